@@ -1,0 +1,21 @@
+#!/bin/sh
+# Installs the Debian packages that building and testing need, when missing.
+# Usage: scripts/deps.sh build|test
+set -eu
+
+PACKAGES="build-essential cmake qt6-base-dev libgtest-dev"
+if [ "${1:-build}" = test ]; then
+    PACKAGES="$PACKAGES clang libclang-rt-14-dev desktop-file-utils appstream fonts-dejavu-core"
+fi
+
+MISSING=""
+for p in $PACKAGES; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || MISSING="$MISSING $p"
+done
+[ -z "$MISSING" ] && exit 0
+
+echo "Installing:$MISSING"
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO=sudo
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -q
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $MISSING </dev/null
