@@ -6,7 +6,7 @@
 #include <sys/types.h>
 
 class TFileOps {
-public:
+  public:
     virtual ~TFileOps() = default;
     // Each mirrors its POSIX namesake: -1 with errno set on failure.
     virtual int Open(const char* Path, int Flags, mode_t Mode);

@@ -11,6 +11,8 @@
 
 #include "unFileOps.h"
 
+struct stat;
+
 // One article. Every field is a run of bytes carried unchanged between the
 // window and the file; no field holds CR or LF.
 struct TArticle {
@@ -35,7 +37,7 @@ inline constexpr std::int32_t MaxLineCount = 10'000'000;
 
 // Every error the store raises. what() is the message shown to the user.
 class EStoreError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -45,7 +47,7 @@ public:
 // and "Invalid numeric input" (106); any other failure carries the system's
 // errno and the message "I/O error <errno>".
 class EInOutError : public EStoreError {
-public:
+  public:
     EInOutError(int Code, std::filesystem::path Path);
     // The error for a system call that failed with Errno on Path: ENOENT gives
     // "File not found", EACCES "File access denied", ENOSPC "Disk full" and so
@@ -56,7 +58,7 @@ public:
     // The file the failed operation worked on.
     const std::filesystem::path& Path() const { return Path_; }
 
-private:
+  private:
     EInOutError(int Code, std::string Message, std::filesystem::path Path);
 
     int Code_;
@@ -65,13 +67,13 @@ private:
 
 // "Range check error": a negative count, or one above the largest accepted.
 class ERangeError : public EStoreError {
-public:
+  public:
     ERangeError();
 };
 
 // "Out of memory": the collection would not fit in the memory the load may use.
 class EOutOfMemory : public EStoreError {
-public:
+  public:
     EOutOfMemory();
 };
 
@@ -96,7 +98,7 @@ struct TLoadResult {
 // The article file of one folder: loads it through the scratch copy and saves
 // it so that "Articles.txt" is always either the old file or the new one, whole.
 class TArticleStore {
-public:
+  public:
     explicit TArticleStore(std::filesystem::path Folder, TFileOps& Ops = TFileOps::System());
 
     // Replaces Articles with the collection read from "Articles.txt" in two passes
@@ -123,13 +125,20 @@ public:
     // "Out of memory"; by default half of the machine's physical memory.
     void SetMemoryLimit(std::size_t Bytes) { MemoryLimit_ = Bytes; }
 
-private:
+  private:
     // What tells one version of a file from another on disk.
     struct TFileId {
         std::uint64_t Device = 0, Inode = 0;
         std::int64_t Size = 0, ModifiedNs = 0, ChangedNs = 0;
         bool operator==(const TFileId&) const = default;
     };
+    static TFileId IdOf(const struct stat& Info);
+    // The collection stands for the file with this status: it was read whole or written from it.
+    bool StandsFor(const struct stat& Info) const;
+    // Keeps the current file under the next free backup name; MovedAway tells
+    // that it was renamed there rather than linked.
+    std::filesystem::path KeepBackup(const std::filesystem::path& Target, bool& MovedAway);
+    void SyncFolder(const std::filesystem::path& Folder);
 
     std::filesystem::path Folder_;
     TFileOps& Ops_;
