@@ -10,9 +10,11 @@
 #include <new>
 #include <random>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "common.h"
+#include "unStoreIO.h"
 
 namespace fs = std::filesystem;
 
@@ -84,164 +86,13 @@ ERangeError::ERangeError() : EStoreError("Range check error") {}
 EOutOfMemory::EOutOfMemory() : EStoreError("Out of memory") {}
 
 // ---------------------------------------------------------------------------
-// Files
+// The format
 
 namespace {
 
-constexpr std::size_t BufferSize = 1 << 20;
+using namespace kz_io;
+
 constexpr char CtrlZ = '\x1A';
-
-[[noreturn]] void RaiseErrno(const fs::path& Path) {
-    throw EInOutError::FromErrno(errno, Path);
-}
-
-// An open file descriptor, closed on destruction. Close() reports the result;
-// the destructor is for the error paths, where a close failure adds nothing.
-class TFile {
-  public:
-    TFile(TFileOps& Ops, fs::path Path) : Ops_(Ops), Path_(std::move(Path)) {}
-    TFile(const TFile&) = delete;
-    TFile& operator=(const TFile&) = delete;
-    ~TFile() {
-        if (Fd_ >= 0) Ops_.Close(Fd_);
-    }
-
-    // Opens the file; false with errno set on failure.
-    bool Open(int Flags, mode_t Mode = 0) { return OpenAs(Path_, Flags, Mode); }
-    // Opens the file under another name than the one its errors carry.
-    bool OpenAs(const fs::path& Name, int Flags, mode_t Mode) {
-        do Fd_ = Ops_.Open(Name.c_str(), Flags | O_CLOEXEC, Mode);
-        while (Fd_ < 0 && errno == EINTR);
-        return Fd_ >= 0;
-    }
-    void Close() {
-        const int Fd = std::exchange(Fd_, -1);
-        if (Ops_.Close(Fd) != 0) RaiseErrno(Path_);
-    }
-    void Sync() {
-        if (Ops_.Fsync(Fd_) != 0) RaiseErrno(Path_);
-    }
-    // Reads up to Size bytes; 0 at the end of the file.
-    std::size_t Read(char* Buffer, std::size_t Size) {
-        for (;;) {
-            const ssize_t Got = Ops_.Read(Fd_, Buffer, Size);
-            if (Got >= 0) return static_cast<std::size_t>(Got);
-            if (errno != EINTR) RaiseErrno(Path_);
-        }
-    }
-    // Writes all of Data, however many calls the system needs for it.
-    void Write(std::string_view Data) {
-        while (!Data.empty()) {
-            const ssize_t Put = Ops_.Write(Fd_, Data.data(), Data.size());
-            if (Put < 0 && errno == EINTR) continue;
-            if (Put < 0) RaiseErrno(Path_);
-            if (Put == 0) throw EInOutError::FromErrno(ENOSPC, Path_);
-            Data.remove_prefix(static_cast<std::size_t>(Put));
-        }
-    }
-    int Fd() const { return Fd_; }
-    const fs::path& Path() const { return Path_; }
-
-  private:
-    TFileOps& Ops_;
-    fs::path Path_;
-    int Fd_ = -1;
-};
-
-// Splits a file into lines: a line ends at LF, and every CR in it is dropped,
-// so CR LF ends a line and a lone CR vanishes. Lines may be of any length.
-class TLineReader {
-  public:
-    explicit TLineReader(TFile& File) : File_(File), Buffer_(BufferSize) {}
-
-    // The next line, valid until the next call; false at the end of the file.
-    bool Next(std::string_view& Line) {
-        Carry_.clear();
-        bool HaveBytes = false;
-        for (;;) {
-            if (Begin_ == End_ && !Fill()) {
-                if (!HaveBytes) return false;
-                Line = DropCR(Carry_);
-                return true;
-            }
-            HaveBytes = true;
-            char* Start = Buffer_.data() + Begin_;
-            const std::size_t Length = End_ - Begin_;
-            auto* LineFeed = static_cast<char*>(std::memchr(Start, '\n', Length));
-            if (!LineFeed) {
-                Carry_.append(Start, Length);
-                Begin_ = End_;
-                continue;
-            }
-            const std::size_t Taken = static_cast<std::size_t>(LineFeed - Start);
-            Begin_ += Taken + 1;
-            if (Carry_.empty()) {
-                Line = DropCR(Start, Taken);
-                return true;
-            }
-            Carry_.append(Start, Taken);
-            Line = DropCR(Carry_);
-            return true;
-        }
-    }
-
-    // True when only CR, LF and Ctrl-Z bytes are left in the file.
-    bool OnlyLineEndsLeft() {
-        for (;;) {
-            for (; Begin_ < End_; ++Begin_) {
-                const char Byte = Buffer_[Begin_];
-                if (Byte != '\r' && Byte != '\n' && Byte != CtrlZ) return false;
-            }
-            if (!Fill()) return true;
-        }
-    }
-
-  private:
-    bool Fill() {
-        Begin_ = 0;
-        End_ = File_.Read(Buffer_.data(), Buffer_.size());
-        return End_ > 0;
-    }
-    static std::string_view DropCR(char* Start, std::size_t Length) {
-        char* End = Start + Length;
-        char* FirstCR = static_cast<char*>(std::memchr(Start, '\r', Length));
-        if (!FirstCR) return {Start, Length};
-        char* Out = FirstCR;
-        for (char* In = FirstCR; In != End; ++In)
-            if (*In != '\r') *Out++ = *In;
-        return {Start, static_cast<std::size_t>(Out - Start)};
-    }
-    static std::string_view DropCR(std::string& Text) { return DropCR(Text.data(), Text.size()); }
-
-    TFile& File_;
-    std::vector<char> Buffer_;
-    std::size_t Begin_ = 0, End_ = 0;
-    std::string Carry_;
-};
-
-// Collects output lines and writes them in large blocks.
-class TLineWriter {
-  public:
-    explicit TLineWriter(TFile& File) : File_(File) { Buffer_.reserve(BufferSize + 64); }
-
-    void Line(std::string_view Text) {
-        if (Buffer_.size() + Text.size() + 2 > BufferSize) Flush();
-        if (Text.size() >= BufferSize) {
-            File_.Write(Text);
-        } else {
-            Buffer_.append(Text);
-        }
-        Buffer_.append("\r\n");
-    }
-    void Flush() {
-        File_.Write(Buffer_);
-        Buffer_.clear();
-    }
-
-  private:
-    TFile& File_;
-    std::string Buffer_;
-};
 
 bool IsComment(std::string_view Line) {
     return !Line.empty() && Line.front() == ';';
@@ -312,7 +163,7 @@ std::size_t CheckedCount(std::string_view Text, std::int32_t Largest) {
 // Reads lines by position; a line asked for after the end reads as empty.
 class TFieldReader {
   public:
-    explicit TFieldReader(TFile& File) : Lines_(File) {}
+    explicit TFieldReader(TByteSource& Source) : Lines_(Source) {}
     std::string_view Next() {
         std::string_view Line;
         if (AtEnd_ || !Lines_.Next(Line)) {
@@ -357,6 +208,27 @@ void ReadCollection(TFieldReader& Fields, TArticles& Articles, TMemoryBudget& Bu
     }
 }
 
+// The second pass: the collection from the comment-free lines, by position.
+void ReadCollection(TFieldReader& Fields, TArticles& Articles, std::size_t MemoryLimit) {
+    TMemoryBudget Budget(MemoryLimit);
+    try {
+        ReadCollection(Fields, Articles, Budget);
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory();
+    } catch (const std::length_error&) {
+        throw EOutOfMemory();
+    }
+}
+
+// Cancels the first pass when the scope is left by an exception.
+struct TCancelOnError {
+    TGrowingFile& Growing;
+    int Exceptions = std::uncaught_exceptions();
+    ~TCancelOnError() {
+        if (std::uncaught_exceptions() > Exceptions) Growing.Cancel();
+    }
+};
+
 std::string Quoted(const fs::path& Path) {
     return "\"" + Path.filename().string() + "\"";
 }
@@ -364,7 +236,7 @@ std::string Quoted(const fs::path& Path) {
 // The first pass: copies every line that is not a comment to the scratch copy,
 // with the escape resolved. False when something other than line ends follows
 // an end-of-file mark.
-bool CopyWithoutComments(TFile& Source, TFile& Scratch) {
+bool CopyWithoutComments(TByteSource& Source, TBlockSink& Scratch) {
     TLineReader Lines(Source);
     TLineWriter Out(Scratch);
     std::string Comment;  // the line just before, when it was a comment
@@ -373,7 +245,11 @@ bool CopyWithoutComments(TFile& Source, TFile& Scratch) {
     while (Lines.Next(Line)) {
         if (First && Line.starts_with(ByteOrderMark)) Line.remove_prefix(ByteOrderMark.size());
         First = false;
-        if (!Line.empty() && Line.front() == CtrlZ) return Lines.OnlyLineEndsLeft();
+        if (!Line.empty() && Line.front() == CtrlZ) {
+            Out.Flush();
+            return Line.find_first_not_of(CtrlZ) == std::string_view::npos &&
+                   Lines.OnlyLineEndsLeft();
+        }
         if (IsComment(Line)) {
             Comment.assign(Line);
             continue;
@@ -432,22 +308,42 @@ TLoadResult TArticleStore::LoadArticles(TArticles& Articles) {
     }
     Result.Opened = true;
 
-    const bool AllCopied = CopyWithoutComments(Source, Scratch);
-    Source.Close();
-    Scratch.Close();
-
+    // The scratch copy is opened again for the second pass at once: the second
+    // pass reads it while the first still writes it, so that parsing overlaps
+    // copying.
     TFile Copy(Ops_, Scratch.Path());
-    if (!Copy.Open(O_RDONLY)) RaiseErrno(Copy.Path());
-    TFieldReader Fields(Copy);
-    TMemoryBudget Budget(MemoryLimit_);
+    if (!Copy.Open(O_RDONLY)) RaiseErrno(errno, Copy.Path());
+
+    TGrowingFile Growing;
+    bool AllCopied = true;
+    std::thread FirstPass([&] {
+        try {
+            TGrowingFile::TWriter Out(Growing, Scratch);
+            AllCopied = CopyWithoutComments(Source, Out);
+            Source.Close();
+            Scratch.Close();
+            Growing.Finish(nullptr);
+        } catch (...) {
+            Growing.Finish(std::current_exception());
+        }
+    });
+    bool LinesLeft = false;
     try {
-        ReadCollection(Fields, Articles, Budget);
-    } catch (const std::bad_alloc&) {
-        throw EOutOfMemory();
-    } catch (const std::length_error&) {
-        throw EOutOfMemory();
+        TGrowingFile::TReader In(Growing, Copy);
+        TReadAhead Ahead(In);
+        // Stops the first pass before the read-ahead waits for it, when this fails.
+        TCancelOnError Stop{Growing};
+        TFieldReader Fields(Ahead);
+        ReadCollection(Fields, Articles, MemoryLimit_);
+        LinesLeft = Fields.DataLeft();
+    } catch (...) {
+        Growing.Cancel();
+        FirstPass.join();
+        Growing.RethrowWriterError();  // the first pass's failure is the cause
+        throw;
     }
-    const bool LinesLeft = Fields.DataLeft();
+    FirstPass.join();
+    Growing.RethrowWriterError();
     Copy.Close();
 
     if (!AllCopied)
@@ -485,7 +381,7 @@ fs::path ResolveLinks(fs::path Path) {
 bool StatFile(const fs::path& Path, struct stat& Info) {
     if (stat(Path.c_str(), &Info) == 0) return true;
     if (errno == ENOENT) return false;
-    RaiseErrno(Path);
+    RaiseErrno(errno, Path);
 }
 
 bool NameIsFree(const fs::path& Path) {
@@ -505,8 +401,8 @@ mode_t NewFileMode() {
     return 0666 & ~Mask;
 }
 
-void WriteCollection(TFile& File, const TArticles& Articles) {
-    TLineWriter Out(File);
+void WriteCollection(TBlockSink& Sink, const TArticles& Articles) {
+    TLineWriter Out(Sink);
     Out.Line(";Count");
     Out.Line(SafeCountToStr(static_cast<std::uint32_t>(Articles.size())));
     std::string Comment;
@@ -588,7 +484,7 @@ fs::path TArticleStore::KeepBackup(const fs::path& Target, bool& MovedAway) {
         if (errno == EEXIST) continue;
         // No hard link here (the file system lacks them, or they are
         // restricted): move the file aside; the new one takes its place next.
-        if (Ops_.Rename(Target.c_str(), Backup.c_str()) != 0) RaiseErrno(Backup);
+        if (Ops_.Rename(Target.c_str(), Backup.c_str()) != 0) RaiseErrno(errno, Backup);
         MovedAway = true;
         return Backup;
     }
@@ -604,7 +500,11 @@ std::optional<fs::path> TArticleStore::SaveArticles(const TArticles& Articles) {
     const bool Backup = Exists && !StandsFor(Old);
 
     TTempFile Temp(Ops_, Target);
-    WriteCollection(Temp.File, Articles);
+    {
+        TBackgroundWriter Writer(Temp.File);
+        WriteCollection(Writer, Articles);
+        Writer.Finish();
+    }
     fchmod(Temp.File.Fd(), Exists ? (Old.st_mode & 07777) : NewFileMode());
     if (Exists && (Old.st_uid != geteuid() || Old.st_gid != getegid()))
         (void)!fchown(Temp.File.Fd(), Old.st_uid, Old.st_gid);  // best effort, as root may
