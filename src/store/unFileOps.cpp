@@ -11,6 +11,9 @@ int TFileOps::Open(const char* Path, int Flags, mode_t Mode) {
 ssize_t TFileOps::Read(int Fd, void* Buffer, size_t Size) {
     return ::read(Fd, Buffer, Size);
 }
+ssize_t TFileOps::ReadAt(int Fd, void* Buffer, size_t Size, off_t Offset) {
+    return ::pread(Fd, Buffer, Size, Offset);
+}
 ssize_t TFileOps::Write(int Fd, const void* Buffer, size_t Size) {
     return ::write(Fd, Buffer, Size);
 }

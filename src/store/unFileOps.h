@@ -11,6 +11,7 @@ class TFileOps {
     // Each mirrors its POSIX namesake: -1 with errno set on failure.
     virtual int Open(const char* Path, int Flags, mode_t Mode);
     virtual ssize_t Read(int Fd, void* Buffer, size_t Size);
+    virtual ssize_t ReadAt(int Fd, void* Buffer, size_t Size, off_t Offset);  // pread
     virtual ssize_t Write(int Fd, const void* Buffer, size_t Size);
     virtual int Fsync(int Fd);
     virtual int Close(int Fd);

@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <new>
 #include <random>
 #include <string_view>
@@ -163,7 +167,7 @@ std::size_t CheckedCount(std::string_view Text, std::int32_t Largest) {
 // Reads lines by position; a line asked for after the end reads as empty.
 class TFieldReader {
   public:
-    explicit TFieldReader(TByteSource& Source) : Lines_(Source) {}
+    TFieldReader(TByteSource& Source, std::size_t MaxLine) : Lines_(Source, MaxLine) {}
     std::string_view Next() {
         std::string_view Line;
         if (AtEnd_ || !Lines_.Next(Line)) {
@@ -172,47 +176,202 @@ class TFieldReader {
         }
         return Line;
     }
-    // True when non-empty lines are left after the ones read.
-    bool DataLeft() {
-        std::string_view Line;
-        while (!AtEnd_ && Lines_.Next(Line))
-            if (!Line.empty()) return true;
-        return false;
-    }
+    bool AtEnd() const { return AtEnd_; }
+    // Where the next line starts.
+    std::uint64_t Offset() const { return Lines_.Offset(); }
+    // True when non-empty lines are left after the ones read. CRs are
+    // dropped from lines, so a line of nothing else is empty.
+    bool DataLeft() { return !AtEnd_ && !Lines_.OnlyLeft("\r\n"); }
 
   private:
     TLineReader Lines_;
     bool AtEnd_ = false;
 };
 
-void ReadCollection(TFieldReader& Fields, TArticles& Articles, TMemoryBudget& Budget) {
+// The same lines as TFieldReader, from bytes held in memory.
+class TMemoryFields {
+  public:
+    explicit TMemoryFields(std::vector<char>& Bytes)
+        : At_(Bytes.data()), End_(Bytes.data() + Bytes.size()) {}
+    std::string_view Next() {
+        if (At_ == End_) return {};
+        char* Start = At_;
+        auto* LineFeed = static_cast<char*>(std::memchr(Start, '\n', End_ - Start));
+        At_ = LineFeed ? LineFeed + 1 : End_;
+        return DropCR(Start, static_cast<std::size_t>((LineFeed ? LineFeed : End_) - Start));
+    }
+
+  private:
+    char* At_;
+    char* End_;
+};
+
+// Articles First to Last - 1 of the collection, and the bytes Begin to End - 1
+// of the scratch copy that hold them.
+struct TArticleRun {
+    std::size_t First = 0, Last = 0;
+    std::uint64_t Begin = 0, End = 0;
+    // The last article stops after its reference: the load stopped there.
+    bool LastCut = false;
+};
+
+// Fills runs of articles from the scratch copy on threads of their own. Taking
+// memory for the strings is most of the second pass's work, and this spreads
+// it over the machine's cores while one thread finds where the runs lie.
+class TArticleBuilders {
+  public:
+    TArticleBuilders(TArticles& Articles, TFile& Scratch) : Articles_(Articles), Scratch_(Scratch) {
+        const unsigned Cores = std::max(1u, std::thread::hardware_concurrency());
+        const unsigned Count = std::clamp(Cores / 2, 1u, 4u);
+        for (unsigned Index = 0; Index < Count; ++Index) Threads_.emplace_back([this] { Work(); });
+    }
+    TArticleBuilders(const TArticleBuilders&) = delete;
+    TArticleBuilders& operator=(const TArticleBuilders&) = delete;
+    ~TArticleBuilders() { Stop(); }
+
+    // Queues a run; rethrows the error that stopped a builder.
+    void Add(const TArticleRun& Run) {
+        {
+            std::lock_guard Lock(Mutex_);
+            if (Error_) std::rethrow_exception(Error_);
+            Runs_.push_back(Run);
+        }
+        Changed_.notify_one();
+    }
+    // Waits until every run is built; rethrows the error that stopped a builder.
+    void Finish() {
+        Stop();
+        if (Error_) std::rethrow_exception(Error_);
+    }
+
+  private:
+    void Stop() {
+        {
+            std::lock_guard Lock(Mutex_);
+            Closing_ = true;
+        }
+        Changed_.notify_all();
+        for (std::thread& Thread : Threads_)
+            if (Thread.joinable()) Thread.join();
+    }
+    void Work() {
+        std::vector<char> Bytes;
+        for (;;) {
+            TArticleRun Run;
+            {
+                std::unique_lock Lock(Mutex_);
+                Changed_.wait(Lock, [&] { return !Runs_.empty() || Closing_; });
+                if (Runs_.empty() || Error_) return;
+                Run = Runs_.front();
+                Runs_.pop_front();
+            }
+            try {
+                Build(Run, Bytes);
+            } catch (...) {
+                std::lock_guard Lock(Mutex_);
+                if (!Error_) Error_ = ToStoreError(std::current_exception());
+                Runs_.clear();
+                return;
+            }
+        }
+    }
+    void Build(const TArticleRun& Run, std::vector<char>& Bytes) {
+        Bytes.resize(Run.End - Run.Begin);
+        // The scan read these bytes already; fewer now means the file was cut.
+        if (Scratch_.ReadAt(Bytes.data(), Bytes.size(), Run.Begin) != Bytes.size())
+            throw EInOutError(100, Scratch_.Path());
+        TMemoryFields Fields(Bytes);
+        for (std::size_t Index = Run.First; Index < Run.Last; ++Index) {
+            TArticle& Article = Articles_[Index];
+            Article.Title = Fields.Next();
+            Article.Ref = Fields.Next();
+            if (Run.LastCut && Index + 1 == Run.Last) break;
+            // The scan checked every count in the run.
+            Article.Text.resize(static_cast<std::size_t>(SafeStrToInt(Fields.Next())));
+            for (std::string& Line : Article.Text) Line = Fields.Next();
+        }
+    }
+    static std::exception_ptr ToStoreError(std::exception_ptr Error) {
+        try {
+            std::rethrow_exception(Error);
+        } catch (const std::bad_alloc&) {
+            return std::make_exception_ptr(EOutOfMemory());
+        } catch (const std::length_error&) {
+            return std::make_exception_ptr(EOutOfMemory());
+        } catch (...) {
+            return Error;
+        }
+    }
+
+    TArticles& Articles_;
+    TFile& Scratch_;
+    std::mutex Mutex_;
+    std::condition_variable Changed_;
+    std::deque<TArticleRun> Runs_;
+    bool Closing_ = false;
+    std::exception_ptr Error_;
+    std::vector<std::thread> Threads_;
+};
+
+// Articles are handed to the builders in runs of about this many bytes.
+constexpr std::uint64_t RunBytes = 4 << 20;
+
+// Reads past one article, checking its count and the memory it takes.
+void ScanArticle(TFieldReader& Fields, TMemoryBudget& Budget) {
+    Budget.TakeString(Fields.Next());
+    Budget.TakeString(Fields.Next());
+    const std::size_t Lines = CheckedCount(Fields.Next(), MaxLineCount);
+    Budget.Take(Lines * sizeof(std::string));
+    for (std::size_t Line = 0; Line < Lines && !Fields.AtEnd(); ++Line)
+        Budget.TakeString(Fields.Next());
+}
+
+// The second pass: finds the collection's structure in the comment-free lines,
+// checks every count and the memory the collection takes, and has the builders
+// fill in the articles. True when non-empty lines follow the last article.
+bool ReadCollection(TFieldReader& Fields, TFile& Scratch, TArticles& Articles,
+                    TMemoryBudget& Budget) {
     const std::size_t Count = CheckedCount(Fields.Next(), MaxArticleCount);
     Budget.Take(Count * sizeof(TArticle));
     Articles.clear();
     Articles.resize(Count);
-    for (TArticle& Article : Articles) {
-        const std::string_view Title = Fields.Next();
-        Budget.TakeString(Title);
-        Article.Title = Title;
-        const std::string_view Ref = Fields.Next();
-        Budget.TakeString(Ref);
-        Article.Ref = Ref;
-        const std::size_t Lines = CheckedCount(Fields.Next(), MaxLineCount);
-        Budget.Take(Lines * sizeof(std::string));
-        Article.Text.resize(Lines);
-        for (std::string& Line : Article.Text) {
-            const std::string_view Text = Fields.Next();
-            Budget.TakeString(Text);
-            Line = Text;
+
+    TArticleBuilders Builders(Articles, Scratch);
+    TArticleRun Run{0, 0, Fields.Offset(), 0};
+    for (std::size_t Index = 0; Index < Count; ++Index) {
+        try {
+            ScanArticle(Fields, Budget);
+        } catch (...) {
+            // Keep what was read before the error, as a reading one article
+            // at a time would have: the articles before this one, and this
+            // one's title and reference.
+            Run.Last = Index + 1;
+            Run.End = Fields.Offset();
+            Run.LastCut = true;
+            try {
+                Builders.Add(Run);
+                Builders.Finish();
+            } catch (...) {
+            }
+            throw;
+        }
+        if (Fields.Offset() - Run.Begin >= RunBytes || Index + 1 == Count) {
+            Run.Last = Index + 1;
+            Run.End = Fields.Offset();
+            Builders.Add(Run);
+            Run = {Index + 1, Index + 1, Run.End, 0};
         }
     }
+    const bool LinesLeft = Fields.DataLeft();
+    Builders.Finish();
+    return LinesLeft;
 }
 
-// The second pass: the collection from the comment-free lines, by position.
-void ReadCollection(TFieldReader& Fields, TArticles& Articles, std::size_t MemoryLimit) {
+bool ReadCollection(TFieldReader& Fields, TFile& Scratch, TArticles& Articles,
+                    std::size_t MemoryLimit) {
     TMemoryBudget Budget(MemoryLimit);
     try {
-        ReadCollection(Fields, Articles, Budget);
+        return ReadCollection(Fields, Scratch, Articles, Budget);
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory();
     } catch (const std::length_error&) {
@@ -236,8 +395,8 @@ std::string Quoted(const fs::path& Path) {
 // The first pass: copies every line that is not a comment to the scratch copy,
 // with the escape resolved. False when something other than line ends follows
 // an end-of-file mark.
-bool CopyWithoutComments(TByteSource& Source, TBlockSink& Scratch) {
-    TLineReader Lines(Source);
+bool CopyWithoutComments(TByteSource& Source, TBlockSink& Scratch, std::size_t MaxLine) {
+    TLineReader Lines(Source, MaxLine);
     TLineWriter Out(Scratch);
     std::string Comment;  // the line just before, when it was a comment
     bool First = true;
@@ -248,7 +407,7 @@ bool CopyWithoutComments(TByteSource& Source, TBlockSink& Scratch) {
         if (!Line.empty() && Line.front() == CtrlZ) {
             Out.Flush();
             return Line.find_first_not_of(CtrlZ) == std::string_view::npos &&
-                   Lines.OnlyLineEndsLeft();
+                   Lines.OnlyLeft("\r\n\x1A");
         }
         if (IsComment(Line)) {
             Comment.assign(Line);
@@ -314,12 +473,14 @@ TLoadResult TArticleStore::LoadArticles(TArticles& Articles) {
     TFile Copy(Ops_, Scratch.Path());
     if (!Copy.Open(O_RDONLY)) RaiseErrno(errno, Copy.Path());
 
+    // Lines are held whole while they are read, by both passes at once.
+    const std::size_t MaxLine = MemoryLimit_ / 8;
     TGrowingFile Growing;
     bool AllCopied = true;
     std::thread FirstPass([&] {
         try {
             TGrowingFile::TWriter Out(Growing, Scratch);
-            AllCopied = CopyWithoutComments(Source, Out);
+            AllCopied = CopyWithoutComments(Source, Out, MaxLine);
             Source.Close();
             Scratch.Close();
             Growing.Finish(nullptr);
@@ -333,9 +494,8 @@ TLoadResult TArticleStore::LoadArticles(TArticles& Articles) {
         TReadAhead Ahead(In);
         // Stops the first pass before the read-ahead waits for it, when this fails.
         TCancelOnError Stop{Growing};
-        TFieldReader Fields(Ahead);
-        ReadCollection(Fields, Articles, MemoryLimit_);
-        LinesLeft = Fields.DataLeft();
+        TFieldReader Fields(Ahead, MaxLine);
+        LinesLeft = ReadCollection(Fields, Copy, Articles, MemoryLimit_);
     } catch (...) {
         Growing.Cancel();
         FirstPass.join();

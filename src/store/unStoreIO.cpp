@@ -16,12 +16,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char CtrlZ = '\x1A';
-
 // Blocks queued for the background writer before formatting waits.
 constexpr std::size_t QueuedBlocks = 4;
 
-// Removes every CR from the bytes at Start, in place.
+}  // namespace
+
 std::string_view DropCR(char* Start, std::size_t Length) {
     auto* FirstCR = static_cast<char*>(std::memchr(Start, '\r', Length));
     if (!FirstCR) return {Start, Length};
@@ -30,8 +29,6 @@ std::string_view DropCR(char* Start, std::size_t Length) {
         if (*In != '\r') *Out++ = *In;
     return {Start, static_cast<std::size_t>(Out - Start)};
 }
-
-}  // namespace
 
 void RaiseErrno(int Errno, const fs::path& Path) {
     throw EInOutError::FromErrno(Errno, Path);
@@ -63,6 +60,19 @@ std::size_t TFile::Read(char* Buffer, std::size_t Size) {
         if (Got >= 0) return static_cast<std::size_t>(Got);
         if (errno != EINTR) RaiseErrno(errno, Path_);
     }
+}
+
+std::size_t TFile::ReadAt(char* Buffer, std::size_t Size, std::uint64_t Offset) {
+    std::size_t Done = 0;
+    while (Done < Size) {
+        const ssize_t Got =
+            Ops_.ReadAt(Fd_, Buffer + Done, Size - Done, static_cast<off_t>(Offset + Done));
+        if (Got < 0 && errno == EINTR) continue;
+        if (Got < 0) RaiseErrno(errno, Path_);
+        if (Got == 0) break;
+        Done += static_cast<std::size_t>(Got);
+    }
+    return Done;
 }
 
 void TFile::Write(std::string_view Data) {
@@ -97,6 +107,7 @@ bool TLineReader::Next(std::string_view& Line) {
         const std::size_t Length = End_ - Begin_;
         auto* LineFeed = static_cast<char*>(std::memchr(Start, '\n', Length));
         if (!LineFeed) {
+            if (Carry_.size() + Length > MaxLine_) throw EOutOfMemory();
             Carry_.append(Start, Length);
             Begin_ = End_;
             continue;
@@ -113,12 +124,10 @@ bool TLineReader::Next(std::string_view& Line) {
     }
 }
 
-bool TLineReader::OnlyLineEndsLeft() {
+bool TLineReader::OnlyLeft(std::string_view Allowed) {
     for (;;) {
-        for (; Begin_ < End_; ++Begin_) {
-            const char Byte = Buffer_[Begin_];
-            if (Byte != '\r' && Byte != '\n' && Byte != CtrlZ) return false;
-        }
+        for (; Begin_ < End_; ++Begin_)
+            if (Allowed.find(Buffer_[Begin_]) == std::string_view::npos) return false;
         if (!Fill()) return true;
     }
 }
@@ -126,6 +135,7 @@ bool TLineReader::OnlyLineEndsLeft() {
 bool TLineReader::Fill() {
     Begin_ = 0;
     End_ = Source_.ReadBlock(Buffer_);
+    Fetched_ += End_;
     return End_ > 0;
 }
 

@@ -24,6 +24,9 @@ inline constexpr std::size_t BlockSize = 1 << 20;
 
 [[noreturn]] void RaiseErrno(int Errno, const std::filesystem::path& Path);
 
+// Removes every CR from the Length bytes at Start, in place; the bytes left.
+std::string_view DropCR(char* Start, std::size_t Length);
+
 // Where a TLineReader gets its bytes.
 class TByteSource {
   public:
@@ -62,6 +65,8 @@ class TFile : public TByteSource, public TBlockSink {
     void Close();
     void Sync();
     std::size_t Read(char* Buffer, std::size_t Size) override;
+    // Reads Size bytes from Offset on; fewer only at the end of the file.
+    std::size_t ReadAt(char* Buffer, std::size_t Size, std::uint64_t Offset);
     // Writes all of Data, however many calls the system needs for it.
     void Write(std::string_view Data);
     void Put(std::string& Block) override;
@@ -80,12 +85,16 @@ class TFile : public TByteSource, public TBlockSink {
 // Lines may be of any length.
 class TLineReader {
   public:
-    explicit TLineReader(TByteSource& Source) : Source_(Source), Buffer_(BlockSize) {}
+    // A line longer than MaxLine stops the reading with EOutOfMemory.
+    explicit TLineReader(TByteSource& Source, std::size_t MaxLine = SIZE_MAX)
+        : Source_(Source), Buffer_(BlockSize), MaxLine_(MaxLine) {}
 
     // The next line, valid until the next call; false at the end.
     bool Next(std::string_view& Line);
-    // True when only CR, LF and Ctrl-Z bytes are left.
-    bool OnlyLineEndsLeft();
+    // True when only bytes of Allowed are left.
+    bool OnlyLeft(std::string_view Allowed);
+    // How many bytes the lines returned so far took, line ends included.
+    std::uint64_t Offset() const { return Fetched_ - (End_ - Begin_); }
 
   private:
     bool Fill();
@@ -93,6 +102,8 @@ class TLineReader {
     TByteSource& Source_;
     std::vector<char> Buffer_;
     std::size_t Begin_ = 0, End_ = 0;
+    std::uint64_t Fetched_ = 0;
+    std::size_t MaxLine_;
     std::string Carry_;  // the start of a line that runs past the buffer
 };
 
