@@ -1,0 +1,243 @@
+// Times the article store against the plain copies it cannot avoid and measures
+// the memory a load takes. Usage: store_bench [--dir FOLDER] [ARTICLES...]
+// (default 100000 and 1000000 articles, in a temporary folder under FOLDER).
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "unStore.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int Repeats = 3;
+
+// A small deterministic generator, so that every run measures the same files.
+class TRandom {
+  public:
+    std::uint64_t Next() {
+        State_ += 0x9E3779B97F4A7C15ull;
+        std::uint64_t Z = State_;
+        Z = (Z ^ (Z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        Z = (Z ^ (Z >> 27)) * 0x94D049BB133111EBull;
+        return Z ^ (Z >> 31);
+    }
+    std::size_t Between(std::size_t Low, std::size_t High) {
+        return Low + Next() % (High - Low + 1);
+    }
+
+  private:
+    std::uint64_t State_ = 20240601;
+};
+
+const std::vector<std::string_view> Words = {
+    "analysis", "of",           "the",         "structure", "model",  "data",       "results",
+    "method",   "quantum",      "surface",     "thermal",   "growth", "protein",    "network",
+    "and",      "in",           "with",        "a",         "for",    "dynamics",   "sample",
+    "анализ",   "структуры",    "модели",      "данных",    "метод",  "результаты", "и",
+    "в",        "исследование", "поверхности", "Ångström",  "µm",     "β-decay",    "naïve",
+};
+
+// Text of about Length bytes made of words; ends on a whole character.
+std::string Sentence(TRandom& Random, std::size_t Length) {
+    std::string Text;
+    while (Text.size() < Length) {
+        if (!Text.empty()) Text += ' ';
+        Text += Words[Random.Next() % Words.size()];
+    }
+    std::size_t Cut = Length;
+    while (Cut > 0 && (static_cast<unsigned char>(Text[Cut]) & 0xC0) == 0x80) --Cut;
+    Text.resize(Cut);
+    return Text;
+}
+
+TArticles Generate(std::size_t Count) {
+    TRandom Random;
+    TArticles Articles(Count);
+    for (TArticle& Article : Articles) {
+        Article.Title = Sentence(Random, Random.Between(40, 120));
+        Article.Ref = Sentence(Random, Random.Between(60, 160));
+        Article.Text.resize(Random.Between(2, 8));
+        for (std::string& Line : Article.Text) Line = Sentence(Random, Random.Between(40, 400));
+    }
+    return Articles;
+}
+
+double Seconds(const std::function<void()>& Work) {
+    const auto Start = std::chrono::steady_clock::now();
+    Work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+}
+
+// The best of a few runs; Prepare runs untimed before each.
+double Best(
+    const std::function<void()>& Work, const std::function<void()>& Prepare = [] {}) {
+    double Fastest = 1e30;
+    for (int Run = 0; Run < Repeats; ++Run) {
+        Prepare();
+        Fastest = std::min(Fastest, Seconds(Work));
+    }
+    return Fastest;
+}
+
+std::string Quote(const fs::path& Path) {
+    return "'" + Path.string() + "'";
+}
+
+void Shell(const std::string& Command) {
+    if (std::system(Command.c_str()) != 0) throw std::runtime_error("failed: " + Command);
+}
+
+// Writes back dirty pages so that one measurement does not pay for another's.
+void Settle() {
+    sync();
+}
+
+// The peak resident memory of this process, from the kernel's high-water mark.
+std::size_t PeakResidentBytes() {
+    std::ifstream Status("/proc/self/status");
+    for (std::string Line; std::getline(Status, Line);)
+        if (Line.starts_with("VmHWM:")) return std::stoull(Line.substr(6)) * 1024;
+    return 0;
+}
+
+// Child mode: load the folder's file and print the time it took and the peak
+// memory in bytes.
+int LoadOnly(const fs::path& Folder) {
+    TArticles Articles;
+    const double Time = Seconds([&] { TArticleStore(Folder).LoadArticles(Articles); });
+    std::cout << Time << ' ' << PeakResidentBytes() << ' ' << Articles.size() << '\n';
+    std::cout.flush();
+    std::_Exit(0);  // the program frees the collection at exit; that is not the load
+}
+
+struct TChildLoad {
+    double Seconds = 0;
+    std::size_t PeakBytes = 0;
+};
+
+// Runs this program afresh in child mode, as the program loads: once, into a
+// fresh process, so that neither the time nor the peak carries another run's heap.
+TChildLoad LoadInAChild(const fs::path& Folder) {
+    const std::string Command =
+        Quote(fs::read_symlink("/proc/self/exe")) + " --load-only " + Quote(Folder);
+    FILE* Child = popen(Command.c_str(), "r");
+    if (!Child) throw std::runtime_error("cannot start " + Command);
+    TChildLoad Result;
+    unsigned long long Peak = 0, Loaded = 0;
+    const int Got = std::fscanf(Child, "%lf %llu %llu", &Result.Seconds, &Peak, &Loaded);
+    if (pclose(Child) != 0 || Got != 3) throw std::runtime_error("failed: " + Command);
+    Result.PeakBytes = Peak;
+    return Result;
+}
+
+struct TFigures {
+    std::size_t Articles = 0, FileBytes = 0, PeakBytes = 0;
+    double Load = 0, LoadFloor = 0, Save = 0, Copy = 0, CopySync = 0;
+};
+
+TFigures Measure(const fs::path& Folder, std::size_t Count) {
+    TFigures Figures;
+    Figures.Articles = Count;
+    const fs::path File = Folder / ArticlesFileName;
+    const fs::path Copy = Folder / "copy.txt";
+    {
+        const TArticles Articles = Generate(Count);
+        TArticleStore Store(Folder);
+        Store.SaveArticles(Articles);  // the file the loads read; a fresh one needs no backup
+        Settle();
+        Figures.Save = Best([&] { Store.SaveArticles(Articles); }, Settle);
+    }
+    Figures.FileBytes = fs::file_size(File);
+    Figures.Copy = Best([&] { Shell("cp " + Quote(File) + " " + Quote(Copy)); },
+                        [&] { fs::remove(Copy), Settle(); });
+    Figures.CopySync =
+        Best([&] { Shell("cp " + Quote(File) + " " + Quote(Copy) + " && sync " + Quote(Copy)); },
+             [&] { fs::remove(Copy), Settle(); });
+    fs::remove(Copy);
+
+    const fs::path Scratch = Folder / ScratchFileName;
+    Figures.LoadFloor = Best(
+        [&] {
+            Shell("cat " + Quote(File) + " > " + Quote(Scratch) + "; cat " + Quote(Scratch) +
+                  " > /dev/null");
+        },
+        Settle);
+    Figures.Load = 1e30;
+    for (int Run = 0; Run < Repeats; ++Run) {
+        Settle();
+        const TChildLoad Child = LoadInAChild(Folder);
+        Figures.Load = std::min(Figures.Load, Child.Seconds);
+        Figures.PeakBytes = std::max(Figures.PeakBytes, Child.PeakBytes);
+    }
+    fs::remove(File);
+    fs::remove(Scratch);
+    return Figures;
+}
+
+void PrintTable(const std::vector<TFigures>& Rows) {
+    std::printf("%9s %9s | %8s %8s %6s | %8s %8s %6s %9s %6s | %8s %6s\n", "articles", "file MB",
+                "load s", "floor s", "ratio", "save s", "cp s", "ratio", "cp+sync s", "ratio",
+                "peak MB", "ratio");
+    for (const TFigures& Row : Rows) {
+        const double Mb = 1024.0 * 1024.0;
+        std::printf(
+            "%9zu %9.1f | %8.3f %8.3f %6.2f | %8.3f %8.3f %6.2f %9.3f %6.2f | %8.1f %6.2f\n",
+            Row.Articles, Row.FileBytes / Mb, Row.Load, Row.LoadFloor, Row.Load / Row.LoadFloor,
+            Row.Save, Row.Copy, Row.Save / Row.Copy, Row.CopySync, Row.Save / Row.CopySync,
+            Row.PeakBytes / Mb, static_cast<double>(Row.PeakBytes) / Row.FileBytes);
+    }
+    std::printf(
+        "goals: load <= 2x its floor (cat file > scratch; cat scratch), save <= 1.5x cp,\n"
+        "       peak memory of a load <= 2x the file; best of %d runs each.\n",
+        Repeats);
+}
+
+}  // namespace
+
+int main(int Argc, char** Argv) {
+    std::vector<std::string> Args(Argv + 1, Argv + Argc);
+    if (Args.size() == 2 && Args[0] == "--load-only") return LoadOnly(Args[1]);
+
+    fs::path Parent = KZ_BENCH_DIR;
+    std::vector<std::size_t> Counts;
+    for (std::size_t I = 0; I < Args.size(); ++I) {
+        if (Args[I] == "--dir" && I + 1 < Args.size())
+            Parent = Args[++I];
+        else
+            Counts.push_back(std::stoull(Args[I]));
+    }
+    if (Counts.empty()) Counts = {100'000, 1'000'000};
+
+    fs::create_directories(Parent);
+    std::string Template = (Parent / "bench-tmp.XXXXXX").string();
+    if (!mkdtemp(Template.data())) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const fs::path Folder = Template;
+    int Status = 0;
+    std::vector<TFigures> Rows;
+    try {
+        for (std::size_t Count : Counts) Rows.push_back(Measure(Folder, Count));
+        PrintTable(Rows);
+    } catch (const std::exception& Error) {
+        std::cerr << "store_bench: " << Error.what() << '\n';
+        Status = 1;
+    }
+    fs::remove_all(Folder);
+    return Status;
+}

@@ -1,0 +1,324 @@
+// The save replaces the article file whole or not at all, and keeps a backup
+// of a file the collection does not stand for.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "store_fixture.h"
+
+namespace {
+
+// System calls that fail once, with a chosen errno, at the first call of one
+// operation after Arm().
+class TFaultyOps : public TFileOps {
+  public:
+    enum class TOp { Open, Read, Write, Fsync, Close, Rename, Link, Unlink };
+
+    TFaultyOps(TOp FailOp, int Errno) : FailOp_(FailOp), Errno_(Errno) {}
+    void Arm() { Armed_ = true; }
+
+    int Open(const char* Path, int Flags, mode_t Mode) override {
+        return Fails(TOp::Open) ? -1 : System().Open(Path, Flags, Mode);
+    }
+    ssize_t Read(int Fd, void* Buffer, size_t Size) override {
+        return Fails(TOp::Read) ? -1 : System().Read(Fd, Buffer, Size);
+    }
+    ssize_t Write(int Fd, const void* Buffer, size_t Size) override {
+        return Fails(TOp::Write) ? -1 : System().Write(Fd, Buffer, Size);
+    }
+    int Fsync(int Fd) override { return Fails(TOp::Fsync) ? -1 : System().Fsync(Fd); }
+    int Close(int Fd) override {
+        // A failed close still releases the descriptor, as close(2) does.
+        int Result = System().Close(Fd);
+        return Fails(TOp::Close) ? -1 : Result;
+    }
+    int Rename(const char* From, const char* To) override {
+        return Fails(TOp::Rename) ? -1 : System().Rename(From, To);
+    }
+    int Link(const char* From, const char* To) override {
+        return Fails(TOp::Link) ? -1 : System().Link(From, To);
+    }
+    int Unlink(const char* Path) override {
+        return Fails(TOp::Unlink) ? -1 : System().Unlink(Path);
+    }
+
+    bool Failed() const { return Failed_; }
+
+  private:
+    bool Fails(TOp Op) {
+        if (Op != FailOp_ || !Armed_ || Failed_) return false;
+        Failed_ = true;
+        errno = Errno_;
+        return true;
+    }
+
+    TOp FailOp_;
+    int Errno_;
+    bool Armed_ = false;
+    bool Failed_ = false;
+};
+
+const std::string OldFile = CrLfLines({";Count", "1", ";Article 0", "Old", "R", "0"});
+const TArticles NewArticles{Art("New", "R", {std::string(100000, 'n')})};
+
+class AtomicSave : public StoreFolder {
+  protected:
+    // A store that loaded OldFile whole, so that a save needs no backup.
+    void LoadOld(TArticleStore& Store) {
+        Put(ArticlesFileName, OldFile);
+        TArticles Articles;
+        ASSERT_TRUE(Store.LoadArticles(Articles).Complete);
+        ASSERT_FALSE(Store.NeedsBackup());
+    }
+    void ExpectOldFileAndNoTemporary() {
+        EXPECT_EQ(Get(ArticlesFileName), OldFile);
+        EXPECT_EQ(NamesStartingWith("."), std::vector<std::string>{});
+    }
+};
+
+struct TSaveFault {
+    const char* Name;
+    TFaultyOps::TOp Op;
+    int Errno;
+    std::string Message;
+};
+
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const TSaveFault& Case, std::ostream* Out) {
+    *Out << Case.Name;
+}
+
+const TSaveFault SaveFaults[] = {
+    {"CreateFails", TFaultyOps::TOp::Open, EMFILE, "Too many open files"},
+    {"WriteFindsTheDiskFull", TFaultyOps::TOp::Write, ENOSPC, "Disk full"},
+    {"FsyncFails", TFaultyOps::TOp::Fsync, EIO, "I/O error " + std::to_string(EIO)},
+    {"CloseFails", TFaultyOps::TOp::Close, EIO, "I/O error " + std::to_string(EIO)},
+    {"RenameFails", TFaultyOps::TOp::Rename, EACCES, "File access denied"},
+};
+
+class SaveFaultTable : public AtomicSave, public testing::WithParamInterface<TSaveFault> {};
+
+TEST_P(SaveFaultTable, RaisesAndLeavesTheOldFile) {
+    const TSaveFault& Fault = GetParam();
+    TFaultyOps Ops(Fault.Op, Fault.Errno);
+    TArticleStore Store(Folder, Ops);
+    LoadOld(Store);
+    Ops.Arm();
+    try {
+        Store.SaveArticles(NewArticles);
+        FAIL() << "no error";
+    } catch (const EStoreError& Error) {
+        EXPECT_EQ(Error.what(), Fault.Message);
+    }
+    EXPECT_TRUE(Ops.Failed());
+    ExpectOldFileAndNoTemporary();
+}
+
+INSTANTIATE_TEST_SUITE_P(Save, SaveFaultTable, testing::ValuesIn(SaveFaults),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(AtomicSave, ReplacesTheFileWholeAndLeavesNoTemporary) {
+    TArticleStore Store(Folder);
+    LoadOld(Store);
+    EXPECT_FALSE(Store.SaveArticles(NewArticles).has_value());
+    TArticles Loaded;
+    TArticleStore(Folder).LoadArticles(Loaded);
+    EXPECT_EQ(Loaded, NewArticles);
+    EXPECT_EQ(NamesStartingWith("."), std::vector<std::string>{});
+    EXPECT_EQ(NamesStartingWith(std::string(ArticlesFileName) + "."), std::vector<std::string>{});
+}
+
+TEST_F(AtomicSave, KeepsThePermissionBits) {
+    TArticleStore Store(Folder);
+    LoadOld(Store);
+    fs::permissions(PathOf(ArticlesFileName), fs::perms::owner_read | fs::perms::owner_write |
+                                                  fs::perms::group_read | fs::perms::others_exec);
+    // A change of mode alone changes the file's ctime, not what it holds; the save
+    // may keep a backup for it, which does not matter here.
+    Store.SaveArticles(NewArticles);
+    EXPECT_EQ(fs::status(PathOf(ArticlesFileName)).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                  fs::perms::others_exec);
+}
+
+TEST_F(AtomicSave, NewFileTakesTheUmask) {
+    const mode_t Old = umask(027);
+    TArticleStore(Folder).SaveArticles(NewArticles);
+    umask(Old);
+    EXPECT_EQ(fs::status(PathOf(ArticlesFileName)).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(AtomicSave, ReplacesTheTargetOfALinkAndKeepsTheLink) {
+    fs::create_directory(PathOf("real"));
+    Put("real/kept.txt", OldFile);
+    for (const fs::path& Target : {fs::path("real/kept.txt"), PathOf("real/kept.txt")}) {
+        SCOPED_TRACE(Target);
+        fs::remove(PathOf(ArticlesFileName));
+        fs::create_symlink(Target, PathOf(ArticlesFileName));
+        TArticleStore Store(Folder);
+        TArticles Articles;
+        ASSERT_TRUE(Store.LoadArticles(Articles).Complete);
+        Articles.push_back(Art("Added", "R"));
+        Store.SaveArticles(Articles);
+        ASSERT_TRUE(fs::is_symlink(PathOf(ArticlesFileName)));
+        EXPECT_EQ(fs::read_symlink(PathOf(ArticlesFileName)), Target);
+        TArticles Loaded;
+        TArticleStore(Folder).LoadArticles(Loaded);
+        EXPECT_EQ(Loaded, Articles);
+        EXPECT_EQ(NamesStartingWith("."), std::vector<std::string>{});
+    }
+}
+
+TEST_F(AtomicSave, ASymlinkCycleRaisesInsteadOfReplacingTheLink) {
+    fs::create_symlink(ArticlesFileName, PathOf(ArticlesFileName));
+    EXPECT_THROW(TArticleStore(Folder).SaveArticles(NewArticles), EStoreError);
+    EXPECT_TRUE(fs::is_symlink(PathOf(ArticlesFileName)));
+}
+
+// --- Backups of a file that the collection does not stand for.
+
+class Backup : public StoreFolder {
+  protected:
+    std::string BackupName(int N) const {
+        return std::string(ArticlesFileName) + ".~" + std::to_string(N) + "~";
+    }
+};
+
+TEST_F(Backup, NoneWithoutAFile) {
+    TArticleStore Store(Folder);
+    EXPECT_FALSE(Store.NeedsBackup());
+    EXPECT_FALSE(Store.SaveArticles(NewArticles).has_value());
+    EXPECT_FALSE(Store.NeedsBackup());
+    EXPECT_EQ(NamesStartingWith(std::string(ArticlesFileName) + "."), std::vector<std::string>{});
+}
+
+TEST_F(Backup, NoneAfterACompleteLoad) {
+    Put(ArticlesFileName, OldFile);
+    TArticleStore Store(Folder);
+    TArticles Articles;
+    ASSERT_TRUE(Store.LoadArticles(Articles).Complete);
+    EXPECT_FALSE(Store.NeedsBackup());
+    EXPECT_FALSE(Store.SaveArticles(Articles).has_value());
+    EXPECT_EQ(NamesStartingWith(std::string(ArticlesFileName) + "."), std::vector<std::string>{});
+}
+
+// Puts the store into a state where the file on disk is not what the collection holds.
+struct TBackupCause {
+    const char* Name;
+    void (*Provoke)(const fs::path& Folder, TArticleStore& Store);
+};
+
+void Write(const fs::path& File, const std::string& Bytes) {
+    std::ofstream(File, std::ios::binary | std::ios::trunc) << Bytes;
+}
+
+void PrintTo(const TBackupCause& Case, std::ostream* Out) {
+    *Out << Case.Name;
+}
+
+const TBackupCause BackupCauses[] = {
+    {"NoLoad", [](const fs::path&, TArticleStore&) {}},
+    {"TrailingLinesLeftUnread",
+     [](const fs::path& Folder, TArticleStore& Store) {
+         Write(Folder / ArticlesFileName, OldFile + "stray\r\n");
+         TArticles Articles;
+         EXPECT_FALSE(Store.LoadArticles(Articles).Complete);
+     }},
+    {"LoadStoppedOnAnError",
+     [](const fs::path& Folder, TArticleStore& Store) {
+         Write(Folder / ArticlesFileName, "2\r\nA\r\nR\r\n0\r\nB\r\nR\r\n-1\r\n");
+         TArticles Articles;
+         EXPECT_THROW(Store.LoadArticles(Articles), ERangeError);
+     }},
+    {"FileGrewAfterTheLoad",
+     [](const fs::path& Folder, TArticleStore& Store) {
+         TArticles Articles;
+         EXPECT_TRUE(Store.LoadArticles(Articles).Complete);
+         std::ofstream(Folder / ArticlesFileName, std::ios::binary | std::ios::app) << ";\r\n";
+     }},
+    {"FileReplacedAfterTheLoad",
+     [](const fs::path& Folder, TArticleStore& Store) {
+         TArticles Articles;
+         EXPECT_TRUE(Store.LoadArticles(Articles).Complete);
+         // Same size, other bytes, another inode.
+         std::string Other = OldFile;
+         Other[Other.find("Old")] = 'N';
+         Write(Folder / "other", Other);
+         fs::rename(Folder / "other", Folder / ArticlesFileName);
+     }},
+    {"FileChangedAfterASave",
+     [](const fs::path& Folder, TArticleStore& Store) {
+         TArticles Articles;
+         EXPECT_TRUE(Store.LoadArticles(Articles).Complete);
+         Store.SaveArticles(Articles);
+         std::ofstream(Folder / ArticlesFileName, std::ios::binary | std::ios::app) << ";\r\n";
+     }},
+};
+
+class BackupCauseTable : public Backup, public testing::WithParamInterface<TBackupCause> {};
+
+TEST_P(BackupCauseTable, NextSaveKeepsTheFileOnce) {
+    Put(ArticlesFileName, OldFile);
+    TArticleStore Store(Folder);
+    GetParam().Provoke(Folder, Store);
+    const std::string Before = Get(ArticlesFileName);
+    ASSERT_TRUE(Store.NeedsBackup());
+    EXPECT_EQ(Store.NextBackupPath(), PathOf(BackupName(1)));
+
+    EXPECT_EQ(Store.SaveArticles(NewArticles), std::optional(PathOf(BackupName(1))));
+    EXPECT_EQ(Get(BackupName(1)), Before);
+    EXPECT_FALSE(Store.NeedsBackup());
+    EXPECT_FALSE(Store.SaveArticles(NewArticles).has_value()) << "a second backup";
+    EXPECT_EQ(NamesStartingWith(std::string(ArticlesFileName) + "."),
+              std::vector<std::string>{BackupName(1)});
+    TArticles Loaded;
+    TArticleStore(Folder).LoadArticles(Loaded);
+    EXPECT_EQ(Loaded, NewArticles);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backup, BackupCauseTable, testing::ValuesIn(BackupCauses),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(Backup, TakesTheFirstFreeNumberAndOverwritesNone) {
+    Put(ArticlesFileName, OldFile);
+    Put(BackupName(1), "one");
+    Put(BackupName(2), "two");
+    Put(BackupName(4), "four");
+    TArticleStore Store(Folder);
+    EXPECT_EQ(Store.NextBackupPath(), PathOf(BackupName(3)));
+    EXPECT_EQ(Store.SaveArticles(NewArticles), std::optional(PathOf(BackupName(3))));
+    EXPECT_EQ(Get(BackupName(1)), "one");
+    EXPECT_EQ(Get(BackupName(2)), "two");
+    EXPECT_EQ(Get(BackupName(3)), OldFile);
+    EXPECT_EQ(Get(BackupName(4)), "four");
+    EXPECT_EQ(Store.NextBackupPath(), PathOf(BackupName(5)));
+}
+
+TEST_F(Backup, FirstFreeNumberMayFillAGap) {
+    Put(ArticlesFileName, OldFile);
+    Put(BackupName(2), "two");
+    TArticleStore Store(Folder);
+    EXPECT_EQ(Store.SaveArticles(NewArticles), std::optional(PathOf(BackupName(1))));
+    EXPECT_EQ(Get(BackupName(1)), OldFile);
+    EXPECT_EQ(Get(BackupName(2)), "two");
+}
+
+TEST_F(Backup, CopiesWhenAHardLinkIsRefused) {
+    Put(ArticlesFileName, OldFile);
+    TFaultyOps Ops(TFaultyOps::TOp::Link, EPERM);
+    TArticleStore Store(Folder, Ops);
+    Ops.Arm();
+    EXPECT_EQ(Store.SaveArticles(NewArticles), std::optional(PathOf(BackupName(1))));
+    EXPECT_TRUE(Ops.Failed());
+    EXPECT_EQ(Get(BackupName(1)), OldFile);
+    TArticles Loaded;
+    TArticleStore(Folder).LoadArticles(Loaded);
+    EXPECT_EQ(Loaded, NewArticles);
+}
+
+}  // namespace

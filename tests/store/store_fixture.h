@@ -1,0 +1,42 @@
+// A temporary folder per test with helpers that write, read and load the article file.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "unStore.h"
+
+namespace fs = std::filesystem;
+
+// Shows an article in a failure message with its bytes escaped and long fields cut.
+void PrintTo(const TArticle& Article, std::ostream* Out);
+
+// An article from its three fields.
+TArticle Art(std::string Title, std::string Ref, std::vector<std::string> Text = {});
+
+// Bytes as written by the store: every line followed by CR LF.
+std::string CrLfLines(const std::vector<std::string>& Lines);
+
+class StoreFolder : public testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    fs::path PathOf(std::string_view Name) const { return Folder / Name; }
+    void Put(std::string_view Name, std::string_view Bytes) const;
+    std::string Get(std::string_view Name) const;
+    // Names in the folder that start with Prefix, sorted.
+    std::vector<std::string> NamesStartingWith(std::string_view Prefix) const;
+
+    // Writes Bytes as "Articles.txt" and loads it with a fresh store.
+    TLoadResult LoadBytes(std::string_view Bytes, TArticles& Articles) const;
+    // Saves Articles as a new file with a fresh store and returns the bytes of "Articles.txt".
+    std::string SavedBytes(const TArticles& Articles) const;
+
+    fs::path Folder;
+};
