@@ -1,6 +1,7 @@
 #include "unStore.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -220,10 +221,11 @@ struct TArticleRun {
 // it over the machine's cores while one thread finds where the runs lie.
 class TArticleBuilders {
   public:
-    TArticleBuilders(TArticles& Articles, TFile& Scratch) : Articles_(Articles), Scratch_(Scratch) {
-        const unsigned Cores = std::max(1u, std::thread::hardware_concurrency());
-        const unsigned Count = std::clamp(Cores / 2, 1u, 4u);
-        for (unsigned Index = 0; Index < Count; ++Index) Threads_.emplace_back([this] { Work(); });
+    // With no threads, each run is built as it is added.
+    TArticleBuilders(TArticles& Articles, TFile& Scratch, unsigned Threads)
+        : Articles_(Articles), Scratch_(Scratch) {
+        for (unsigned Index = 0; Index < Threads; ++Index)
+            Threads_.emplace_back([this] { Work(); });
     }
     TArticleBuilders(const TArticleBuilders&) = delete;
     TArticleBuilders& operator=(const TArticleBuilders&) = delete;
@@ -231,6 +233,14 @@ class TArticleBuilders {
 
     // Queues a run; rethrows the error that stopped a builder.
     void Add(const TArticleRun& Run) {
+        if (Threads_.empty()) {
+            try {
+                Build(Run, Bytes_);
+            } catch (...) {
+                std::rethrow_exception(ToStoreError(std::current_exception()));
+            }
+            return;
+        }
         {
             std::lock_guard Lock(Mutex_);
             if (Error_) std::rethrow_exception(Error_);
@@ -305,6 +315,7 @@ class TArticleBuilders {
 
     TArticles& Articles_;
     TFile& Scratch_;
+    std::vector<char> Bytes_;  // the runs' bytes, when built as they are added
     std::mutex Mutex_;
     std::condition_variable Changed_;
     std::deque<TArticleRun> Runs_;
@@ -312,6 +323,13 @@ class TArticleBuilders {
     std::exception_ptr Error_;
     std::vector<std::thread> Threads_;
 };
+
+// How many threads build articles: the scan, the first pass and the read-ahead
+// have one each already.
+unsigned BuilderThreads() {
+    const unsigned Cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::clamp(Cores / 2, 1u, 4u);
+}
 
 // Articles are handed to the builders in runs of about this many bytes.
 constexpr std::uint64_t RunBytes = 4 << 20;
@@ -330,13 +348,13 @@ void ScanArticle(TFieldReader& Fields, TMemoryBudget& Budget) {
 // checks every count and the memory the collection takes, and has the builders
 // fill in the articles. True when non-empty lines follow the last article.
 bool ReadCollection(TFieldReader& Fields, TFile& Scratch, TArticles& Articles,
-                    TMemoryBudget& Budget) {
+                    TMemoryBudget& Budget, unsigned Threads) {
     const std::size_t Count = CheckedCount(Fields.Next(), MaxArticleCount);
     Budget.Take(Count * sizeof(TArticle));
     Articles.clear();
     Articles.resize(Count);
 
-    TArticleBuilders Builders(Articles, Scratch);
+    TArticleBuilders Builders(Articles, Scratch, Threads);
     TArticleRun Run{0, 0, Fields.Offset(), 0};
     for (std::size_t Index = 0; Index < Count; ++Index) {
         try {
@@ -368,10 +386,10 @@ bool ReadCollection(TFieldReader& Fields, TFile& Scratch, TArticles& Articles,
 }
 
 bool ReadCollection(TFieldReader& Fields, TFile& Scratch, TArticles& Articles,
-                    std::size_t MemoryLimit) {
+                    std::size_t MemoryLimit, unsigned Threads) {
     TMemoryBudget Budget(MemoryLimit);
     try {
-        return ReadCollection(Fields, Scratch, Articles, Budget);
+        return ReadCollection(Fields, Scratch, Articles, Budget, Threads);
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory();
     } catch (const std::length_error&) {
@@ -433,6 +451,100 @@ fs::path TArticleStore::ArticlesPath() const {
     return Folder_ / ArticlesFileName;
 }
 
+namespace {
+
+// Files from this size on are loaded with the passes and the building of the
+// articles spread over threads; below it, threads cost more than they save.
+constexpr std::uint64_t ConcurrentFrom = 8 << 20;
+
+// Removes the scratch copy of an earlier load. A large file's blocks take a
+// while to free, and that happens when the last reference to it goes: a
+// descriptor held across the unlink and closed on a thread of its own lets it
+// overlap the load. The destructor waits for it.
+class TOldScratch {
+  public:
+    TOldScratch(TFileOps& Ops, const fs::path& Path) {
+        const int Fd = Ops.Open(Path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+        Ops.Unlink(Path.c_str());
+        if (Fd < 0) return;
+        struct stat Info {};
+        if (fstat(Fd, &Info) == 0 && static_cast<std::uint64_t>(Info.st_size) >= ConcurrentFrom)
+            Closer_ = std::thread([&Ops, Fd] { Ops.Close(Fd); });
+        else
+            Ops.Close(Fd);
+    }
+    TOldScratch(const TOldScratch&) = delete;
+    TOldScratch& operator=(const TOldScratch&) = delete;
+    ~TOldScratch() {
+        if (Closer_.joinable()) Closer_.join();
+    }
+
+  private:
+    std::thread Closer_;
+};
+
+struct TPassesResult {
+    bool AllCopied = true;   // nothing but line ends followed an end-of-file mark
+    bool LinesLeft = false;  // non-empty lines followed the last article
+};
+
+// Both passes: the first copies Source to Scratch without comments, the second
+// reads the collection back from Copy, a second descriptor of the scratch copy.
+// When Concurrent, the second reads while the first still writes.
+TPassesResult RunPasses(TFile& Source, TFile& Scratch, TFile& Copy, TArticles& Articles,
+                        std::size_t MemoryLimit, bool Concurrent) {
+    // Lines are held whole while they are read, by both passes at once.
+    const std::size_t MaxLine = MemoryLimit / 8;
+    TPassesResult Result;
+    TGrowingFile Growing;
+    const auto FirstPass = [&] {
+        try {
+            TGrowingFile::TWriter Out(Growing, Scratch);
+            Result.AllCopied = CopyWithoutComments(Source, Out, MaxLine);
+            Source.Close();
+            Scratch.Close();
+            Growing.Finish(nullptr);
+        } catch (...) {
+            Growing.Finish(std::current_exception());
+        }
+    };
+    const auto SecondPass = [&](TByteSource& Lines) {
+        TFieldReader Fields(Lines, MaxLine);
+        Result.LinesLeft =
+            ReadCollection(Fields, Copy, Articles, MemoryLimit, Concurrent ? BuilderThreads() : 0);
+    };
+
+    if (!Concurrent) {
+        FirstPass();
+        Growing.RethrowWriterError();
+        TGrowingFile::TReader In(Growing, Copy);
+        SecondPass(In);
+        return Result;
+    }
+    // The builders' heaps then grow in large steps rather than a page at a
+    // time: each step takes the process's memory-map lock, and threads that
+    // allocate at once would mostly wait for it.
+    mallopt(M_TOP_PAD, 16 << 20);
+    std::thread First(FirstPass);
+    try {
+        TGrowingFile::TReader In(Growing, Copy);
+        TReadAhead Ahead(In);
+        // Stops the first pass before the read-ahead waits for it, when this fails.
+        TCancelOnError Stop{Growing};
+        SecondPass(Ahead);
+    } catch (...) {
+        Growing.Cancel();
+        First.join();
+        Growing.RethrowWriterError();  // the first pass's failure is the cause
+        throw;
+    }
+    First.join();
+    Growing.RethrowWriterError();
+    return Result;
+}
+
+}  // namespace
+
 TLoadResult TArticleStore::LoadArticles(TArticles& Articles) {
     TLoadResult Result;
     LoadComplete_ = false;
@@ -459,7 +571,7 @@ TLoadResult TArticleStore::LoadArticles(TArticles& Articles) {
     // The scratch copy is made anew: an old file or link of that name is
     // removed, never written through.
     TFile Scratch(Ops_, Folder_ / ScratchFileName);
-    Ops_.Unlink(Scratch.Path().c_str());
+    const TOldScratch Old(Ops_, Scratch.Path());
     if (!Scratch.Open(O_WRONLY | O_CREAT | O_EXCL, 0666)) {
         Result.Problem = Quoted(Scratch.Path()) + " could not be created: " +
                          EInOutError::FromErrno(errno, Scratch.Path()).what();
@@ -467,52 +579,22 @@ TLoadResult TArticleStore::LoadArticles(TArticles& Articles) {
     }
     Result.Opened = true;
 
-    // The scratch copy is opened again for the second pass at once: the second
-    // pass reads it while the first still writes it, so that parsing overlaps
-    // copying.
+    // The scratch copy is opened again for the second pass at once, so that
+    // the second pass can read it while the first still writes it.
     TFile Copy(Ops_, Scratch.Path());
     if (!Copy.Open(O_RDONLY)) RaiseErrno(errno, Copy.Path());
-
-    // Lines are held whole while they are read, by both passes at once.
-    const std::size_t MaxLine = MemoryLimit_ / 8;
-    TGrowingFile Growing;
-    bool AllCopied = true;
-    std::thread FirstPass([&] {
-        try {
-            TGrowingFile::TWriter Out(Growing, Scratch);
-            AllCopied = CopyWithoutComments(Source, Out, MaxLine);
-            Source.Close();
-            Scratch.Close();
-            Growing.Finish(nullptr);
-        } catch (...) {
-            Growing.Finish(std::current_exception());
-        }
-    });
-    bool LinesLeft = false;
-    try {
-        TGrowingFile::TReader In(Growing, Copy);
-        TReadAhead Ahead(In);
-        // Stops the first pass before the read-ahead waits for it, when this fails.
-        TCancelOnError Stop{Growing};
-        TFieldReader Fields(Ahead, MaxLine);
-        LinesLeft = ReadCollection(Fields, Copy, Articles, MemoryLimit_);
-    } catch (...) {
-        Growing.Cancel();
-        FirstPass.join();
-        Growing.RethrowWriterError();  // the first pass's failure is the cause
-        throw;
-    }
-    FirstPass.join();
-    Growing.RethrowWriterError();
+    const bool Concurrent = static_cast<std::uint64_t>(Info.st_size) >= ConcurrentFrom;
+    const TPassesResult Passes =
+        RunPasses(Source, Scratch, Copy, Articles, MemoryLimit_, Concurrent);
     Copy.Close();
 
-    if (!AllCopied)
+    if (!Passes.AllCopied)
         Result.Problem =
             "the text after an end-of-file mark in " + Quoted(Source.Path()) + " was not read";
-    else if (LinesLeft)
+    else if (Passes.LinesLeft)
         Result.Problem =
             "lines after the last article in " + Quoted(Source.Path()) + " were not read";
-    Result.Complete = AllCopied && !LinesLeft;
+    Result.Complete = Passes.AllCopied && !Passes.LinesLeft;
     LoadComplete_ = Result.Complete;
     if (Result.Complete) KnownFile_ = Loaded;
     return Result;

@@ -1,0 +1,73 @@
+#include "unErrorReport.h"
+
+#include <QFileInfo>
+#include <QMessageBox>
+#include <exception>
+#include <new>
+#include <utility>
+
+namespace {
+
+TMessageBoxRunner& Runner() {
+    static TMessageBoxRunner Instance;
+    return Instance;
+}
+
+}  // namespace
+
+QString ErrorReportTitle(const QString& ExecutableName) {
+    const QString Name = ExecutableName.section(u'.', 0, 0);
+    return Name.left(1) + Name.mid(1).toLower();
+}
+
+QString ErrorReportTitle() {
+    return ErrorReportTitle(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+}
+
+QString ErrorReportText(const QString& Message) {
+    if (!Message.isEmpty() && Message.back() > u'.') return Message + u'.';
+    return Message;
+}
+
+QString CurrentExceptionMessage() {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        return QStringLiteral("Out of memory");
+    } catch (const std::exception& Error) {
+        return QString::fromUtf8(Error.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+void ReportCurrentException() noexcept {
+    try {
+        QMessageBox Box(QMessageBox::Critical, ErrorReportTitle(),
+                        ErrorReportText(CurrentExceptionMessage()), QMessageBox::Ok,
+                        QApplication::activeWindow());
+        RunMessageBox(Box);
+    } catch (...) {
+        // Nothing is left to report with; the program goes on.
+    }
+}
+
+int RunMessageBox(QMessageBox& Box) {
+    if (Runner()) return Runner()(Box);
+    return Box.exec();
+}
+
+void SetMessageBoxRunner(TMessageBoxRunner NewRunner) {
+    Runner() = std::move(NewRunner);
+}
+
+TApplication::TApplication(int& Argc, char** Argv) : QApplication(Argc, Argv) {}
+
+bool TApplication::notify(QObject* Receiver, QEvent* Event) {
+    try {
+        return QApplication::notify(Receiver, Event);
+    } catch (...) {
+        ReportCurrentException();
+        return false;
+    }
+}

@@ -1,0 +1,269 @@
+#include "unMain.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QMessageBox>
+#include <QShortcut>
+#include <algorithm>
+#include <limits>
+
+#include "common.h"
+#include "unErrorReport.h"
+#include "unTitleModel.h"
+
+namespace {
+
+QString PathText(const std::filesystem::path& Path) {
+    return QFile::decodeName(Path.c_str());
+}
+
+}  // namespace
+
+TFormMain::TFormMain(std::filesystem::path Folder, TFileOps& Ops, QWidget* Parent)
+    : QWidget(Parent), Store_(std::move(Folder), Ops) {
+    setupUi(this);
+    move(210, 106);  // the designed place; a window's place is not kept by the .ui
+    FitCaptions(this);
+    Titles_ = new TTitleModel(Articles, this);
+    FrameList->ListBox1->setModel(Titles_);
+    ApplyFrameOverrides();
+    ConnectHandlers();
+    LinkTabOrder();
+    try {
+        FormCreate();
+    } catch (...) {
+        ReportCurrentException();
+    }
+}
+
+TFormMain::~TFormMain() = default;
+
+void TFormMain::ApplyFrameOverrides() {
+    // The frame's own docking already gives its panels and text box the
+    // window's sizes for it; these are the settings it changes besides.
+    QPlainTextEdit* Memo = FrameArticle->MemoText;
+    Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo->setLineWrapMode(QPlainTextEdit::NoWrap);  // one line of the box is one article line
+    FrameArticle->ButtonOk->move(56, FrameArticle->ButtonOk->y());
+}
+
+void TFormMain::ConnectHandlers() {
+    connect(ButtonRefresh, &QPushButton::clicked, this, Guarded([this] { ButtonRefreshClick(); }));
+    connect(ButtonNew, &QPushButton::clicked, this, Guarded([this] { ButtonNewClick(); }));
+    connect(FrameArticle->ButtonOk, &QPushButton::clicked, this,
+            Guarded([this] { FrameArticleButtonOkClick(); }));
+    // The window handles the frame's resize in place of the frame's own handler.
+    disconnect(FrameArticle, &TFrameArticle::Resized, FrameArticle, &TFrameArticle::FrameResize);
+    connect(FrameArticle, &TFrameArticle::Resized, this, Guarded([this] { FrameArticleResize(); }));
+    connect(FrameList->ListBox1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            Guarded([this] { FrameListListBox1Click(); }));
+    // Escape is the second key for "Refresh", beside the button's own F5.
+    auto* Escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(Escape, &QShortcut::activated, ButtonRefresh, &QPushButton::animateClick);
+}
+
+void TFormMain::LinkTabOrder() {
+    QWidget* const Chain[] = {ButtonKBLoad,
+                              ButtonKBSave,
+                              ButtonRefresh,
+                              ButtonSaveHtmlAll,
+                              ButtonNew,
+                              ButtonEdit,
+                              ButtonDelete,
+                              MemoLog,
+                              FrameArticle->EditTitle,
+                              FrameArticle->EditRef,
+                              FrameArticle->MemoText,
+                              FrameArticle->ButtonOk,
+                              FrameList->ListBox1};
+    for (std::size_t I = 0; I + 1 < std::size(Chain); ++I) setTabOrder(Chain[I], Chain[I + 1]);
+}
+
+void TFormMain::FormCreate() {
+    TLoadResult Result;
+    try {
+        Result = Store_.LoadArticles(Articles);
+    } catch (...) {
+        LogBackupNotice(CurrentExceptionMessage());
+        throw;
+    }
+    if (Result.Opened) {
+        const auto Count =
+            std::min<std::size_t>(Articles.size(), std::numeric_limits<std::uint32_t>::max());
+        AddLog(QString::fromStdString("Load - Ok Count = " +
+                                      SafeCountToStr(static_cast<std::uint32_t>(Count))));
+        FrameAlign_ = TAlign::Client;
+        AlignToClient();
+        ShowList();
+    }
+    if (Store_.NeedsBackup()) LogBackupNotice(QString::fromStdString(Result.Problem));
+}
+
+void TFormMain::LogBackupNotice(const QString& Reason) {
+    const QString Why =
+        Reason.isEmpty() ? QStringLiteral("the stored articles were not all read") : Reason;
+    AddLog(
+        QStringLiteral("Load - incomplete (%1); the previous file will be kept as \"%2\" when the "
+                       "articles are saved")
+            .arg(Why, PathText(Store_.NextBackupPath())));
+}
+
+bool TFormMain::FormDestroy() {
+    for (;;) {
+        int Choice = QMessageBox::Retry;
+        try {
+            if (const auto Backup = Store_.SaveArticles(Articles)) {
+                const QString Line = QStringLiteral("Save - the previous file was kept as \"%1\"")
+                                         .arg(PathText(*Backup));
+                AddLog(Line);
+                qInfo().noquote() << Line;  // the window is about to go
+            }
+            return true;
+        } catch (const EInOutError& Error) {
+            QString Reason = QString::fromUtf8(Error.what());
+            if (!Error.Path().empty() && Error.Path() != Store_.ArticlesPath())
+                Reason += QStringLiteral(" (\"%1\")").arg(PathText(Error.Path()));
+            Choice = AskAfterFailedSave(Reason);
+        } catch (...) {
+            Choice = AskAfterFailedSave(CurrentExceptionMessage());
+        }
+        if (Choice != QMessageBox::Retry) return Choice == QMessageBox::Discard;
+    }
+}
+
+int TFormMain::AskAfterFailedSave(const QString& Reason) {
+    QMessageBox Box(QMessageBox::Warning, ErrorReportTitle(),
+                    ErrorReportText(QStringLiteral("The articles could not be saved to \"%1\": %2")
+                                        .arg(PathText(Store_.ArticlesPath()), Reason)),
+                    QMessageBox::Retry | QMessageBox::Cancel | QMessageBox::Discard, this);
+    Box.setInformativeText(
+        QStringLiteral("Retry the save, keep the window open, or quit and lose the changes."));
+    Box.button(QMessageBox::Cancel)->setText(QStringLiteral("Keep Window Open"));
+    Box.button(QMessageBox::Discard)->setText(QStringLiteral("Quit Without Saving"));
+    Box.setDefaultButton(QMessageBox::Retry);
+    Box.setEscapeButton(QMessageBox::Cancel);
+    return RunMessageBox(Box);
+}
+
+void TFormMain::AddLog(const QString& Line) {
+    MemoLog->appendPlainText(Line);
+}
+
+void TFormMain::ShowList() {
+    SwitchView(FrameList, FrameArticle, FrameList->ListBox1);
+    Titles_->Reset();
+    // The rebuilt list has no selection; only its keyboard cursor is placed.
+    if (CursorRow_ >= 0 && CursorRow_ < Titles_->rowCount()) {
+        const QModelIndex Row = Titles_->index(CursorRow_);
+        FrameList->ListBox1->selectionModel()->setCurrentIndex(Row, QItemSelectionModel::NoUpdate);
+        FrameList->ListBox1->scrollTo(Row);
+    }
+}
+
+void TFormMain::ButtonRefreshClick() {
+    ShowList();
+}
+
+void TFormMain::FrameArticleResize() {
+    FrameArticle->FrameResize();
+}
+
+void TFormMain::ButtonNewClick() {
+    SwitchView(FrameArticle, FrameList, FrameArticle->EditTitle);
+    FrameArticle->ClearFields();
+    ForgetOriginals();
+    IsEdit = false;
+    CursorRow_ = -1;
+}
+
+void TFormMain::FrameListListBox1Click() {
+    const QModelIndexList Selected = FrameList->ListBox1->selectionModel()->selectedRows();
+    const int Index = Selected.isEmpty() ? -1 : Selected.first().row();
+    if (Index < 0 || static_cast<std::size_t>(Index) >= Articles.size()) return;
+    FrameArticle->ClearFields();
+    ForgetOriginals();
+    const TArticle& Article = Articles[static_cast<std::size_t>(Index)];
+    FrameArticle->EditTitle->setText(TitleBytes_.Show(Article.Title));
+    FrameArticle->EditRef->setText(RefBytes_.Show(Article.Ref));
+    FillTextLines(Article.Text);
+    EditIndex = Index;
+    CursorRow_ = Index;
+    SwitchView(FrameArticle, FrameList, FrameArticle->EditTitle);
+    IsEdit = true;
+}
+
+void TFormMain::FrameArticleButtonOkClick() {
+    std::size_t Target = 0;
+    if (IsEdit) {
+        Target = static_cast<std::size_t>(EditIndex);
+    } else {
+        Target = Articles.size();
+        Articles.emplace_back();
+    }
+    TArticle& Article = Articles.at(Target);
+    Article.Title = TitleBytes_.Store(FrameArticle->GetTitle());
+    Article.Ref = RefBytes_.Store(FrameArticle->GetRef());
+    const int Count = FrameArticle->GetTextCount();
+    Article.Text.resize(static_cast<std::size_t>(Count));
+    for (int Line = 0; Line < Count; ++Line)
+        Article.Text[static_cast<std::size_t>(Line)] =
+            TextBytes_.Store(FrameArticle->GetTextLine(Line));
+    AddLog(QStringLiteral("NewArticle - Ok"));
+    CursorRow_ = static_cast<int>(std::min<std::size_t>(Target, std::numeric_limits<int>::max()));
+    ShowList();
+}
+
+void TFormMain::FillTextLines(const std::vector<std::string>& Lines) {
+    // Every line ends with a break, as when lines are appended one by one, so
+    // the text reads back as the same lines, a last empty one included.
+    QString Text;
+    for (const std::string& Line : Lines) {
+        Text += TextBytes_.Show(Line);
+        Text += u'\n';
+    }
+    FrameArticle->MemoText->setPlainText(Text);
+}
+
+void TFormMain::ForgetOriginals() {
+    TitleBytes_.Clear();
+    RefBytes_.Clear();
+    TextBytes_.Clear();
+}
+
+void TFormMain::SwitchView(QWidget* Shown, QWidget* Hidden, QWidget* Focus) {
+    const QWidget* Focused = QApplication::focusWidget();
+    const bool FocusWasHidden = Focused && Hidden->isAncestorOf(Focused);
+    Shown->show();
+    Hidden->hide();
+    if (FocusWasHidden) Focus->setFocus();
+}
+
+void TFormMain::AlignToClient() {
+    AlignControls(rect(), {{MemoLog, TAlign::Bottom},
+                           {Panel1, TAlign::Left},
+                           {FrameArticle, FrameAlign_},
+                           {FrameList, FrameAlign_}});
+}
+
+void TFormMain::resizeEvent(QResizeEvent* Event) {
+    AlignToClient();
+    QWidget::resizeEvent(Event);
+}
+
+void TFormMain::closeEvent(QCloseEvent* Event) {
+    if (Closing_) {  // a second request while the first one asks the user
+        Event->ignore();
+        return;
+    }
+    Closing_ = true;
+    bool MayClose = true;
+    try {
+        MayClose = FormDestroy();
+    } catch (...) {
+        ReportCurrentException();
+    }
+    Closing_ = false;
+    Event->setAccepted(MayClose);
+}

@@ -1,0 +1,76 @@
+// The main window: the command buttons, the log, the two article views, and
+// the collection with the store it is loaded from and saved to.
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+#include <filesystem>
+
+#include "FList.h"
+#include "ui_unMain.h"
+#include "unArticle.h"
+#include "unLayout.h"
+#include "unStore.h"
+#include "unText.h"
+
+class TTitleModel;
+
+class TFormMain : public QWidget, public Ui::TFormMain {
+    Q_OBJECT
+
+  public:
+    // The window for the articles kept in Folder; loads them (FormCreate)
+    // before it returns. Errors of the load are reported, not raised.
+    explicit TFormMain(std::filesystem::path Folder = std::filesystem::current_path(),
+                       TFileOps& Ops = TFileOps::System(), QWidget* Parent = nullptr);
+    ~TFormMain() override;
+
+    // The article view holds the existing article at EditIndex (true) or a new one.
+    bool IsEdit = false;
+    std::int32_t EditIndex = 0;
+    TArticles Articles;
+
+    // Start-up: loads the collection, logs it and shows the list.
+    void FormCreate();
+    // Shut-down: saves the collection. Returns whether the window may close;
+    // after a failed save the user chooses to retry, stay or quit unsaved.
+    bool FormDestroy();
+
+    void AddLog(const QString& Line);
+    // Shows the list view, rebuilt from the collection.
+    void ShowList();
+
+    void ButtonRefreshClick();
+    void FrameArticleResize();
+    void ButtonNewClick();
+    void FrameListListBox1Click();
+    void FrameArticleButtonOkClick();
+
+  protected:
+    void resizeEvent(QResizeEvent* Event) override;
+    void closeEvent(QCloseEvent* Event) override;
+
+  private:
+    void ApplyFrameOverrides();
+    void ConnectHandlers();
+    void LinkTabOrder();
+    void AlignToClient();
+    // Shows one view instead of the other; focus in the hidden one moves along.
+    void SwitchView(QWidget* Shown, QWidget* Hidden, QWidget* Focus);
+    void ForgetOriginals();
+    void FillTextLines(const std::vector<std::string>& Lines);
+    void LogBackupNotice(const QString& Reason);
+    // Asks what to do after a save failed: QMessageBox::Retry, Cancel or Discard.
+    int AskAfterFailedSave(const QString& Reason);
+
+    TArticleStore Store_;
+    TTitleModel* Titles_;
+    // The frames keep their designed places until a load gets through.
+    TAlign FrameAlign_ = TAlign::None;
+    // The stored bytes of the open article's fields that do not show as text.
+    TOriginalBytes TitleBytes_, RefBytes_, TextBytes_;
+    // The row the list's keyboard cursor returns to: the article last opened
+    // or stored, so the arrow keys go on from there; -1 for none.
+    int CursorRow_ = -1;
+    bool Closing_ = false;
+};

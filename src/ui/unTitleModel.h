@@ -1,0 +1,25 @@
+// The titles of the collection as a list model: the list asks for the rows it
+// shows, so showing a million titles copies none of them.
+#pragma once
+
+#include <QAbstractListModel>
+
+#include "unStore.h"
+
+class TTitleModel : public QAbstractListModel {
+    Q_OBJECT
+
+  public:
+    TTitleModel(const TArticles& Articles, QObject* Parent = nullptr);
+
+    int rowCount(const QModelIndex& Parent = {}) const override;
+    QVariant data(const QModelIndex& Index, int Role = Qt::DisplayRole) const override;
+
+    // Rebuilds the list from the collection as it is now. Until then the list
+    // keeps the rows it had, even when the collection has grown.
+    void Reset();
+
+  private:
+    const TArticles& Articles_;
+    int Count_ = 0;
+};

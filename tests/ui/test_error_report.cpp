@@ -1,0 +1,107 @@
+// The top-level error report: its title and text, the box it shows, and that
+// every way an error can leave a handler reaches it.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QFileInfo>
+#include <QTest>
+#include <QTimer>
+#include <stdexcept>
+
+#include "TestSupport.h"
+#include "unErrorReport.h"
+
+TEST(ErrorReport, TitleComesFromTheExecutableName) {
+    const std::pair<QString, QString> Cases[] = {
+        {"KZ_Articles", "Kz_articles"},
+        {"KZ_Articles.exe", "Kz_articles"},
+        {"a.b.c", "a"},
+        {"ALLCAPS", "Allcaps"},
+        {"", ""},
+    };
+    for (const auto& [Name, Title] : Cases)
+        EXPECT_EQ(ErrorReportTitle(Name), Title) << Name.toStdString();
+}
+
+TEST(ErrorReport, FullStopIsAddedAfterCharactersThatSortAfterIt) {
+    const std::pair<QString, QString> Cases[] = {
+        {"File not found", "File not found."},
+        {"I/O error 5", "I/O error 5."},
+        {"Ends with a slash/", "Ends with a slash/."},
+        {"Ошибка", "Ошибка."},
+        {"Already ended.", "Already ended."},
+        {"Stop!", "Stop!"},
+        {"Dash-", "Dash-"},
+        {"", ""},
+    };
+    for (const auto& [Message, Text] : Cases)
+        EXPECT_EQ(ErrorReportText(Message), Text) << Message.toStdString();
+}
+
+class ErrorReportWindow : public TWindowTest {};
+
+TEST_F(ErrorReportWindow, AnErrorAtStartUpIsReportedAndTheProgramGoesOn) {
+    WriteBytes(File(), CrLfLines({";Count", "-1"}));
+    Open();
+    ASSERT_EQ(Boxes.Shown.size(), 1u);
+    const TShownBox& Box = Boxes.Shown[0];
+    EXPECT_EQ(Box.Icon, QMessageBox::Critical);
+    EXPECT_EQ(Box.Buttons, QMessageBox::Ok);
+    EXPECT_EQ(Box.Title,
+              ErrorReportTitle(QFileInfo(QCoreApplication::applicationFilePath()).fileName()));
+    EXPECT_EQ(Box.Text, "Range check error.");
+    // The start-up ended at the error: no count logged, the frames as designed.
+    EXPECT_FALSE(LogLines().join('\n').contains("Load - Ok"));
+    EXPECT_EQ(Form->FrameList->geometry(), QRect(192, 8, 129, 105));
+    EXPECT_TRUE(Form->isVisible());
+}
+
+TEST_F(ErrorReportWindow, AnErrorInAHandlerEndsOnlyThatHandler) {
+    Open();
+    Form->IsEdit = true;
+    Form->EditIndex = 5;  // no such article: storing into it fails
+    Click(Form->FrameArticle->ButtonOk);
+    ASSERT_EQ(Boxes.Shown.size(), 1u);
+    EXPECT_EQ(Boxes.Shown[0].Icon, QMessageBox::Critical);
+    EXPECT_TRUE(Form->Articles.empty());
+    EXPECT_FALSE(LogLines().contains("NewArticle - Ok"));
+    // The window goes on working.
+    Click(Form->ButtonNew);
+    Click(Form->FrameArticle->ButtonOk);
+    EXPECT_EQ(Form->Articles.size(), 1u);
+}
+
+namespace {
+
+// An object whose every event handler fails.
+class TFailingObject : public QObject {
+  public:
+    bool event(QEvent*) override { throw std::runtime_error("Handler failed"); }
+};
+
+}  // namespace
+
+TEST(ErrorReport, AnErrorReachingTheEventLoopIsReported) {
+    TBoxAnswers Boxes;
+    TFailingObject Object;
+    QCoreApplication::postEvent(&Object, new QEvent(QEvent::User));
+    QCoreApplication::sendPostedEvents(&Object);
+    ASSERT_EQ(Boxes.Shown.size(), 1u);
+    EXPECT_EQ(Boxes.Shown[0].Text, "Handler failed.");
+}
+
+TEST(ErrorReport, TheBoxIsModalAndOkClosesIt) {
+    bool Seen = false;
+    QTimer::singleShot(0, [&Seen] {
+        auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(Box, nullptr);
+        Seen = Box->text() == "Out of memory." && Box->icon() == QMessageBox::Critical;
+        Box->button(QMessageBox::Ok)->click();
+    });
+    try {
+        throw std::bad_alloc();
+    } catch (...) {
+        ReportCurrentException();
+    }
+    EXPECT_TRUE(Seen);
+}

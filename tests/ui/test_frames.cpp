@@ -1,0 +1,153 @@
+// The two frames on their own: reading the article editor's lines, clearing
+// it, its resize rule, and the list's settings.
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QTextCursor>
+
+#include "FList.h"
+#include "unArticle.h"
+
+namespace {
+
+QStringList ReadLines(const TFrameArticle& Frame) {
+    QStringList Lines;
+    for (int I = 0; I < Frame.GetTextCount(); ++I) Lines << Frame.GetTextLine(I);
+    return Lines;
+}
+
+struct TLinesCase {
+    const char* Name;
+    QString Text;
+    QStringList Lines;
+};
+
+const QString LongLine = QString(5000, u'x') + u'y';
+
+}  // namespace
+
+TEST(FrameArticle, ReadsTheLinesOfTheText) {
+    const TLinesCase Cases[] = {
+        {"empty", "", {}},
+        {"one line without a break", "a", {"a"}},
+        {"two lines", "a\nb", {"a", "b"}},
+        {"a last break adds no line", "a\n", {"a"}},
+        {"an empty line before the last break counts", "a\n\n", {"a", ""}},
+        {"a lone break is one empty line", "\n", {""}},
+        {"empty lines inside", "\n\nz", {"", "", "z"}},
+        {"a line separator breaks the line", QStringLiteral("a\u2028b"), {"a", "b"}},
+        {"a paragraph separator breaks the line", QStringLiteral("a\u2029b"), {"a", "b"}},
+        {"a line longer than 4096 characters is whole", LongLine + "\nend", {LongLine, "end"}},
+    };
+    TFrameArticle Frame;
+    for (const TLinesCase& Case : Cases) {
+        Frame.MemoText->setPlainText(Case.Text);
+        EXPECT_EQ(ReadLines(Frame), Case.Lines) << Case.Name;
+    }
+}
+
+TEST(FrameArticle, ReadsNoLineOutsideTheText) {
+    TFrameArticle Frame;
+    Frame.MemoText->setPlainText("a\nb");
+    EXPECT_EQ(Frame.GetTextLine(-1), "");
+    EXPECT_EQ(Frame.GetTextLine(2), "");
+}
+
+TEST(FrameArticle, ReadsWhatTheUserTyped) {
+    TFrameArticle Frame;
+    Frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Frame));
+    QTest::keyClicks(Frame.MemoText, "one");
+    QTest::keyClick(Frame.MemoText, Qt::Key_Return);
+    QTest::keyClicks(Frame.MemoText, "two");
+    QTest::keyClick(Frame.MemoText, Qt::Key_Return, Qt::ShiftModifier);  // a line separator
+    QTest::keyClicks(Frame.MemoText, "three");
+    EXPECT_EQ(ReadLines(Frame), QStringList({"one", "two", "three"}));
+    // Changing the text after a read is seen by the next read.
+    QTest::keyClick(Frame.MemoText, Qt::Key_Backspace);
+    EXPECT_EQ(Frame.GetTextLine(2), "thre");
+}
+
+TEST(FrameArticle, ClearFieldsEmptiesEveryField) {
+    TFrameArticle Frame;
+    Frame.ClearFields();  // already empty: stays empty
+    EXPECT_EQ(Frame.GetTitle(), "");
+    EXPECT_EQ(Frame.GetTextCount(), 0);
+
+    Frame.EditTitle->setText("Title");
+    Frame.EditRef->setText("Ref");
+    Frame.MemoText->setPlainText("line");
+    Frame.ClearFields();
+    EXPECT_EQ(Frame.GetTitle(), "");
+    EXPECT_EQ(Frame.GetRef(), "");
+    EXPECT_EQ(Frame.GetTextCount(), 0);
+    EXPECT_EQ(Frame.MemoText->toPlainText(), "");
+}
+
+TEST(FrameArticle, EditsTakeTextOfAnyLength) {
+    TFrameArticle Frame;
+    const QString Long(100'000, u't');
+    Frame.EditTitle->setText(Long);
+    EXPECT_EQ(Frame.GetTitle(), Long);
+}
+
+TEST(FrameArticle, HasItsDesignedLayout) {
+    TFrameArticle Frame;
+    EXPECT_EQ(Frame.size(), QSize(407, 240));
+    EXPECT_EQ(Frame.Panel1->geometry(), QRect(0, 0, 407, 49));
+    EXPECT_EQ(Frame.EditTitle->geometry(), QRect(48, 0, 273, 21));
+    EXPECT_EQ(Frame.EditRef->geometry(), QRect(48, 24, 273, 21));
+    // The button panel is one pixel higher than the 17-pixel Ok button needs
+    // to show whole; the text box gives up that pixel.
+    EXPECT_EQ(Frame.MemoText->geometry(), QRect(0, 49, 407, 174));
+    EXPECT_EQ(Frame.Panel2->geometry(), QRect(0, 223, 407, 17));
+    EXPECT_EQ(Frame.ButtonOk->geometry(), QRect(168, 0, 65, 17));
+    EXPECT_EQ(Frame.Label1->text(), "Title");
+    EXPECT_EQ(Frame.Label2->text(), "Ref");
+    EXPECT_EQ(Frame.ButtonOk->text(), "Ok");
+    EXPECT_EQ(Frame.Label1->buddy(), Frame.EditTitle);
+    EXPECT_EQ(Frame.Label2->buddy(), Frame.EditRef);
+    EXPECT_EQ(Frame.MemoText->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_EQ(Frame.MemoText->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+}
+
+TEST(FrameArticle, ResizeStretchesTheEditsAndCentresOk) {
+    struct TCase {
+        int Width, EditWidth, OkLeft;
+    };
+    const TCase Cases[] = {{217, 164, 76}, {407, 354, 171}, {100, 47, 17}, {66, 13, 0}};
+    TFrameArticle Frame;
+    Frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Frame));
+    for (const TCase& Case : Cases) {
+        Frame.resize(Case.Width, 225);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Frame.Panel1->width(), Case.Width);
+        EXPECT_EQ(Frame.EditTitle->geometry(), QRect(48, 0, Case.EditWidth, 21)) << Case.Width;
+        EXPECT_EQ(Frame.EditRef->geometry(), QRect(48, 24, Case.EditWidth, 21)) << Case.Width;
+        EXPECT_EQ(Frame.ButtonOk->geometry(), QRect(Case.OkLeft, 0, 65, 17)) << Case.Width;
+        // The panels and the text box stay docked top, bottom and in between.
+        EXPECT_EQ(Frame.Panel2->geometry(), QRect(0, 208, Case.Width, 17));
+        EXPECT_EQ(Frame.MemoText->geometry(), QRect(0, 49, Case.Width, 159));
+    }
+}
+
+TEST(FrameArticle, CaptionsFitTheirControls) {
+    TFrameArticle Frame;
+    for (QLabel* Label : {Frame.Label1, Frame.Label2}) {
+        EXPECT_GE(Label->width(), Label->fontMetrics().horizontalAdvance(Label->text()));
+        EXPECT_LE(Label->geometry().right(), Frame.EditTitle->x()) << "overlaps its edit";
+    }
+}
+
+TEST(FrameList, ListsInOrderWithOneSelection) {
+    TFrameList Frame;
+    EXPECT_EQ(Frame.size(), QSize(320, 240));
+    EXPECT_EQ(Frame.ListBox1->geometry(), QRect(0, 0, 320, 240));
+    EXPECT_EQ(Frame.ListBox1->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_TRUE(Frame.ListBox1->uniformItemSizes());
+    Frame.resize(129, 105);
+    Frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Frame));
+    EXPECT_EQ(Frame.ListBox1->geometry(), QRect(0, 0, 129, 105));
+}
