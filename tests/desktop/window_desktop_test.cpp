@@ -1,0 +1,256 @@
+// The main window as a desktop user meets it: the names a screen reader
+// announces, the order in which Tab walks the controls, captions that fit their
+// controls at the font in use, and a layout that holds at the scale factor in
+// use (CTest runs every test here a second time with QT_SCALE_FACTOR=2).
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+#include <ostream>
+
+#include "unMain.h"
+
+void PrintTo(const QRect& r, std::ostream* os) {
+    *os << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+}
+void PrintTo(const QSize& s, std::ostream* os) {
+    *os << s.width() << "x" << s.height();
+}
+
+namespace {
+
+// Three articles, so that the window starts in the list view.
+constexpr char kThreeArticles[] =
+    ";Count\r\n3\r\n"
+    ";Article 0\r\nGraphene transport\r\nNature 2004\r\n1\r\nFirst line\r\n"
+    ";Article 1\r\nQuantum dots\r\nScience 1996\r\n0\r\n"
+    ";Article 2\r\nTopological insulators\r\nRMP 2010\r\n2\r\nOne\r\nTwo\r\n";
+
+std::string describe(const QWidget* w) {
+    if (!w) return "nothing";
+    return QString("%1 (%2)").arg(w->objectName(), w->metaObject()->className()).toStdString();
+}
+
+class DesktopWindow : public ::testing::Test {
+  protected:
+    // Opens the window over a fresh folder: without an article file it keeps its
+    // designed state with both frames shown; with three articles it shows the list.
+    void open(bool withArticles) {
+        form_.reset();
+        folder_ = std::make_unique<QTemporaryDir>();
+        ASSERT_TRUE(folder_->isValid());
+        if (withArticles) {
+            QFile file(folder_->filePath("Articles.txt"));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(kThreeArticles);
+        }
+        form_ = std::make_unique<TFormMain>(folder_->path().toStdString());
+        form_->show();
+        form_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+    }
+
+    // The control named by a path of object names, each looked up inside the one
+    // before ("FrameArticle/Label1"), because the frames reuse some names.
+    template <class T = QWidget>
+    T* control(const QString& path) const {
+        QObject* at = form_.get();
+        for (const QString& name : path.split('/')) {
+            at = at ? at->findChild<QObject*>(name) : nullptr;
+        }
+        T* found = qobject_cast<T*>(at);
+        if (!found) ADD_FAILURE() << "no control " << path.toStdString();
+        return found;
+    }
+
+    // Where the focus is after the window opens and after each of `count` Tabs.
+    QStringList tabWalk(qsizetype count) const {
+        QStringList visited;
+        for (qsizetype i = 0; i <= count; ++i) {
+            if (i > 0) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            visited << QString::fromStdString(describe(QApplication::focusWidget()));
+        }
+        return visited;
+    }
+
+    // Destroyed before the folder, because closing the window writes into it.
+    std::unique_ptr<QTemporaryDir> folder_;
+    std::unique_ptr<TFormMain> form_;
+};
+
+TEST_F(DesktopWindow, EveryControlHasAnAccessibleName) {
+    open(false);
+    // An empty name stands for any non-empty one.
+    struct Case {
+        const char* control;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"ButtonKBLoad", "KB.Load"},
+        {"ButtonKBSave", "KB.Save"},
+        {"ButtonRefresh", "Refresh"},
+        {"ButtonSaveHtmlAll", "SaveHtmlAll"},
+        {"ButtonNew", "New"},
+        {"ButtonEdit", "Edit"},
+        {"ButtonDelete", "Delete"},
+        {"Panel1/Label1", "Label1"},
+        {"MemoLog", ""},
+        {"FrameArticle/Label1", "Title"},
+        {"FrameArticle/Label2", "Ref"},
+        {"EditTitle", "Title"},
+        {"EditRef", "Ref"},
+        {"MemoText", ""},
+        {"ButtonOk", "Ok"},
+        {"ListBox1", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control);
+        QWidget* w = control(c.control);
+        if (!w) continue;
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(w);
+        ASSERT_NE(accessible, nullptr);
+        const QString name = accessible->text(QAccessible::Name);
+        if (*c.name) {
+            EXPECT_EQ(name.toStdString(), c.name);
+        } else {
+            EXPECT_FALSE(name.isEmpty());
+        }
+    }
+    // Nor is anything else that the keyboard can reach left unnamed.
+    for (QWidget* w : form_->findChildren<QWidget*>()) {
+        if (!(w->focusPolicy() & Qt::TabFocus)) continue;
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(w);
+        ASSERT_NE(accessible, nullptr) << describe(w);
+        EXPECT_FALSE(accessible->text(QAccessible::Name).isEmpty()) << describe(w);
+    }
+}
+
+TEST_F(DesktopWindow, LabelsAreBuddiesOfTheirEditBoxes) {
+    open(false);
+    struct Case {
+        const char* label;
+        const char* text;
+        const char* edit;
+    };
+    const Case cases[] = {
+        {"FrameArticle/Label1", "Title", "EditTitle"},
+        {"FrameArticle/Label2", "Ref", "EditRef"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QLabel* label = control<QLabel>(c.label);
+        QWidget* edit = control(c.edit);
+        if (!label || !edit) continue;
+        EXPECT_EQ(label->text().toStdString(), c.text);
+        EXPECT_EQ(label->buddy(), edit) << describe(label->buddy());
+    }
+}
+
+// From the first control, Tab visits every enabled control that is shown, in
+// the designed order, and comes round to the first again. The disabled
+// "KB.Load" and "KB.Save" are passed over.
+TEST_F(DesktopWindow, TabWalksTheControlsInTheDesignedOrder) {
+    const QStringList window = {"ButtonRefresh", "ButtonSaveHtmlAll", "ButtonNew",
+                                "ButtonEdit",    "ButtonDelete",      "MemoLog"};
+    struct Case {
+        const char* state;
+        bool withArticles;
+        QStringList frames;
+    };
+    const Case cases[] = {
+        {"designed state, both frames shown",
+         false,
+         {"EditTitle", "EditRef", "MemoText", "ButtonOk", "ListBox1"}},
+        {"list view", true, {"ListBox1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        open(c.withArticles);
+        QStringList expected;
+        for (const QString& name : window + c.frames + QStringList{window.first()}) {
+            expected << QString::fromStdString(describe(control(name)));
+        }
+        EXPECT_EQ(tabWalk(expected.size() - 1).join(", ").toStdString(),
+                  expected.join(", ").toStdString());
+    }
+}
+
+// Every caption fits inside its control at the font in use, the desktop's
+// sans-serif at the designed 8 points.
+TEST_F(DesktopWindow, CaptionsFitTheirControls) {
+    open(false);
+    EXPECT_EQ(form_->font().pointSizeF(), 8.0);
+    auto expectFits = [](const QWidget* w, const QString& text, const QRect& room) {
+        if (text.isEmpty()) return;
+        const QFontMetrics metrics = w->fontMetrics();
+        EXPECT_LE(metrics.horizontalAdvance(text), room.width())
+            << describe(w) << " \"" << text.toStdString() << "\" at "
+            << w->font().family().toStdString();
+        EXPECT_LE(metrics.height(), room.height()) << describe(w);
+    };
+    for (const QPushButton* button : form_->findChildren<QPushButton*>()) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        if (button->autoDefault()) option.features |= QStyleOptionButton::AutoDefaultButton;
+        expectFits(button, button->text(),
+                   button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button));
+    }
+    for (const QLabel* label : form_->findChildren<QLabel*>()) {
+        expectFits(label, label->text(), label->contentsRect());
+    }
+}
+
+// At the scale factor in use the window keeps its designed logical size and
+// proportions, and no shown control reaches outside its parent.
+TEST_F(DesktopWindow, LayoutHoldsAtTheScaleInUse) {
+    const double scale = qEnvironmentVariableIsSet("QT_SCALE_FACTOR")
+                             ? qEnvironmentVariable("QT_SCALE_FACTOR").toDouble()
+                             : 1.0;
+    struct Case {
+        const char* state;
+        bool withArticles;
+        QRect frameArticle;  // empty when hidden
+        QRect frameList;
+    };
+    const Case cases[] = {
+        {"designed state", false, QRect(72, 8, 217, 225), QRect(192, 8, 129, 105)},
+        {"list view", true, QRect(), QRect(65, 0, 382, 316)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        open(c.withArticles);
+        EXPECT_DOUBLE_EQ(form_->devicePixelRatioF(), scale);
+        QWidget* panel = control("Panel1");
+        QWidget* log = control("MemoLog");
+        QWidget* frameArticle = control("FrameArticle");
+        QWidget* frameList = control("FrameList");
+        ASSERT_TRUE(panel && log && frameArticle && frameList);
+        EXPECT_EQ(panel->parentWidget()->size(), QSize(447, 376));
+        EXPECT_EQ(panel->geometry(), QRect(0, 0, 65, 316));
+        EXPECT_EQ(log->geometry(), QRect(0, 316, 447, 60));
+        EXPECT_EQ(frameArticle->isVisible(), !c.frameArticle.isEmpty());
+        if (frameArticle->isVisible()) {
+            EXPECT_EQ(frameArticle->geometry(), c.frameArticle);
+        }
+        EXPECT_TRUE(frameList->isVisible());
+        EXPECT_EQ(frameList->geometry(), c.frameList);
+        for (const QWidget* w : form_->findChildren<QWidget*>()) {
+            if (!w->isVisible() || w->isWindow()) continue;
+            EXPECT_TRUE(w->parentWidget()->rect().contains(w->geometry()))
+                << describe(w) << " at " << testing::PrintToString(w->geometry()) << " in "
+                << describe(w->parentWidget()) << " of "
+                << testing::PrintToString(w->parentWidget()->rect());
+        }
+    }
+}
+
+}  // namespace
