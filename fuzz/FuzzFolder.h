@@ -1,0 +1,36 @@
+// The folder a fuzz target works in: made once per process in memory-backed
+// storage when there is some, emptied before each input, removed at exit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "unStore.h"
+
+class TFuzzFolder {
+  public:
+    TFuzzFolder();
+    ~TFuzzFolder();
+    TFuzzFolder(const TFuzzFolder&) = delete;
+    TFuzzFolder& operator=(const TFuzzFolder&) = delete;
+
+    const std::filesystem::path& Path() const { return Path_; }
+    // Empties the folder and stores Data as "Articles.txt".
+    void Reset(const std::uint8_t* Data, std::size_t Size);
+    // Empties the folder.
+    void Clear();
+    // The bytes of "Articles.txt".
+    std::string ReadArticles() const;
+
+  private:
+    std::filesystem::path Path_;
+};
+
+// Ends the run as a finding, with Why on standard error.
+[[noreturn]] void FuzzFailure(const char* Why);
+
+// The memory a load may take in a fuzz run: small, so that large counts are
+// refused quickly instead of each run building a collection of millions.
+inline constexpr std::size_t FuzzMemoryLimit = 4u << 20;

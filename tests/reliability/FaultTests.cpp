@@ -1,0 +1,317 @@
+// Every system call of the save and of the load fails once, in turn: the stored
+// file must come through whole and the error must carry the right message.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+
+namespace {
+
+// Large enough (about 3 MB) that the store needs several reads and writes for one file.
+constexpr std::size_t FixtureArticles = 40000;
+
+// The call numbers to fail, 1 to Count: all of them, or, when there are many,
+// the first and last few and an even spread between.
+std::vector<int> CallsToFail(int Count) {
+    std::vector<int> Calls;
+    constexpr int Edge = 12, Spread = 40;
+    if (Count <= 2 * Edge + Spread) {
+        for (int K = 1; K <= Count; ++K) Calls.push_back(K);
+        return Calls;
+    }
+    for (int K = 1; K <= Edge; ++K) Calls.push_back(K);
+    for (int I = 1; I <= Spread; ++I) Calls.push_back(Edge + I * (Count - 2 * Edge) / (Spread + 1));
+    for (int K = Count - Edge + 1; K <= Count; ++K) Calls.push_back(K);
+    return Calls;
+}
+
+std::string MessageFor(int Errno) {
+    return Errno == ENOSPC ? "Disk full" : "I/O error " + std::to_string(Errno);
+}
+
+// What stands in the folder before the save.
+enum class TScene {
+    Existing,        // the file that was loaded
+    Missing,         // no file: the save creates it
+    Replaced,        // changed on disk after the load: kept as a hard-linked backup
+    ReplacedNoLink,  // the same where hard links fail: the backup is made without one
+};
+
+const char* SceneName(TScene Scene) {
+    switch (Scene) {
+        case TScene::Existing:
+            return "Existing";
+        case TScene::Missing:
+            return "Missing";
+        case TScene::Replaced:
+            return "Replaced";
+        case TScene::ReplacedNoLink:
+            return "ReplacedNoLink";
+    }
+    return "?";
+}
+
+struct TSaveCase {
+    TScene Scene;
+    TOp Op;
+    int Errno;
+};
+
+void PrintTo(const TSaveCase& C, std::ostream* Out) {
+    *Out << SceneName(C.Scene) << " " << OpName(C.Op) << " " << std::strerror(C.Errno);
+}
+
+std::string CaseName(const testing::TestParamInfo<TSaveCase>& Info) {
+    return std::string(SceneName(Info.param.Scene)) + "_" + OpName(Info.param.Op) + "_" +
+           (Info.param.Errno == ENOSPC ? "ENOSPC" : "EIO");
+}
+
+// One folder prepared for a save in a given scene, with the bytes before and after.
+class TSaveBench {
+  public:
+    explicit TSaveBench(TScene Scene) : Scene_(Scene), Store_(Folder_.Path(), Ops_) {
+        if (Scene == TScene::ReplacedNoLink)
+            Ops_.LinkHook = [](const std::string&, const std::string&) { return EPERM; };
+        if (Scene != TScene::Missing) WriteBytes(Path(), LoadedBytes());
+        TArticles Loaded;
+        Store_.LoadArticles(Loaded);
+        if (Scene == TScene::Replaced || Scene == TScene::ReplacedNoLink)
+            WriteBytes(Path(), ReplacedBytes());
+        Before_ = ReadBytes(Path());
+        Articles_ = Loaded.empty() ? MakeArticles(FixtureArticles) : Loaded;
+        Articles_.push_back({"New article", "Ref", {"first", "", ";second"}});
+        Articles_[1].Title += " (edited)";
+    }
+
+    static const std::string& LoadedBytes() {
+        static const std::string Bytes = SavedBytes(MakeArticles(FixtureArticles));
+        return Bytes;
+    }
+    static const std::string& ReplacedBytes() {
+        static const std::string Bytes = SavedBytes(MakeArticles(FixtureArticles / 2));
+        return Bytes;
+    }
+
+    fs::path Path() const { return Folder_ / ArticlesFileName; }
+    bool ExpectsBackup() const {
+        return Scene_ == TScene::Replaced || Scene_ == TScene::ReplacedNoLink;
+    }
+
+    TFaultOps& Ops() { return Ops_; }
+    TArticleStore& Store() { return Store_; }
+    const TArticles& Articles() const { return Articles_; }
+    const std::optional<std::string>& Before() const { return Before_; }
+    const fs::path& Folder() const { return Folder_.Path(); }
+
+  private:
+    TScene Scene_;
+    TTempFolder Folder_;
+    TFaultOps Ops_;
+    TArticleStore Store_;
+    TArticles Articles_;
+    std::optional<std::string> Before_;
+};
+
+// The number of calls of Op in a save of the scene without faults.
+int CleanCalls(TScene Scene, TOp Op) {
+    TSaveBench Bench(Scene);
+    Bench.Ops().Reset();
+    Bench.Store().SaveArticles(Bench.Articles());
+    return Bench.Ops().Calls(Op);
+}
+
+class SaveFault : public testing::TestWithParam<TSaveCase> {};
+
+TEST_P(SaveFault, OldFileSurvivesAndErrorIsReported) {
+    const TSaveCase& C = GetParam();
+    int Count = CleanCalls(C.Scene, C.Op);
+    if (Count == 0) GTEST_SKIP() << "a clean save makes no " << OpName(C.Op) << " call";
+    RecordProperty("calls", Count);
+    const std::string After = SavedBytes(TSaveBench(C.Scene).Articles());
+
+    for (int K : CallsToFail(Count)) {
+        SCOPED_TRACE(std::string(OpName(C.Op)) + " call " + std::to_string(K) + " of " +
+                     std::to_string(Count));
+        TSaveBench Bench(C.Scene);
+        const TArticles Copy = Bench.Articles();
+        Bench.Ops().Reset(TFaultOps::TFault{C.Op, K, C.Errno});
+
+        bool Raised = false;
+        std::optional<fs::path> Backup;
+        try {
+            Backup = Bench.Store().SaveArticles(Bench.Articles());
+        } catch (const EStoreError& E) {
+            Raised = true;
+            EXPECT_EQ(E.what(), MessageFor(C.Errno));
+        }
+        ASSERT_TRUE(Bench.Ops().Fired());
+        const std::string Hit = Bench.Ops().FaultPath();
+        const bool OnTemp = fs::path(Hit).filename().string().starts_with(".Articles.txt.");
+
+        EXPECT_EQ(Bench.Articles(), Copy);
+        EXPECT_EQ(TempFiles(Bench.Folder()), std::vector<std::string>{});
+        if (Bench.Ops().Committed()) {
+            // Only a call after the rename (the folder's flush) may still fail.
+            EXPECT_TRUE(SameBytes(ReadBytes(Bench.Path()), After));
+        } else {
+            EXPECT_TRUE(Raised) << "a failed " << OpName(C.Op) << " on " << Hit
+                                << " gave no new file and no error";
+            EXPECT_TRUE(SameBytes(ReadBytes(Bench.Path()), Bench.Before()));
+        }
+        if (!Raised) {
+            // A fault the store may absorb: never a write or flush of the new data.
+            EXPECT_FALSE(OnTemp && (C.Op == TOp::Write || C.Op == TOp::Fsync))
+                << "a failed " << OpName(C.Op) << " on " << Hit << " was ignored";
+            EXPECT_EQ(Backup.has_value(), Bench.ExpectsBackup());
+        }
+        for (const std::string& Name : Backups(Bench.Folder()))
+            EXPECT_TRUE(SameBytes(ReadBytes(Bench.Folder() / Name), Bench.Before())) << Name;
+        if (Bench.ExpectsBackup() && Bench.Ops().Committed()) {
+            EXPECT_EQ(Backups(Bench.Folder()).size(), 1u) << "the replaced file was not kept";
+        }
+    }
+}
+
+std::vector<TSaveCase> SaveCases() {
+    std::vector<TSaveCase> Cases;
+    for (TScene Scene :
+         {TScene::Existing, TScene::Missing, TScene::Replaced, TScene::ReplacedNoLink})
+        for (TOp Op : {TOp::Open, TOp::Write, TOp::Fsync, TOp::Close, TOp::Rename, TOp::Link}) {
+            const bool Backs = Scene == TScene::Replaced || Scene == TScene::ReplacedNoLink;
+            if (Op == TOp::Link && !Backs) continue;  // only a backup makes a link
+            for (int Errno : {ENOSPC, EIO}) Cases.push_back({Scene, Op, Errno});
+        }
+    return Cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCall, SaveFault, testing::ValuesIn(SaveCases()), CaseName);
+
+// A write that takes fewer bytes than asked is not an error: the store writes the rest.
+TEST(ShortWrite, EverySaveWriteMayBeShort) {
+    for (TScene Scene : {TScene::Existing, TScene::ReplacedNoLink}) {
+        SCOPED_TRACE(SceneName(Scene));
+        const std::string After = SavedBytes(TSaveBench(Scene).Articles());
+        int Count = CleanCalls(Scene, TOp::Write);
+        for (int K : CallsToFail(Count)) {
+            SCOPED_TRACE("short write " + std::to_string(K) + " of " + std::to_string(Count));
+            TSaveBench Bench(Scene);
+            Bench.Ops().Reset(TFaultOps::TFault{TOp::Write, K, 0});
+            EXPECT_NO_THROW(Bench.Store().SaveArticles(Bench.Articles()));
+            EXPECT_TRUE(SameBytes(ReadBytes(Bench.Path()), After));
+            for (const std::string& Name : Backups(Bench.Folder()))
+                EXPECT_TRUE(SameBytes(ReadBytes(Bench.Folder() / Name), Bench.Before())) << Name;
+        }
+        TSaveBench Bench(Scene);
+        Bench.Ops().Reset();
+        Bench.Ops().AllWritesShort = true;
+        EXPECT_NO_THROW(Bench.Store().SaveArticles(Bench.Articles()));
+        EXPECT_TRUE(SameBytes(ReadBytes(Bench.Path()), After));
+        EXPECT_EQ(TempFiles(Bench.Folder()), std::vector<std::string>{});
+    }
+}
+
+TEST(ShortWrite, LoadWritesTheWholeScratchCopy) {
+    TTempFolder Folder;
+    const std::string Bytes = SavedBytes(MakeArticles(FixtureArticles));
+    WriteBytes(Folder / ArticlesFileName, Bytes);
+    TArticles Clean;
+    TArticleStore(Folder.Path()).LoadArticles(Clean);
+    const std::optional<std::string> Scratch = ReadBytes(Folder / ScratchFileName);
+
+    TFaultOps Ops;
+    Ops.AllWritesShort = true;
+    TArticles Articles;
+    TLoadResult Result = TArticleStore(Folder.Path(), Ops).LoadArticles(Articles);
+    EXPECT_TRUE(Result.Complete) << Result.Problem;
+    EXPECT_EQ(Articles, Clean);
+    EXPECT_TRUE(SameBytes(ReadBytes(Folder / ScratchFileName), Scratch));
+}
+
+struct TLoadCase {
+    TOp Op;
+    int Errno;
+};
+
+void PrintTo(const TLoadCase& C, std::ostream* Out) {
+    *Out << OpName(C.Op) << " " << std::strerror(C.Errno);
+}
+
+class LoadFault : public testing::TestWithParam<TLoadCase> {};
+
+// A load that fails on any call keeps the file and makes the next save keep a backup.
+TEST_P(LoadFault, FileIsKeptAndNextSaveBacksItUp) {
+    const TLoadCase& C = GetParam();
+    TTempFolder Folder;
+    const fs::path Path = Folder / ArticlesFileName;
+    TArticles Stored = MakeArticles(FixtureArticles);
+    Stored[5].Title = ";looks like a comment";
+    std::string Bytes = ";A note of the person who edited the file\r\n" + SavedBytes(Stored);
+    WriteBytes(Path, Bytes);
+
+    TFaultOps Ops;
+    TArticles Clean;
+    TArticleStore(Folder.Path(), Ops).LoadArticles(Clean);
+    ASSERT_EQ(Clean, Stored);
+    const int Count = Ops.Calls(C.Op);
+    if (Count == 0) GTEST_SKIP() << "a clean load makes no " << OpName(C.Op) << " call";
+    RecordProperty("calls", Count);
+    const TArticles Sentinel = {{"Already in memory", "", {}}};
+
+    for (int K : CallsToFail(Count)) {
+        SCOPED_TRACE(std::string(OpName(C.Op)) + " call " + std::to_string(K) + " of " +
+                     std::to_string(Count));
+        WriteBytes(Path, Bytes);
+        TArticleStore Store(Folder.Path(), Ops);
+        Ops.Reset(TFaultOps::TFault{C.Op, K, C.Errno});
+        TArticles Articles = Sentinel;
+        bool Raised = false;
+        TLoadResult Result;
+        try {
+            Result = Store.LoadArticles(Articles);
+        } catch (const EStoreError& E) {
+            Raised = true;
+            EXPECT_EQ(E.what(), MessageFor(C.Errno));
+        }
+        ASSERT_TRUE(Ops.Fired());
+        if (!Raised && !Result.Opened) {
+            EXPECT_EQ(Articles, Sentinel);
+            EXPECT_FALSE(Result.Complete);
+        }
+        if (!Raised && Result.Opened) {
+            EXPECT_NE(C.Op, TOp::Read) << "a failed read was ignored";
+            EXPECT_NE(C.Op, TOp::Write) << "a failed write of the scratch copy was ignored";
+            EXPECT_EQ(Articles, Stored);
+        }
+        const bool Whole = !Raised && Result.Complete;
+        EXPECT_EQ(Store.NeedsBackup(), !Whole);
+        EXPECT_TRUE(SameBytes(ReadBytes(Path), Bytes));
+
+        Ops.Reset();
+        std::optional<fs::path> Backup = Store.SaveArticles(Articles);
+        if (!Whole) {
+            ASSERT_TRUE(Backup.has_value());
+            EXPECT_TRUE(SameBytes(ReadBytes(*Backup), Bytes));
+            fs::remove(*Backup);
+        }
+    }
+}
+
+std::vector<TLoadCase> LoadCases() {
+    std::vector<TLoadCase> Cases;
+    for (TOp Op : {TOp::Open, TOp::Read, TOp::Write, TOp::Close})
+        for (int Errno : {ENOSPC, EIO}) Cases.push_back({Op, Errno});
+    return Cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCall, LoadFault, testing::ValuesIn(LoadCases()),
+                         [](const testing::TestParamInfo<TLoadCase>& Info) {
+                             return std::string(OpName(Info.param.Op)) + "_" +
+                                    (Info.param.Errno == ENOSPC ? "ENOSPC" : "EIO");
+                         });
+
+}  // namespace
