@@ -725,10 +725,31 @@ fs::path TArticleStore::KeepBackup(const fs::path& Target, bool& MovedAway) {
         if (Ops_.Link(Target.c_str(), Backup.c_str()) == 0) return Backup;
         if (errno == EEXIST) continue;
         // No hard link here (the file system lacks them, or they are
-        // restricted): move the file aside; the new one takes its place next.
+        // restricted): copy the file; failing that, move it aside, which
+        // leaves no "Articles.txt" until the new one takes its place.
+        if (CopyFile(Target, Backup)) return Backup;
+        if (!NameIsFree(Backup)) continue;
         if (Ops_.Rename(Target.c_str(), Backup.c_str()) != 0) RaiseErrno(errno, Backup);
         MovedAway = true;
         return Backup;
+    }
+}
+
+bool TArticleStore::CopyFile(const fs::path& From, const fs::path& To) {
+    TFile Source(Ops_, From), Copy(Ops_, To);
+    if (!Source.Open(O_RDONLY) || !Copy.Open(O_WRONLY | O_CREAT | O_EXCL, 0600)) return false;
+    try {
+        struct stat Info {};
+        if (fstat(Source.Fd(), &Info) == 0) fchmod(Copy.Fd(), Info.st_mode & 07777);
+        std::vector<char> Block(BlockSize);
+        while (const std::size_t Got = Source.Read(Block.data(), Block.size()))
+            Copy.Write({Block.data(), Got});
+        Copy.Sync();
+        Copy.Close();
+        return true;
+    } catch (const EStoreError&) {
+        Ops_.Unlink(To.c_str());
+        return false;
     }
 }
 

@@ -138,6 +138,8 @@ class TArticleStore {
     // Keeps the current file under the next free backup name; MovedAway tells
     // that it was renamed there rather than linked.
     std::filesystem::path KeepBackup(const std::filesystem::path& Target, bool& MovedAway);
+    // Copies From to the new file To; false, with To removed, when it cannot.
+    bool CopyFile(const std::filesystem::path& From, const std::filesystem::path& To);
     void SyncFolder(const std::filesystem::path& Folder);
 
     std::filesystem::path Folder_;
