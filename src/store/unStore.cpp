@@ -779,7 +779,11 @@ std::optional<fs::path> TArticleStore::SaveArticles(const TArticles& Articles) {
     if (Backup) Kept = KeepBackup(Target, MovedAway);
     if (Ops_.Rename(Temp.Path().c_str(), Target.c_str()) != 0) {
         const int Error = errno;
-        if (MovedAway) Ops_.Rename(Kept->c_str(), Target.c_str());
+        // Undo the backup, so that a retry keeps the file under the same name.
+        if (MovedAway)
+            Ops_.Rename(Kept->c_str(), Target.c_str());
+        else if (Kept)
+            Ops_.Unlink(Kept->c_str());
         throw EInOutError::FromErrno(Error, Target);
     }
     Temp.Placed();

@@ -104,10 +104,22 @@ void TFormMain::FormCreate() {
 void TFormMain::LogBackupNotice(const QString& Reason) {
     const QString Why =
         Reason.isEmpty() ? QStringLiteral("the stored articles were not all read") : Reason;
+    // The save replaces only a regular file; a directory or pipe of that name
+    // is neither kept as a backup nor written over, so none is promised.
+    std::error_code Error;
+    const std::filesystem::file_status Status =
+        std::filesystem::status(Store_.ArticlesPath(), Error);
+    if (std::filesystem::exists(Status) && !std::filesystem::is_regular_file(Status)) {
+        AddLog(QStringLiteral("Load - incomplete (%1); it is left as it is, and the articles "
+                              "cannot be saved to it")
+                   .arg(Why));
+        return;
+    }
     AddLog(
         QStringLiteral("Load - incomplete (%1); the previous file will be kept as \"%2\" when the "
                        "articles are saved")
             .arg(Why, PathText(Store_.NextBackupPath())));
+    BackupAnnounced_ = true;
 }
 
 bool TFormMain::FormDestroy() {
@@ -119,6 +131,7 @@ bool TFormMain::FormDestroy() {
                                          .arg(PathText(*Backup));
                 AddLog(Line);
                 qInfo().noquote() << Line;  // the window is about to go
+                if (!BackupAnnounced_) TellUnannouncedBackup(*Backup);
             }
             return true;
         } catch (const EInOutError& Error) {
@@ -131,6 +144,19 @@ bool TFormMain::FormDestroy() {
         }
         if (Choice != QMessageBox::Retry) return Choice == QMessageBox::Discard;
     }
+}
+
+void TFormMain::TellUnannouncedBackup(const std::filesystem::path& Backup) {
+    // The file changed on disk while the window was open (another copy of the
+    // program, an editor): that version is kept, and the user must learn where,
+    // since the log goes with the window.
+    QMessageBox Box(QMessageBox::Information, ErrorReportTitle(),
+                    ErrorReportText(QStringLiteral("\"%1\" was changed by another program while "
+                                                   "this one was open; that version was kept as "
+                                                   "\"%2\"")
+                                        .arg(PathText(Store_.ArticlesPath()), PathText(Backup))),
+                    QMessageBox::Ok, this);
+    RunMessageBox(Box);
 }
 
 int TFormMain::AskAfterFailedSave(const QString& Reason) {

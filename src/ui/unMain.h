@@ -62,6 +62,7 @@ class TFormMain : public QWidget, public Ui::TFormMain {
     void LogBackupNotice(const QString& Reason);
     // Asks what to do after a save failed: QMessageBox::Retry, Cancel or Discard.
     int AskAfterFailedSave(const QString& Reason);
+    void TellUnannouncedBackup(const std::filesystem::path& Backup);
 
     TArticleStore Store_;
     TTitleModel* Titles_;
@@ -73,4 +74,5 @@ class TFormMain : public QWidget, public Ui::TFormMain {
     // or stored, so the arrow keys go on from there; -1 for none.
     int CursorRow_ = -1;
     bool Closing_ = false;
+    bool BackupAnnounced_ = false;  // the log named the backup the next save makes
 };
