@@ -14,105 +14,17 @@
 #include <functional>
 #include <iostream>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "generate.h"
+#include "support.h"
 #include "unStore.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int Repeats = 3;
-
-// A small deterministic generator, so that every run measures the same files.
-class TRandom {
-  public:
-    std::uint64_t Next() {
-        State_ += 0x9E3779B97F4A7C15ull;
-        std::uint64_t Z = State_;
-        Z = (Z ^ (Z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        Z = (Z ^ (Z >> 27)) * 0x94D049BB133111EBull;
-        return Z ^ (Z >> 31);
-    }
-    std::size_t Between(std::size_t Low, std::size_t High) {
-        return Low + Next() % (High - Low + 1);
-    }
-
-  private:
-    std::uint64_t State_ = 20240601;
-};
-
-const std::vector<std::string_view> Words = {
-    "analysis", "of",           "the",         "structure", "model",  "data",       "results",
-    "method",   "quantum",      "surface",     "thermal",   "growth", "protein",    "network",
-    "and",      "in",           "with",        "a",         "for",    "dynamics",   "sample",
-    "анализ",   "структуры",    "модели",      "данных",    "метод",  "результаты", "и",
-    "в",        "исследование", "поверхности", "Ångström",  "µm",     "β-decay",    "naïve",
-};
-
-// Text of about Length bytes made of words; ends on a whole character.
-std::string Sentence(TRandom& Random, std::size_t Length) {
-    std::string Text;
-    while (Text.size() < Length) {
-        if (!Text.empty()) Text += ' ';
-        Text += Words[Random.Next() % Words.size()];
-    }
-    std::size_t Cut = Length;
-    while (Cut > 0 && (static_cast<unsigned char>(Text[Cut]) & 0xC0) == 0x80) --Cut;
-    Text.resize(Cut);
-    return Text;
-}
-
-TArticles Generate(std::size_t Count) {
-    TRandom Random;
-    TArticles Articles(Count);
-    for (TArticle& Article : Articles) {
-        Article.Title = Sentence(Random, Random.Between(40, 120));
-        Article.Ref = Sentence(Random, Random.Between(60, 160));
-        Article.Text.resize(Random.Between(2, 8));
-        for (std::string& Line : Article.Text) Line = Sentence(Random, Random.Between(40, 400));
-    }
-    return Articles;
-}
-
-double Seconds(const std::function<void()>& Work) {
-    const auto Start = std::chrono::steady_clock::now();
-    Work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
-}
-
-// The best of a few runs; Prepare runs untimed before each.
-double Best(
-    const std::function<void()>& Work, const std::function<void()>& Prepare = [] {}) {
-    double Fastest = 1e30;
-    for (int Run = 0; Run < Repeats; ++Run) {
-        Prepare();
-        Fastest = std::min(Fastest, Seconds(Work));
-    }
-    return Fastest;
-}
-
-std::string Quote(const fs::path& Path) {
-    return "'" + Path.string() + "'";
-}
-
-void Shell(const std::string& Command) {
-    if (std::system(Command.c_str()) != 0) throw std::runtime_error("failed: " + Command);
-}
-
-// Writes back dirty pages so that one measurement does not pay for another's.
-void Settle() {
-    sync();
-}
-
-// The peak resident memory of this process, from the kernel's high-water mark.
-std::size_t PeakResidentBytes() {
-    std::ifstream Status("/proc/self/status");
-    for (std::string Line; std::getline(Status, Line);)
-        if (Line.starts_with("VmHWM:")) return std::stoull(Line.substr(6)) * 1024;
-    return 0;
-}
+using namespace bench;
 
 // Child mode: load the folder's file and print the time it took and the peak
 // memory in bytes.
@@ -222,22 +134,17 @@ int main(int Argc, char** Argv) {
     }
     if (Counts.empty()) Counts = {100'000, 1'000'000};
 
-    fs::create_directories(Parent);
-    std::string Template = (Parent / "bench-tmp.XXXXXX").string();
-    if (!mkdtemp(Template.data())) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const fs::path Folder = Template;
+    fs::path Folder;
     int Status = 0;
     std::vector<TFigures> Rows;
     try {
+        Folder = TemporaryFolder(Parent);
         for (std::size_t Count : Counts) Rows.push_back(Measure(Folder, Count));
         PrintTable(Rows);
     } catch (const std::exception& Error) {
         std::cerr << "store_bench: " << Error.what() << '\n';
         Status = 1;
     }
-    fs::remove_all(Folder);
+    if (!Folder.empty()) fs::remove_all(Folder);
     return Status;
 }

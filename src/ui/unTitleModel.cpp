@@ -5,6 +5,25 @@
 
 #include "unText.h"
 
+namespace {
+
+// A list row shows one line, a few hundred characters at the most; only the
+// start of a longer title is converted and laid out, so that a title of
+// megabytes is listed as quickly as any other.
+constexpr qsizetype ShownTitleLength = 1000;
+
+QString ShownTitle(const std::string& Title) {
+    if (Title.size() <= static_cast<std::size_t>(ShownTitleLength)) return ShownText(Title);
+    // No character takes more than 4 bytes, so these bytes give at least
+    // ShownTitleLength whole characters before any one cut at their end.
+    QString Text = ShownText(Title.substr(0, 4 * ShownTitleLength));
+    if (Text.size() > ShownTitleLength) Text.truncate(ShownTitleLength);
+    if (Text.back().isHighSurrogate()) Text.chop(1);
+    return Text;
+}
+
+}  // namespace
+
 TTitleModel::TTitleModel(const TArticles& Articles, QObject* Parent)
     : QAbstractListModel(Parent), Articles_(Articles) {}
 
@@ -17,7 +36,7 @@ QVariant TTitleModel::data(const QModelIndex& Index, int Role) const {
     const auto Row = static_cast<std::size_t>(Index.row());
     if (Row >= Articles_.size()) return {};
     if (Role == Qt::DisplayRole || Role == Qt::AccessibleTextRole)
-        return ShownText(Articles_[Row].Title);
+        return ShownTitle(Articles_[Row].Title);
     return {};
 }
 

@@ -1,5 +1,6 @@
 // The titles of the collection as a list model: the list asks for the rows it
-// shows, so showing a million titles copies none of them.
+// shows, so showing a million titles copies none of them. A row shows the
+// first 1000 characters of a longer title.
 #pragma once
 
 #include <QAbstractListModel>

@@ -56,6 +56,21 @@ TEST_F(Commands, OkReplacesTheOpenArticleInPlace) {
     EXPECT_EQ(SelectedRow(), -1) << "the rebuilt list has no selection";
 }
 
+TEST_F(Commands, ALongTitleIsListedByItsStartAndOpensWhole) {
+    // 3000 characters outside the 16-bit range: the list's cut falls inside a
+    // surrogate pair, which it leaves out rather than halve.
+    std::string Title = "a";
+    for (int I = 0; I < 3000; ++I) Title += "\xF0\x9F\x98\x80";
+    WriteBytes(File(), CrLfLines({";Count", "1", ";Article 0", Title, "Ref", "0"}));
+    Open();
+    const QString Whole = QString::fromStdString(Title);
+    EXPECT_EQ(ListRows(), QStringList({Whole.left(999)}));
+    ClickRow(0);
+    EXPECT_EQ(Article().GetTitle(), Whole);
+    Click(Article().ButtonOk);
+    EXPECT_EQ(Form->Articles, TArticles({{Title, "Ref", {}}}));
+}
+
 TEST_F(Commands, DeletingOneOfThreeLinesLeavesTwo) {
     OpenThree();
     ClickRow(0);

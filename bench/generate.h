@@ -1,0 +1,73 @@
+// Realistic articles for the benchmarks, from a fixed seed so that every run
+// measures the same files: titles of 40-120 bytes, references of 60-160 and
+// 2-8 text lines of 40-400 bytes, in English with some Russian and symbols.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "unStore.h"
+
+namespace bench {
+
+// A small deterministic generator (splitmix64).
+class TRandom {
+  public:
+    std::uint64_t Next() {
+        State_ += 0x9E3779B97F4A7C15ull;
+        std::uint64_t Z = State_;
+        Z = (Z ^ (Z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        Z = (Z ^ (Z >> 27)) * 0x94D049BB133111EBull;
+        return Z ^ (Z >> 31);
+    }
+    std::size_t Between(std::size_t Low, std::size_t High) {
+        return Low + Next() % (High - Low + 1);
+    }
+
+  private:
+    std::uint64_t State_ = 20240601;
+};
+
+inline const std::vector<std::string_view> Words = {
+    "analysis", "of",           "the",         "structure", "model",  "data",       "results",
+    "method",   "quantum",      "surface",     "thermal",   "growth", "protein",    "network",
+    "and",      "in",           "with",        "a",         "for",    "dynamics",   "sample",
+    "анализ",   "структуры",    "модели",      "данных",    "метод",  "результаты", "и",
+    "в",        "исследование", "поверхности", "Ångström",  "µm",     "β-decay",    "naïve",
+};
+
+// Text of about Length bytes made of words; ends on a whole character.
+inline std::string Sentence(TRandom& Random, std::size_t Length) {
+    std::string Text;
+    while (Text.size() < Length) {
+        if (!Text.empty()) Text += ' ';
+        Text += Words[Random.Next() % Words.size()];
+    }
+    std::size_t Cut = Length;
+    while (Cut > 0 && (static_cast<unsigned char>(Text[Cut]) & 0xC0) == 0x80) --Cut;
+    Text.resize(Cut);
+    return Text;
+}
+
+inline TArticle Article(TRandom& Random) {
+    TArticle Article;
+    Article.Title = Sentence(Random, Random.Between(40, 120));
+    Article.Ref = Sentence(Random, Random.Between(60, 160));
+    Article.Text.resize(Random.Between(2, 8));
+    for (std::string& Line : Article.Text) Line = Sentence(Random, Random.Between(40, 400));
+    return Article;
+}
+
+// Count articles of about 1 KB each.
+inline TArticles Generate(std::size_t Count) {
+    TRandom Random;
+    TArticles Articles;
+    Articles.reserve(Count);
+    for (std::size_t I = 0; I < Count; ++I) Articles.push_back(Article(Random));
+    return Articles;
+}
+
+}  // namespace bench

@@ -1,0 +1,69 @@
+// What every benchmark needs besides its subject: timing, best of a few runs,
+// the shell for the plain copies it compares with, and the memory high-water mark.
+#pragma once
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace bench {
+
+inline constexpr int Repeats = 3;
+
+inline double Seconds(const std::function<void()>& Work) {
+    const auto Start = std::chrono::steady_clock::now();
+    Work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+}
+
+// The best of a few runs; Prepare runs untimed before each.
+inline double Best(
+    const std::function<void()>& Work, const std::function<void()>& Prepare = [] {}) {
+    double Fastest = 1e30;
+    for (int Run = 0; Run < Repeats; ++Run) {
+        Prepare();
+        Fastest = std::min(Fastest, Seconds(Work));
+    }
+    return Fastest;
+}
+
+inline std::string Quote(const std::filesystem::path& Path) {
+    return "'" + Path.string() + "'";
+}
+
+inline void Shell(const std::string& Command) {
+    if (std::system(Command.c_str()) != 0) throw std::runtime_error("failed: " + Command);
+}
+
+// Writes back dirty pages so that one measurement does not pay for another's.
+inline void Settle() {
+    sync();
+}
+
+// The peak resident memory of this process, from the kernel's high-water mark.
+inline std::size_t PeakResidentBytes() {
+    std::ifstream Status("/proc/self/status");
+    for (std::string Line; std::getline(Status, Line);)
+        if (Line.starts_with("VmHWM:")) return std::stoull(Line.substr(6)) * 1024;
+    return 0;
+}
+
+// A new empty folder under Parent.
+inline std::filesystem::path TemporaryFolder(const std::filesystem::path& Parent) {
+    std::filesystem::create_directories(Parent);
+    std::string Template = (Parent / "bench-tmp.XXXXXX").string();
+    if (!mkdtemp(Template.data()))
+        throw std::runtime_error("cannot create a folder in " + Parent.string());
+    return Template;
+}
+
+}  // namespace bench

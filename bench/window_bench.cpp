@@ -1,0 +1,481 @@
+// Drives the real main window on the offscreen platform along every path whose
+// cost grows with the collection or with one article, and prints each figure
+// beside the floor it is measured against in the same run.
+// Usage: window_bench [--dir FOLDER] [ARTICLES...]
+// (default 100000 and 1000000 articles, in a temporary folder under FOLDER).
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <cstdio>
+#include <iostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "generate.h"
+#include "support.h"
+#include "unErrorReport.h"
+#include "unMain.h"
+#include "unStore.h"
+
+namespace fs = std::filesystem;
+using namespace bench;
+
+namespace {
+
+constexpr double Mb = 1024.0 * 1024.0;
+constexpr double OneMillisecond = 1e-3;
+
+// Watches widgets for their paint events, so a step is timed until what it
+// changed is on the screen rather than until the handler returns.
+class TPaintWatch : public QObject {
+  public:
+    explicit TPaintWatch(std::vector<QWidget*> Widgets) : Widgets_(std::move(Widgets)) {
+        for (QWidget* Widget : Widgets_) Widget->installEventFilter(this);
+    }
+    ~TPaintWatch() override {
+        for (QWidget* Widget : Widgets_) Widget->removeEventFilter(this);
+    }
+
+    // Processes events until every watched widget has painted, then the rest.
+    void Wait() {
+        const auto Give = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (Painted_.size() < Widgets_.size()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            if (std::chrono::steady_clock::now() > Give)
+                throw std::runtime_error("a widget was never painted");
+        }
+        QCoreApplication::processEvents();
+    }
+
+  protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        if (Event->type() == QEvent::Paint) Painted_.insert(Watched);
+        return false;
+    }
+
+  private:
+    std::vector<QWidget*> Widgets_;
+    std::set<QObject*> Painted_;
+};
+
+void Progress(const std::string& Step) {
+    static const auto Start = std::chrono::steady_clock::now();
+    std::cerr << "window_bench: "
+              << std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count()
+              << " s: " << Step << '\n';
+}
+
+// Runs Step and waits until the widgets have painted.
+void ShownAfter(std::vector<QWidget*> Widgets, const std::function<void()>& Step) {
+    TPaintWatch Watch(std::move(Widgets));
+    Step();
+    Watch.Wait();
+}
+
+QWidget* ListViewport(TFormMain& Form) {
+    return Form.FrameList->ListBox1->viewport();
+}
+
+std::vector<QWidget*> ArticleWidgets(TFormMain& Form) {
+    return {Form.FrameArticle->EditTitle, Form.FrameArticle->MemoText->viewport()};
+}
+
+// The user's click on a title: the list's selection becomes that row.
+void OpenRow(TFormMain& Form, int Row) {
+    QListView* List = Form.FrameList->ListBox1;
+    ShownAfter(ArticleWidgets(Form), [&] {
+        List->selectionModel()->setCurrentIndex(List->model()->index(Row, 0),
+                                                QItemSelectionModel::ClearAndSelect);
+    });
+}
+
+void ClickOk(TFormMain& Form) {
+    ShownAfter({ListViewport(Form)}, [&] { Form.FrameArticle->ButtonOk->click(); });
+}
+
+void BackToList(TFormMain& Form) {
+    ShownAfter({ListViewport(Form)}, [&] { Form.ButtonRefresh->click(); });
+}
+
+// The window on Folder, shown with its list painted.
+std::unique_ptr<TFormMain> OpenWindow(const fs::path& Folder) {
+    auto Form = std::make_unique<TFormMain>(Folder);
+    ShownAfter({ListViewport(*Form)}, [&] { Form->show(); });
+    return Form;
+}
+
+void SaveFile(const fs::path& Folder, const TArticles& Articles) {
+    fs::remove(Folder / ArticlesFileName);
+    TArticleStore(Folder).SaveArticles(Articles);
+}
+
+int ApplicationArgc = 1;
+char ApplicationName[] = "window_bench";
+char* ApplicationArgv[] = {ApplicationName, nullptr};
+
+// A box would wait for a user who is not there: every one ends the run.
+void FailOnMessageBoxes() {
+    SetMessageBoxRunner([](QMessageBox& Box) -> int {
+        std::cerr << "window_bench: the window reported: " << Box.text().toStdString() << '\n';
+        std::_Exit(2);
+    });
+}
+
+// ---- Child modes: one start-up or one load in a fresh process ----
+
+// Prints the seconds Work took, the peak memory and the article count, then
+// leaves without freeing anything (freeing is not part of a start-up).
+[[noreturn]] void Report(double Time, std::size_t Count) {
+    std::cout << Time << ' ' << PeakResidentBytes() << ' ' << Count << '\n';
+    std::cout.flush();
+    std::_Exit(0);
+}
+
+[[noreturn]] void LoadOnly(const fs::path& Folder) {
+    TArticles Articles;
+    const double Time = Seconds([&] { TArticleStore(Folder).LoadArticles(Articles); });
+    Report(Time, Articles.size());
+}
+
+[[noreturn]] void StartUp(const fs::path& Folder) {
+    TApplication Application(ApplicationArgc, ApplicationArgv);
+    FailOnMessageBoxes();
+    std::unique_ptr<TFormMain> Form;
+    const double Time = Seconds([&] { Form = OpenWindow(Folder); });
+    Report(Time, Form->Articles.size());
+}
+
+struct TChild {
+    double Seconds = 0;
+    std::size_t PeakBytes = 0;
+};
+
+// The best time and the highest peak of a few fresh runs of a child mode.
+TChild RunChild(const std::string& Mode, const fs::path& Folder) {
+    const std::string Command =
+        Quote(fs::read_symlink("/proc/self/exe")) + " " + Mode + " " + Quote(Folder);
+    TChild Result{1e30, 0};
+    for (int Run = 0; Run < Repeats; ++Run) {
+        Settle();
+        FILE* Child = popen(Command.c_str(), "r");
+        if (!Child) throw std::runtime_error("cannot start " + Command);
+        double Time = 0;
+        unsigned long long Peak = 0, Loaded = 0;
+        const int Got = std::fscanf(Child, "%lf %llu %llu", &Time, &Peak, &Loaded);
+        if (pclose(Child) != 0 || Got != 3) throw std::runtime_error("failed: " + Command);
+        Result.Seconds = std::min(Result.Seconds, Time);
+        Result.PeakBytes = std::max<std::size_t>(Result.PeakBytes, Peak);
+    }
+    return Result;
+}
+
+// ---- The collection: start-up, a click on a title, "Ok", closing ----
+
+struct TCollection {
+    std::size_t Articles = 0, FileBytes = 0;
+    TChild StartUp, Load;
+    double Click = 0, Ok = 0, Close = 0, Save = 0, Copy = 0, CopySync = 0;
+};
+
+void MeasureCopies(const fs::path& File, TCollection& Figures) {
+    const fs::path Copy = File.parent_path() / "copy.txt";
+    const auto Clean = [&] { fs::remove(Copy), Settle(); };
+    Figures.Copy = Best([&] { Shell("cp " + Quote(File) + " " + Quote(Copy)); }, Clean);
+    Figures.CopySync = Best(
+        [&] { Shell("cp " + Quote(File) + " " + Quote(Copy) + " && sync " + Quote(Copy)); }, Clean);
+    fs::remove(Copy);
+}
+
+void MeasureWindow(const fs::path& Folder, TCollection& Figures) {
+    std::unique_ptr<TFormMain> Form = OpenWindow(Folder);
+    const int Row = static_cast<int>(Figures.Articles / 2);
+    Figures.Click = Best([&] { OpenRow(*Form, Row); }, [&] { BackToList(*Form); });
+    int Edits = 0;
+    Figures.Ok = Best(
+        [&] { ClickOk(*Form); },
+        [&] {
+            BackToList(*Form);
+            OpenRow(*Form, Row);
+            Form->FrameArticle->EditTitle->setText(QStringLiteral("Changed title %1").arg(++Edits));
+        });
+    if (Form->Articles.size() != Figures.Articles ||
+        Form->Articles[Row].Title != "Changed title " + std::to_string(Edits))
+        throw std::runtime_error("\"Ok\" did not store the article in place");
+    Figures.Close = Best(
+        [&] {
+            if (!Form->close()) throw std::runtime_error("the window did not close");
+        },
+        [&] {
+            Form->show();
+            QCoreApplication::processEvents();
+            Settle();
+        });
+    // The store's own save of the same collection; its first save keeps a
+    // backup, since this store never loaded the file, and is not timed.
+    TArticleStore Store(Folder);
+    Store.SaveArticles(Form->Articles);
+    Figures.Save = Best([&] { Store.SaveArticles(Form->Articles); }, Settle);
+}
+
+TCollection MeasureCollection(const fs::path& Folder, std::size_t Count) {
+    Progress("measuring " + std::to_string(Count) + " articles");
+    TCollection Figures;
+    Figures.Articles = Count;
+    SaveFile(Folder, Generate(Count));
+    const fs::path File = Folder / ArticlesFileName;
+    Figures.FileBytes = fs::file_size(File);
+    Figures.Load = RunChild("--load-only", Folder);
+    Figures.StartUp = RunChild("--start-up", Folder);
+    MeasureWindow(Folder, Figures);
+    MeasureCopies(File, Figures);
+    for (const fs::directory_entry& Entry : fs::directory_iterator(Folder))
+        fs::remove(Entry.path());
+    return Figures;
+}
+
+// ---- One long article: 10,000 and 100,000 text lines ----
+
+struct TLongArticle {
+    std::size_t Lines = 0, TextBytes = 0;
+    double Open = 0, Store = 0, Floor = 0;
+};
+
+// Three articles, the middle one of Lines text lines.
+TArticles WithLongArticle(std::size_t Lines) {
+    TRandom Random;
+    TArticles Articles = {Article(Random), Article(Random), Article(Random)};
+    Articles[1].Text.resize(Lines);
+    for (std::string& Line : Articles[1].Text) Line = Sentence(Random, Random.Between(40, 400));
+    return Articles;
+}
+
+// The same text put into a plain text box of the same settings and size,
+// shown, and read back: what no article view can do without.
+double TextBoxFloor(const TFormMain& Form, const std::vector<std::string>& Lines) {
+    std::string Bytes;
+    for (const std::string& Line : Lines) Bytes += Line + '\n';
+    QPlainTextEdit Box;
+    Box.setLineWrapMode(QPlainTextEdit::NoWrap);
+    Box.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Box.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Box.resize(Form.FrameArticle->MemoText->size());
+    Box.show();
+    QCoreApplication::processEvents();
+    std::size_t ReadBack = 0;
+    const double Time = Best(
+        [&] {
+            ShownAfter({Box.viewport()},
+                       [&] { Box.setPlainText(QString::fromUtf8(Bytes.data(), Bytes.size())); });
+            ReadBack = Box.toPlainText().toUtf8().size();
+        },
+        [&] {
+            Box.clear();
+            QCoreApplication::processEvents();
+        });
+    if (ReadBack != Bytes.size()) throw std::runtime_error("the text box changed the text");
+    return Time;
+}
+
+TLongArticle MeasureLongArticle(const fs::path& Folder, std::size_t Lines) {
+    Progress("measuring an article of " + std::to_string(Lines) + " lines");
+    const TArticles Articles = WithLongArticle(Lines);
+    SaveFile(Folder, Articles);
+    std::unique_ptr<TFormMain> Form = OpenWindow(Folder);
+    TLongArticle Figures;
+    Figures.Lines = Lines;
+    for (const std::string& Line : Articles[1].Text) Figures.TextBytes += Line.size() + 1;
+    Figures.Open = Best([&] { OpenRow(*Form, 1); }, [&] { BackToList(*Form); });
+    Figures.Store = Best([&] { ClickOk(*Form); },
+                         [&] {
+                             BackToList(*Form);
+                             OpenRow(*Form, 1);
+                         });
+    if (Form->Articles != Articles) throw std::runtime_error("\"Ok\" changed the long article");
+    Figures.Floor = TextBoxFloor(*Form, Articles[1].Text);
+    return Figures;
+}
+
+// ---- A title and a text line of 10 MB ----
+
+struct THugeSteps {
+    std::string What;
+    double Open = 0, Scroll = 0, Store = 0;
+};
+
+// Opens the article at Row, scrolls its long field from where it opens to the
+// other end and back (each step shown), and stores it.
+THugeSteps TimeHugeField(TFormMain& Form, int Row, const std::string& What, QWidget* Scrolled,
+                         const std::function<void()>& Away, const std::function<void()>& Back) {
+    THugeSteps Steps{What};
+    BackToList(Form);
+    Steps.Open = Seconds([&] { OpenRow(Form, Row); });
+    Steps.Scroll = Seconds([&] {
+        ShownAfter({Scrolled}, Away);
+        ShownAfter({Scrolled}, Back);
+    });
+    Steps.Store = Seconds([&] { ClickOk(Form); });
+    return Steps;
+}
+
+std::vector<THugeSteps> MeasureHugeFields(const fs::path& Folder) {
+    Progress("measuring fields of 10 MB");
+    constexpr std::size_t Huge = 10 * 1024 * 1024;
+    TRandom Random;
+    TArticles Articles = {Article(Random), Article(Random)};
+    Articles[0].Title = Sentence(Random, Huge);
+    Articles[1].Text = {"before", Sentence(Random, Huge), "after"};
+    SaveFile(Folder, Articles);
+    std::unique_ptr<TFormMain> Form = OpenWindow(Folder);
+    QLineEdit* Title = Form->FrameArticle->EditTitle;
+    QPlainTextEdit* Text = Form->FrameArticle->MemoText;
+    std::vector<THugeSteps> Steps;
+    Steps.push_back(TimeHugeField(
+        *Form, 0, "10 MB title", Title, [&] { Title->home(false); }, [&] { Title->end(false); }));
+    Steps.push_back(TimeHugeField(
+        *Form, 1, "10 MB text line", Text->viewport(),
+        [&] {
+            Text->moveCursor(QTextCursor::Start);
+            Text->moveCursor(QTextCursor::Down);  // the long line
+            Text->moveCursor(QTextCursor::EndOfLine);
+            Text->ensureCursorVisible();
+            QScrollBar* Bar = Text->horizontalScrollBar();
+            Bar->setValue(Bar->maximum());
+        },
+        [&] {
+            Text->moveCursor(QTextCursor::Start);
+            Text->ensureCursorVisible();
+        }));
+    if (Form->Articles != Articles) throw std::runtime_error("\"Ok\" changed a 10 MB field");
+    return Steps;
+}
+
+// ---- The report ----
+
+double Growth(double Small, double Large) {
+    return Small > 0 ? Large / Small : 0;
+}
+
+const char* Mark(bool Met) {
+    return Met ? "ok" : "MISSED";
+}
+
+void PrintCollections(const std::vector<TCollection>& Rows) {
+    std::printf("The collection (best of %d; start-up and load each in a fresh process)\n",
+                Repeats);
+    std::printf("%9s %8s | %9s %8s %6s | %8s %8s | %8s %8s %8s %6s %9s %6s | %8s %6s\n", "articles",
+                "file MB", "start s", "load s", "ratio", "click ms", "Ok ms", "close s", "save s",
+                "cp s", "ratio", "cp+sync s", "ratio", "peak MB", "ratio");
+    for (const TCollection& Row : Rows)
+        std::printf(
+            "%9zu %8.1f | %9.3f %8.3f %6.2f | %8.1f %8.1f | %8.3f %8.3f %8.3f %6.2f %9.3f %6.2f | "
+            "%8.1f %6.2f\n",
+            Row.Articles, Row.FileBytes / Mb, Row.StartUp.Seconds, Row.Load.Seconds,
+            Row.StartUp.Seconds / Row.Load.Seconds, Row.Click / OneMillisecond,
+            Row.Ok / OneMillisecond, Row.Close, Row.Save, Row.Copy, Row.Close / Row.Copy,
+            Row.CopySync, Row.Close / Row.CopySync, Row.StartUp.PeakBytes / Mb,
+            static_cast<double>(Row.StartUp.PeakBytes) / Row.FileBytes);
+    for (std::size_t I = 1; I < Rows.size(); ++I) {
+        const TCollection &Small = Rows[I - 1], &Large = Rows[I];
+        std::printf(
+            "growth %zu -> %zu articles (x%.1f): start-up %.1f, load %.1f, click %.1f, Ok %.1f, "
+            "close %.1f, save %.1f, cp %.1f, peak %.1f\n",
+            Small.Articles, Large.Articles, Growth(Small.Articles, Large.Articles),
+            Growth(Small.StartUp.Seconds, Large.StartUp.Seconds),
+            Growth(Small.Load.Seconds, Large.Load.Seconds), Growth(Small.Click, Large.Click),
+            Growth(Small.Ok, Large.Ok), Growth(Small.Close, Large.Close),
+            Growth(Small.Save, Large.Save), Growth(Small.Copy, Large.Copy),
+            Growth(static_cast<double>(Small.StartUp.PeakBytes), Large.StartUp.PeakBytes));
+    }
+    for (const TCollection& Row : Rows)
+        std::printf(
+            "goals at %zu: start-up <= 1.3x load %s; click < 100 ms %s; Ok < 100 ms %s; "
+            "close <= 1.5x cp %s (cp+sync %s); peak <= 2.5x file %s\n",
+            Row.Articles, Mark(Row.StartUp.Seconds <= 1.3 * Row.Load.Seconds),
+            Mark(Row.Click < 0.1), Mark(Row.Ok < 0.1), Mark(Row.Close <= 1.5 * Row.Copy),
+            Mark(Row.Close <= 1.5 * Row.CopySync),
+            Mark(Row.StartUp.PeakBytes <= 2.5 * Row.FileBytes));
+}
+
+void PrintLongArticles(const std::vector<TLongArticle>& Rows) {
+    std::printf(
+        "\nOne article of many text lines (best of %d; floor: the same text into a shown text "
+        "box and back)\n",
+        Repeats);
+    std::printf("%9s %8s | %8s %8s %9s %9s %6s\n", "lines", "text MB", "open ms", "Ok ms",
+                "both ms", "floor ms", "ratio");
+    for (const TLongArticle& Row : Rows)
+        std::printf("%9zu %8.1f | %8.1f %8.1f %9.1f %9.1f %6.2f\n", Row.Lines, Row.TextBytes / Mb,
+                    Row.Open / OneMillisecond, Row.Store / OneMillisecond,
+                    (Row.Open + Row.Store) / OneMillisecond, Row.Floor / OneMillisecond,
+                    (Row.Open + Row.Store) / Row.Floor);
+    for (std::size_t I = 1; I < Rows.size(); ++I) {
+        const TLongArticle &Small = Rows[I - 1], &Large = Rows[I];
+        std::printf("growth %zu -> %zu lines (x%.1f): open %.1f, Ok %.1f, floor %.1f\n",
+                    Small.Lines, Large.Lines, Growth(Small.Lines, Large.Lines),
+                    Growth(Small.Open, Large.Open), Growth(Small.Store, Large.Store),
+                    Growth(Small.Floor, Large.Floor));
+    }
+}
+
+void PrintHugeFields(const std::vector<THugeSteps>& Rows) {
+    std::printf("\nA field of 10 MB (one run; goal: no step takes a second)\n");
+    std::printf("%-16s | %8s %9s %8s |\n", "field", "open ms", "scroll ms", "Ok ms");
+    for (const THugeSteps& Row : Rows)
+        std::printf("%-16s | %8.1f %9.1f %8.1f | %s\n", Row.What.c_str(), Row.Open / OneMillisecond,
+                    Row.Scroll / OneMillisecond, Row.Store / OneMillisecond,
+                    Mark(std::max({Row.Open, Row.Scroll, Row.Store}) < 1.0));
+}
+
+int RunAll(const fs::path& Parent, const std::vector<std::size_t>& Counts) {
+    TApplication Application(ApplicationArgc, ApplicationArgv);
+    Application.setQuitOnLastWindowClosed(false);
+    FailOnMessageBoxes();
+    const fs::path Folder = TemporaryFolder(Parent);
+    int Status = 0;
+    try {
+        std::vector<TCollection> Collections;
+        for (std::size_t Count : Counts) Collections.push_back(MeasureCollection(Folder, Count));
+        std::vector<TLongArticle> LongArticles;
+        for (std::size_t Lines : {10'000, 100'000})
+            LongArticles.push_back(MeasureLongArticle(Folder, Lines));
+        const std::vector<THugeSteps> Huge = MeasureHugeFields(Folder);
+        PrintCollections(Collections);
+        PrintLongArticles(LongArticles);
+        PrintHugeFields(Huge);
+    } catch (const std::exception& Error) {
+        std::cerr << "window_bench: " << Error.what() << '\n';
+        Status = 1;
+    }
+    fs::remove_all(Folder);
+    return Status;
+}
+
+}  // namespace
+
+int main(int Argc, char** Argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);  // a platform given by the caller stays
+    std::vector<std::string> Args(Argv + 1, Argv + Argc);
+    if (Args.size() == 2 && Args[0] == "--load-only") LoadOnly(Args[1]);
+    if (Args.size() == 2 && Args[0] == "--start-up") StartUp(Args[1]);
+
+    fs::path Parent = KZ_BENCH_DIR;
+    std::vector<std::size_t> Counts;
+    for (std::size_t I = 0; I < Args.size(); ++I) {
+        if (Args[I] == "--dir" && I + 1 < Args.size())
+            Parent = Args[++I];
+        else
+            Counts.push_back(std::stoull(Args[I]));
+    }
+    if (Counts.empty()) Counts = {100'000, 1'000'000};
+    try {
+        return RunAll(Parent, Counts);
+    } catch (const std::exception& Error) {
+        std::cerr << "window_bench: " << Error.what() << '\n';
+        return 1;
+    }
+}
