@@ -124,15 +124,7 @@ int main(int Argc, char** Argv) {
     std::vector<std::string> Args(Argv + 1, Argv + Argc);
     if (Args.size() == 2 && Args[0] == "--load-only") return LoadOnly(Args[1]);
 
-    fs::path Parent = KZ_BENCH_DIR;
-    std::vector<std::size_t> Counts;
-    for (std::size_t I = 0; I < Args.size(); ++I) {
-        if (Args[I] == "--dir" && I + 1 < Args.size())
-            Parent = Args[++I];
-        else
-            Counts.push_back(std::stoull(Args[I]));
-    }
-    if (Counts.empty()) Counts = {100'000, 1'000'000};
+    const auto [Parent, Counts] = ParseBenchArgs(Args);
 
     fs::path Folder;
     int Status = 0;

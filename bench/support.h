@@ -14,6 +14,8 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
+#include <string>
 
 namespace bench {
 
@@ -58,6 +60,25 @@ inline std::size_t PeakResidentBytes() {
 }
 
 // A new empty folder under Parent.
+// The command line of a benchmark: "[--dir FOLDER] [COUNT ...]", by default
+// 100,000 and 1,000,000 articles in the build's bench folder.
+struct TBenchArgs {
+    std::filesystem::path Parent = KZ_BENCH_DIR;
+    std::vector<std::size_t> Counts;
+};
+
+inline TBenchArgs ParseBenchArgs(const std::vector<std::string>& Args) {
+    TBenchArgs Parsed;
+    for (std::size_t I = 0; I < Args.size(); ++I) {
+        if (Args[I] == "--dir" && I + 1 < Args.size())
+            Parsed.Parent = Args[++I];
+        else
+            Parsed.Counts.push_back(std::stoull(Args[I]));
+    }
+    if (Parsed.Counts.empty()) Parsed.Counts = {100'000, 1'000'000};
+    return Parsed;
+}
+
 inline std::filesystem::path TemporaryFolder(const std::filesystem::path& Parent) {
     std::filesystem::create_directories(Parent);
     std::string Template = (Parent / "bench-tmp.XXXXXX").string();

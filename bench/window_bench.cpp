@@ -463,15 +463,7 @@ int main(int Argc, char** Argv) {
     if (Args.size() == 2 && Args[0] == "--load-only") LoadOnly(Args[1]);
     if (Args.size() == 2 && Args[0] == "--start-up") StartUp(Args[1]);
 
-    fs::path Parent = KZ_BENCH_DIR;
-    std::vector<std::size_t> Counts;
-    for (std::size_t I = 0; I < Args.size(); ++I) {
-        if (Args[I] == "--dir" && I + 1 < Args.size())
-            Parent = Args[++I];
-        else
-            Counts.push_back(std::stoull(Args[I]));
-    }
-    if (Counts.empty()) Counts = {100'000, 1'000'000};
+    const auto [Parent, Counts] = ParseBenchArgs(Args);
     try {
         return RunAll(Parent, Counts);
     } catch (const std::exception& Error) {
