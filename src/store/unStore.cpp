@@ -143,6 +143,9 @@ namespace {
 // Counts the memory the collection takes while it is read, so that a file that
 // claims more than the machine can hold stops the load instead of the machine.
 class TMemoryBudget {
+    // The longest string libstdc++ keeps inside the string object.
+    static constexpr std::size_t ShortString = 15;
+
   public:
     explicit TMemoryBudget(std::size_t Limit) : Left_(Limit) {}
     void Take(std::size_t Bytes) {
@@ -151,7 +154,7 @@ class TMemoryBudget {
     }
     void TakeString(std::string_view Text) {
         // Short strings live inside the string object, counted with its owner.
-        if (Text.size() >= sizeof(std::string)) Take(Text.size() + 1);
+        if (Text.size() > ShortString) Take(Text.size() + 1);
     }
 
   private:
