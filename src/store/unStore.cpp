@@ -15,6 +15,7 @@
 #include <new>
 #include <random>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -227,8 +228,13 @@ class TArticleBuilders {
     // With no threads, each run is built as it is added.
     TArticleBuilders(TArticles& Articles, TFile& Scratch, unsigned Threads)
         : Articles_(Articles), Scratch_(Scratch) {
-        for (unsigned Index = 0; Index < Threads; ++Index)
-            Threads_.emplace_back([this] { Work(); });
+        // Where the system will not start as many threads, fewer do the work;
+        // with none, Add builds each run itself.
+        try {
+            for (unsigned Index = 0; Index < Threads; ++Index)
+                Threads_.emplace_back([this] { Work(); });
+        } catch (const std::system_error&) {
+        }
     }
     TArticleBuilders(const TArticleBuilders&) = delete;
     TArticleBuilders& operator=(const TArticleBuilders&) = delete;
@@ -471,10 +477,14 @@ class TOldScratch {
         Ops.Unlink(Path.c_str());
         if (Fd < 0) return;
         struct stat Info {};
-        if (fstat(Fd, &Info) == 0 && static_cast<std::uint64_t>(Info.st_size) >= ConcurrentFrom)
-            Closer_ = std::thread([&Ops, Fd] { Ops.Close(Fd); });
-        else
-            Ops.Close(Fd);
+        if (fstat(Fd, &Info) == 0 && static_cast<std::uint64_t>(Info.st_size) >= ConcurrentFrom) {
+            try {
+                Closer_ = std::thread([&Ops, Fd] { Ops.Close(Fd); });
+                return;
+            } catch (const std::system_error&) {
+            }
+        }
+        Ops.Close(Fd);
     }
     TOldScratch(const TOldScratch&) = delete;
     TOldScratch& operator=(const TOldScratch&) = delete;
@@ -517,6 +527,18 @@ TPassesResult RunPasses(TFile& Source, TFile& Scratch, TFile& Copy, TArticles& A
             ReadCollection(Fields, Copy, Articles, MemoryLimit, Concurrent ? BuilderThreads() : 0);
     };
 
+    std::thread First;
+    if (Concurrent) {
+        // The builders' heaps then grow in large steps rather than a page at a
+        // time: each step takes the process's memory-map lock, and threads that
+        // allocate at once would mostly wait for it.
+        mallopt(M_TOP_PAD, 16 << 20);
+        try {
+            First = std::thread(FirstPass);
+        } catch (const std::system_error&) {
+            Concurrent = false;  // no thread to spare: one pass after the other
+        }
+    }
     if (!Concurrent) {
         FirstPass();
         Growing.RethrowWriterError();
@@ -524,11 +546,6 @@ TPassesResult RunPasses(TFile& Source, TFile& Scratch, TFile& Copy, TArticles& A
         SecondPass(In);
         return Result;
     }
-    // The builders' heaps then grow in large steps rather than a page at a
-    // time: each step takes the process's memory-map lock, and threads that
-    // allocate at once would mostly wait for it.
-    mallopt(M_TOP_PAD, 16 << 20);
-    std::thread First(FirstPass);
     try {
         TGrowingFile::TReader In(Growing, Copy);
         TReadAhead Ahead(In);

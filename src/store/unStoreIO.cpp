@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 
 #include "unStore.h"
@@ -100,6 +101,7 @@ bool TLineReader::Next(std::string_view& Line) {
         if (Begin_ == End_ && !Fill()) {
             if (!HaveBytes) return false;
             Line = DropCR(Carry_.data(), Carry_.size());
+            Consumed_ = Fetched_;
             return true;
         }
         HaveBytes = true;
@@ -120,6 +122,7 @@ bool TLineReader::Next(std::string_view& Line) {
             Carry_.append(Start, Taken);
             Line = DropCR(Carry_.data(), Carry_.size());
         }
+        Consumed_ = Fetched_ - (End_ - Begin_);
         return true;
     }
 }
@@ -133,10 +136,11 @@ bool TLineReader::OnlyLeft(std::string_view Allowed) {
 }
 
 bool TLineReader::Fill() {
+    const std::size_t Got = Source_.ReadBlock(Buffer_);
     Begin_ = 0;
-    End_ = Source_.ReadBlock(Buffer_);
-    Fetched_ += End_;
-    return End_ > 0;
+    End_ = Got;
+    Fetched_ += Got;
+    return Got > 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -206,7 +210,12 @@ std::uint64_t TGrowingFile::WaitBeyond(std::uint64_t Seen) {
 
 // ---------------------------------------------------------------------------
 
-TReadAhead::TReadAhead(TByteSource& Source) : Source_(Source), Thread_([this] { Run(); }) {}
+TReadAhead::TReadAhead(TByteSource& Source) : Source_(Source) {
+    try {
+        Thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+    }
+}
 
 TReadAhead::~TReadAhead() {
     {
@@ -214,10 +223,11 @@ TReadAhead::~TReadAhead() {
         Stopping_ = true;
     }
     Changed_.notify_all();
-    Thread_.join();
+    if (Thread_.joinable()) Thread_.join();
 }
 
 std::size_t TReadAhead::ReadBlock(std::vector<char>& Block) {
+    if (!Thread_.joinable()) return Source_.ReadBlock(Block);
     std::unique_lock Lock(Mutex_);
     Changed_.wait(Lock, [&] { return !Filled_.empty() || Ended_; });
     if (Filled_.empty()) {
@@ -277,13 +287,23 @@ void TReadAhead::Run() {
 
 // ---------------------------------------------------------------------------
 
-TBackgroundWriter::TBackgroundWriter(TFile& File) : File_(File), Thread_([this] { Run(); }) {}
+TBackgroundWriter::TBackgroundWriter(TFile& File) : File_(File) {
+    try {
+        Thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+        Inline_ = true;
+    }
+}
 
 TBackgroundWriter::~TBackgroundWriter() {
     Stop();
 }
 
 void TBackgroundWriter::Put(std::string& Block) {
+    if (Inline_) {
+        File_.Put(Block);
+        return;
+    }
     std::unique_lock Lock(Mutex_);
     Changed_.wait(Lock, [&] { return Queued_.size() < QueuedBlocks || Error_; });
     if (Error_) std::rethrow_exception(Error_);

@@ -93,8 +93,9 @@ class TLineReader {
     bool Next(std::string_view& Line);
     // True when only bytes of Allowed are left.
     bool OnlyLeft(std::string_view Allowed);
-    // How many bytes the lines returned so far took, line ends included.
-    std::uint64_t Offset() const { return Fetched_ - (End_ - Begin_); }
+    // How many bytes the lines returned so far took, line ends included. A
+    // line cut short by an error does not count.
+    std::uint64_t Offset() const { return Consumed_; }
 
   private:
     bool Fill();
@@ -102,7 +103,7 @@ class TLineReader {
     TByteSource& Source_;
     std::vector<char> Buffer_;
     std::size_t Begin_ = 0, End_ = 0;
-    std::uint64_t Fetched_ = 0;
+    std::uint64_t Fetched_ = 0, Consumed_ = 0;
     std::size_t MaxLine_;
     std::string Carry_;  // the start of a line that runs past the buffer
 };
@@ -173,7 +174,8 @@ class TGrowingFile {
 };
 
 // A source that reads ahead from another on a thread of its own, so that
-// waiting for the system overlaps parsing what came before.
+// waiting for the system overlaps parsing what came before. Where no thread can
+// be started it reads when asked.
 class TReadAhead : public TByteSource {
   public:
     explicit TReadAhead(TByteSource& Source);
@@ -201,6 +203,7 @@ class TReadAhead : public TByteSource {
 // A sink that writes its blocks to File on a thread of its own, so that
 // formatting the next block overlaps writing the last one. It asks the system
 // to start writing each block to disk at once, which shortens the final sync.
+// Where no thread can be started it writes each block as it comes.
 class TBackgroundWriter : public TBlockSink {
   public:
     explicit TBackgroundWriter(TFile& File);
@@ -219,6 +222,7 @@ class TBackgroundWriter : public TBlockSink {
     std::deque<std::string> Queued_;
     std::vector<std::string> Spare_;
     bool Closing_ = false;
+    bool Inline_ = false;  // no thread could be started
     std::exception_ptr Error_;
     std::thread Thread_;
 };

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <future>
 #include <string>
+#include <string_view>
 
 #include "store_fixture.h"
 
@@ -183,6 +184,45 @@ TEST_F(StoreFolder, WhatWasReadBeforeAnErrorStaysInTheCollection) {
     EXPECT_THROW(TArticleStore(Folder).LoadArticles(Articles), ERangeError);
     ASSERT_FALSE(Articles.empty());
     EXPECT_EQ(Articles[0], Art("A", "RA", {"x"}));
+}
+
+// Fails the second read of the scratch copy's second pass, once a first block
+// of it has been read.
+class TSecondScratchReadFails : public TFileOps {
+  public:
+    int Open(const char* Path, int Flags, mode_t Mode) override {
+        const int Fd = System().Open(Path, Flags, Mode);
+        if (std::string_view(Path).ends_with(ScratchFileName) && (Flags & O_ACCMODE) == O_RDONLY)
+            ScratchFd_ = Fd;
+        return Fd;
+    }
+    ssize_t Read(int Fd, void* Buffer, size_t Size) override {
+        if (Fd == ScratchFd_ && ++Reads_ == 2) {
+            errno = EIO;
+            return -1;
+        }
+        return System().Read(Fd, Buffer, Size);
+    }
+
+  private:
+    int ScratchFd_ = -1;
+    int Reads_ = 0;
+};
+
+TEST_F(StoreFolder, ArticlesReadBeforeAFailedReadStayInTheCollection) {
+    // About 3 MB: more than one block of the second pass, loaded on one thread.
+    TArticles Stored;
+    for (int Index = 0; Index < 3000; ++Index)
+        Stored.push_back(Art("T" + std::to_string(Index), "R", {std::string(1000, 'x')}));
+    TArticleStore(Folder).SaveArticles(Stored);
+    TSecondScratchReadFails Ops;
+    TArticles Articles;
+    EXPECT_THROW(TArticleStore(Folder, Ops).LoadArticles(Articles), EInOutError);
+    ASSERT_EQ(Articles.size(), Stored.size());
+    // The first block holds about a thousand whole articles.
+    std::size_t Whole = 0;
+    while (Whole < Articles.size() && Articles[Whole] == Stored[Whole]) ++Whole;
+    EXPECT_GT(Whole, 900u);
 }
 
 TEST_F(StoreFolder, CollectionWithinTheMemoryLimitLoads) {
