@@ -101,9 +101,12 @@ TEST(KilledSave, ArticlesFileIsAlwaysOldOrNew) {
     std::uniform_int_distribution<long long> Delay(
         0, std::chrono::duration_cast<std::chrono::microseconds>(SaveTime).count() * 6 / 5);
 
+    // At least MinimumKills whatever the time: a slow machine (or a sanitizer)
+    // stretches the test instead of weakening it.
+    constexpr int MinimumKills = 10;
     int Kills = 0, SawOld = 0, SawNew = 0;
     const auto Start = Clock::now();
-    while (Kills < Iterations && Clock::now() - Start < Budget) {
+    while (Kills < Iterations && (Clock::now() - Start < Budget || Kills < MinimumKills)) {
         RemoveTempFiles(Folder.Path());
         WriteBytes(Path, Old);
         Driver = StartDriver(Folder.Path());
@@ -125,7 +128,6 @@ TEST(KilledSave, ArticlesFileIsAlwaysOldOrNew) {
                 std::chrono::duration<double>(Clock::now() - Start).count(),
                 std::chrono::duration<double, std::milli>(SaveTime).count(), SawOld, SawNew);
     RecordProperty("kills", Kills);
-    EXPECT_GE(Kills, 10) << "too few kills in the time allowed";
 
     // Temporary files that the kills left behind do not disturb the next save.
     WriteBytes(Path, Old);
