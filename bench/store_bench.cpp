@@ -81,16 +81,19 @@ TFigures Measure(const fs::path& Folder, std::size_t Count) {
              [&] { fs::remove(Copy), Settle(); });
     fs::remove(Copy);
 
+    // The load and its floor both start without a scratch copy, so that neither
+    // pays for freeing the one an earlier run left.
     const fs::path Scratch = Folder / ScratchFileName;
+    const auto Fresh = [&] { fs::remove(Scratch), Settle(); };
     Figures.LoadFloor = Best(
         [&] {
             Shell("cat " + Quote(File) + " > " + Quote(Scratch) + "; cat " + Quote(Scratch) +
                   " > /dev/null");
         },
-        Settle);
+        Fresh);
     Figures.Load = 1e30;
     for (int Run = 0; Run < Repeats; ++Run) {
-        Settle();
+        Fresh();
         const TChildLoad Child = LoadInAChild(Folder);
         Figures.Load = std::min(Figures.Load, Child.Seconds);
         Figures.PeakBytes = std::max(Figures.PeakBytes, Child.PeakBytes);
