@@ -335,13 +335,14 @@ std::vector<THugeSteps> MeasureHugeFields(const fs::path& Folder) {
     QPlainTextEdit* Text = Form->FrameArticle->MemoText;
     std::vector<THugeSteps> Steps;
     Steps.push_back(TimeHugeField(
-        *Form, 0, "10 MB title", Title, [&] { Title->home(false); }, [&] { Title->end(false); }));
+        *Form, 0, "10 MB title", Title, [&] { Title->end(false); }, [&] { Title->home(false); }));
     Steps.push_back(TimeHugeField(
         *Form, 1, "10 MB text line", Text->viewport(),
         [&] {
-            Text->moveCursor(QTextCursor::Start);
-            Text->moveCursor(QTextCursor::Down);  // the long line
-            Text->moveCursor(QTextCursor::EndOfLine);
+            // To the end of the long line, just before the line "after".
+            Text->moveCursor(QTextCursor::End);
+            Text->moveCursor(QTextCursor::PreviousBlock);
+            Text->moveCursor(QTextCursor::PreviousCharacter);
             Text->ensureCursorVisible();
             QScrollBar* Bar = Text->horizontalScrollBar();
             Bar->setValue(Bar->maximum());

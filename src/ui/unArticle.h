@@ -4,7 +4,6 @@
 
 #include <QString>
 #include <QWidget>
-#include <vector>
 
 #include "ui_unArticle.h"
 
@@ -16,6 +15,10 @@ class TFrameArticle : public QWidget, public Ui::TFrameArticle {
 
     // Empties the title, the reference and the text.
     void ClearFields();
+    // Shows an article's title and reference (a very long one in part; it is
+    // still read back whole).
+    void SetTitle(const QString& Title);
+    void SetRef(const QString& Ref);
     QString GetTitle() const;
     QString GetRef() const;
     // The number of text lines; a last line that is empty is not counted, so
@@ -36,20 +39,4 @@ class TFrameArticle : public QWidget, public Ui::TFrameArticle {
 
   protected:
     void resizeEvent(QResizeEvent* Event) override;
-
-  private:
-    // Where one line of the text lies: a text block, or a part of one when a
-    // line separator (Shift+Return, pasted text) breaks the block.
-    struct TLineSpan {
-        int Block;
-        int From;
-        int Length;
-    };
-
-    const std::vector<TLineSpan>& Lines() const;
-
-    // Built on the first read after the text changed, so reading every line
-    // costs one pass over the text.
-    mutable std::vector<TLineSpan> Lines_;
-    mutable bool LinesKnown_ = false;
 };

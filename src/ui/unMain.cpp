@@ -211,8 +211,8 @@ void TFormMain::FrameListListBox1Click() {
     FrameArticle->ClearFields();
     ForgetOriginals();
     const TArticle& Article = Articles[static_cast<std::size_t>(Index)];
-    FrameArticle->EditTitle->setText(TitleBytes_.Show(Article.Title));
-    FrameArticle->EditRef->setText(RefBytes_.Show(Article.Ref));
+    FrameArticle->SetTitle(TitleBytes_.Show(Article.Title));
+    FrameArticle->SetRef(RefBytes_.Show(Article.Ref));
     FillTextLines(Article.Text);
     EditIndex = Index;
     CursorRow_ = Index;
@@ -244,12 +244,10 @@ void TFormMain::FrameArticleButtonOkClick() {
 void TFormMain::FillTextLines(const std::vector<std::string>& Lines) {
     // Every line ends with a break, as when lines are appended one by one, so
     // the text reads back as the same lines, a last empty one included.
-    QString Text;
-    for (const std::string& Line : Lines) {
-        Text += TextBytes_.Show(Line);
-        Text += u'\n';
-    }
-    FrameArticle->MemoText->setPlainText(Text);
+    QStringList Shown;
+    Shown.reserve(static_cast<qsizetype>(Lines.size()));
+    for (const std::string& Line : Lines) Shown.append(TextBytes_.Show(Line));
+    FrameArticle->MemoText->SetLines(Shown);
 }
 
 void TFormMain::ForgetOriginals() {

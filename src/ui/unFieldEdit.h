@@ -1,0 +1,30 @@
+// A one-line edit for a field that may be very long. A line edit lays out its
+// whole text on every change and paint, which at a million characters takes a
+// good part of a second, so a longer field is shown by its start, read-only,
+// and kept whole.
+#pragma once
+
+#include <QLineEdit>
+
+class TFieldEdit : public QLineEdit {
+    Q_OBJECT
+
+  public:
+    // Fields longer than this are shown in part.
+    static constexpr int LongField = 100000;
+
+    // Takes text of any length (a line edit cuts it at 32767 characters by default).
+    explicit TFieldEdit(QWidget* Parent = nullptr);
+
+    // Shows Text, editable; one longer than LongField is shown by its first
+    // LongField characters and an ellipsis, read-only.
+    void SetField(const QString& Text);
+    // The field: the whole text of one shown in part, else the edit's text.
+    QString Field() const;
+    bool InPart() const { return InPart_; }
+
+  private:
+    QString Whole_;
+    QString EditableToolTip_;
+    bool InPart_ = false;
+};
