@@ -125,7 +125,7 @@ QString TMemo::Text(const TLineSpan& Span) const {
 }
 
 void TMemo::keyPressEvent(QKeyEvent* Event) {
-    if (DeleteAcrossRow(Event)) return;
+    StepOverRowEdge(Event);
     const int First = document()->findBlock(textCursor().selectionStart()).blockNumber();
     QPlainTextEdit::keyPressEvent(Event);
     if (Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter) StartLinesAfter(First);
@@ -155,24 +155,17 @@ void TMemo::StartLinesAfter(int First) {
     Cursor.endEditBlock();
 }
 
-bool TMemo::DeleteAcrossRow(QKeyEvent* Event) {
+void TMemo::StepOverRowEdge(const QKeyEvent* Event) {
     QTextCursor Cursor = textCursor();
-    if (Cursor.hasSelection() || (Event->modifiers() & ~Qt::KeypadModifier)) return false;
-    const QTextBlock Block = Cursor.block();
-    if (Event->key() == Qt::Key_Backspace && Cursor.atBlockStart() && IsContinuation(Block) &&
-        Block.previous().length() > 1) {
-        Cursor.movePosition(QTextCursor::PreviousCharacter);
-        Cursor.deletePreviousChar();
-    } else if (Event->key() == Qt::Key_Delete && Cursor.atBlockEnd() &&
-               IsContinuation(Block.next()) && Block.next().length() > 1) {
-        Cursor.movePosition(QTextCursor::NextCharacter);
-        Cursor.deleteChar();
-        Cursor.movePosition(QTextCursor::PreviousCharacter);
-    } else {
-        return false;
+    if (Cursor.hasSelection()) return;
+    if (Event->key() == Qt::Key_Backspace) {
+        while (Cursor.atBlockStart() && IsContinuation(Cursor.block()))
+            Cursor.movePosition(QTextCursor::PreviousCharacter);
+    } else if (Event->key() == Qt::Key_Delete) {
+        while (Cursor.atBlockEnd() && IsContinuation(Cursor.block().next()))
+            Cursor.movePosition(QTextCursor::NextCharacter);
     }
-    setTextCursor(Cursor);
-    return true;
+    if (Cursor.position() != textCursor().position()) setTextCursor(Cursor);
 }
 
 QMimeData* TMemo::createMimeDataFromSelection() const {

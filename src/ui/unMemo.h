@@ -55,8 +55,9 @@ class TMemo : public QPlainTextEdit {
     // First up to the cursor's lose it, within the edit's own undo step.
     void StartLinesAfter(int First);
     // Backspace at the start of a row, or Delete at the end of a row that is
-    // continued, removes the character beyond the row's edge, as in one line.
-    bool DeleteAcrossRow(QKeyEvent* Event);
+    // continued, first steps over the break between the rows, so that it
+    // deletes the character (or word) beyond the row's edge, as in one line.
+    void StepOverRowEdge(const QKeyEvent* Event);
 
     // Built on the first read after the text changed, so reading every line
     // costs one pass over the text.

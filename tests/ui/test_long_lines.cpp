@@ -129,23 +129,6 @@ TEST_F(LongLines, EditAsOneLineAndUndoBackToIt) {
          [&](int Cut) {
              return QStringList{"before", Long.left(Cut), Long.mid(Cut), "after"};
          }},
-        {"Backspace at the start of a row deletes the character before it",
-         [](LongLines& T) {
-             T.Place(2, 0);
-             QTest::keyClick(&T.Memo(), Qt::Key_Backspace);
-         },
-         [&](int Cut) {
-             return QStringList{"before", Long.left(Cut - 1) + Long.mid(Cut), "after"};
-         }},
-        {"Delete at the end of a continued row deletes the character after it",
-         [](LongLines& T) {
-             T.Place(2, 0);
-             T.Memo().moveCursor(QTextCursor::PreviousCharacter);
-             QTest::keyClick(&T.Memo(), Qt::Key_Delete);
-         },
-         [&](int Cut) {
-             return QStringList{"before", Long.left(Cut) + Long.mid(Cut + 1), "after"};
-         }},
         {"typing at the start of a row goes into the line",
          [](LongLines& T) {
              T.Place(2, 0);
@@ -193,6 +176,42 @@ TEST_F(LongLines, EditAsOneLineAndUndoBackToIt) {
         EXPECT_EQ(ReadLines(Frame), Original) << Case.Name << ", undone";
         Memo().redo();
         EXPECT_EQ(ReadLines(Frame), Case.Lines(Cut)) << Case.Name << ", redone";
+    }
+}
+
+TEST_F(LongLines, DeletingAtARowsEdgeDeletesAsInOneLine) {
+    // Each key at the edge between the first two rows, against the same key at
+    // the same place in a text box holding the line as one row.
+    const QString Long = Words(11'000);
+    struct TCase {
+        const char* Name;
+        Qt::Key Key;
+        Qt::KeyboardModifiers Modifiers;
+        bool AtRowStart;  // else at the end of the row before
+    };
+    const TCase Cases[] = {
+        {"Backspace", Qt::Key_Backspace, Qt::NoModifier, true},
+        {"Ctrl+Backspace", Qt::Key_Backspace, Qt::ControlModifier, true},
+        {"Delete", Qt::Key_Delete, Qt::NoModifier, false},
+        {"Ctrl+Delete", Qt::Key_Delete, Qt::ControlModifier, false},
+    };
+    for (const TCase& Case : Cases) {
+        Memo().SetLines({Long});
+        const int Cut = Memo().document()->findBlockByNumber(1).position() - 1;
+        Place(Case.AtRowStart ? 1 : 0, Case.AtRowStart ? 0 : Cut);
+        QTest::keyClick(&Memo(), Case.Key, Case.Modifiers);
+
+        QPlainTextEdit OneRow;
+        OneRow.setPlainText(Long);
+        QTextCursor Cursor(OneRow.document());
+        Cursor.setPosition(Cut);
+        OneRow.setTextCursor(Cursor);
+        QTest::keyClick(&OneRow, Case.Key, Case.Modifiers);
+
+        EXPECT_NE(OneRow.toPlainText(), Long) << Case.Name << " deleted nothing";
+        EXPECT_EQ(Frame.GetTextLine(0), OneRow.toPlainText()) << Case.Name;
+        Memo().undo();
+        EXPECT_EQ(Frame.GetTextLine(0), Long) << Case.Name << ", undone";
     }
 }
 
