@@ -38,6 +38,27 @@ void ExpectSaveKeeps(TArticleStore& Store, const TArticles& Articles, const std:
     EXPECT_TRUE(SameBytes(ReadBytes(Store.ArticlesPath()), SavedBytes(Articles)));
 }
 
+// A load that could not use the file: it says why (Reason, when given) and
+// leaves the collection in memory as it was.
+void ExpectNotOpened(const TLoadResult& Result, const TArticles& Articles,
+                     const std::string& Reason = "") {
+    EXPECT_FALSE(Result.Opened);
+    EXPECT_FALSE(Result.Complete);
+    EXPECT_FALSE(Result.Problem.empty());
+    EXPECT_NE(Result.Problem.find(Reason), std::string::npos) << Result.Problem;
+    EXPECT_EQ(Articles, Sentinel);
+}
+
+// A save that must be refused with "File access denied".
+void ExpectSaveDenied(TArticleStore& Store, const TArticles& Articles, const char* Where) {
+    try {
+        Store.SaveArticles(Articles);
+        ADD_FAILURE() << "a save " << Where << " reported nothing";
+    } catch (const EStoreError& E) {
+        EXPECT_STREQ(E.what(), "File access denied");
+    }
+}
+
 // The peak resident memory of this process since the last ResetPeakMemory, in bytes.
 std::size_t PeakMemory() {
     std::ifstream Status("/proc/self/status");
@@ -58,18 +79,8 @@ TEST(OddFile, DirectoryNamedLikeTheFile) {
     TArticleStore Store(Folder.Path());
     TArticles Articles = Sentinel;
 
-    const TLoadResult Result = Store.LoadArticles(Articles);
-    EXPECT_FALSE(Result.Opened);
-    EXPECT_FALSE(Result.Complete);
-    EXPECT_FALSE(Result.Problem.empty());
-    EXPECT_EQ(Articles, Sentinel);
-
-    try {
-        Store.SaveArticles(Articles);
-        ADD_FAILURE() << "a save over a directory reported nothing";
-    } catch (const EStoreError& E) {
-        EXPECT_STREQ(E.what(), "File access denied");
-    }
+    ExpectNotOpened(Store.LoadArticles(Articles), Articles);
+    ExpectSaveDenied(Store, Articles, "over a directory");
     EXPECT_TRUE(SameBytes(ReadBytes(Folder / ArticlesFileName / "inside"), "kept"));
     EXPECT_EQ(TempFiles(Folder.Path()), std::vector<std::string>{});
 }
@@ -99,10 +110,7 @@ TEST(OddFile, NamedPipeDoesNotBlock) {
 
     ASSERT_TRUE(EndsWithoutBlocking(Fifo, [&] { Result = Store.LoadArticles(Articles); }))
         << "the load blocked on a named pipe";
-    EXPECT_FALSE(Result.Opened);
-    EXPECT_FALSE(Result.Complete);
-    EXPECT_FALSE(Result.Problem.empty());
-    EXPECT_EQ(Articles, Sentinel);
+    ExpectNotOpened(Result, Articles);
 
     std::string Message;
     ASSERT_TRUE(EndsWithoutBlocking(Fifo, [&] {
@@ -129,11 +137,7 @@ TEST(OddFile, FileWithoutReadPermission) {
     TArticleStore Store(Folder.Path(), Ops);
     TArticles Articles = Sentinel;
 
-    const TLoadResult Result = Store.LoadArticles(Articles);
-    EXPECT_FALSE(Result.Opened);
-    EXPECT_FALSE(Result.Complete);
-    EXPECT_NE(Result.Problem.find("File access denied"), std::string::npos) << Result.Problem;
-    EXPECT_EQ(Articles, Sentinel);
+    ExpectNotOpened(Store.LoadArticles(Articles), Articles, "File access denied");
     ExpectSaveKeeps(Store, Articles, Stored);
 }
 
@@ -150,18 +154,9 @@ TEST(OddFile, ReadOnlyFolder) {
     TArticleStore Store(Folder.Path(), Ops);
     TArticles Articles = Sentinel;
 
-    const TLoadResult Result = Store.LoadArticles(Articles);
-    EXPECT_FALSE(Result.Opened);
-    EXPECT_FALSE(Result.Complete);
-    EXPECT_NE(Result.Problem.find("File access denied"), std::string::npos) << Result.Problem;
-    EXPECT_EQ(Articles, Sentinel);
+    ExpectNotOpened(Store.LoadArticles(Articles), Articles, "File access denied");
 
-    try {
-        Store.SaveArticles(Articles);
-        ADD_FAILURE() << "a save into a read-only folder reported nothing";
-    } catch (const EStoreError& E) {
-        EXPECT_STREQ(E.what(), "File access denied");
-    }
+    ExpectSaveDenied(Store, Articles, "into a read-only folder");
     EXPECT_TRUE(SameBytes(ReadBytes(Folder / ArticlesFileName), Stored));
     EXPECT_EQ(TempFiles(Folder.Path()), std::vector<std::string>{});
 }

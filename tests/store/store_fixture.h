@@ -9,24 +9,16 @@
 #include <string_view>
 #include <vector>
 
+#include "TestFiles.h"
 #include "unStore.h"
 
 namespace fs = std::filesystem;
 
-// Shows an article in a failure message with its bytes escaped and long fields cut.
-void PrintTo(const TArticle& Article, std::ostream* Out);
-
 // An article from its three fields.
 TArticle Art(std::string Title, std::string Ref, std::vector<std::string> Text = {});
 
-// Bytes as written by the store: every line followed by CR LF.
-std::string CrLfLines(const std::vector<std::string>& Lines);
-
 class StoreFolder : public testing::Test {
   protected:
-    void SetUp() override;
-    void TearDown() override;
-
     fs::path PathOf(std::string_view Name) const { return Folder / Name; }
     void Put(std::string_view Name, std::string_view Bytes) const;
     std::string Get(std::string_view Name) const;
@@ -38,5 +30,9 @@ class StoreFolder : public testing::Test {
     // Saves Articles as a new file with a fresh store and returns the bytes of "Articles.txt".
     std::string SavedBytes(const TArticles& Articles) const;
 
-    fs::path Folder;
+  private:
+    TTempFolder Temp_{"kz_store_test"};
+
+  protected:
+    const fs::path Folder = Temp_.Path();
 };

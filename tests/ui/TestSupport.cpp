@@ -5,27 +5,8 @@
 #include <QAbstractButton>
 #include <QTest>
 #include <cerrno>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
 #include "unErrorReport.h"
-
-std::string ReadBytes(const std::filesystem::path& Path) {
-    std::ifstream In(Path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
-}
-
-void WriteBytes(const std::filesystem::path& Path, const std::string& Bytes) {
-    std::ofstream(Path, std::ios::binary) << Bytes;
-}
-
-std::string CrLfLines(std::initializer_list<std::string> Lines) {
-    std::string Bytes;
-    for (const std::string& Line : Lines) Bytes += Line + "\r\n";
-    return Bytes;
-}
 
 void TypeText(QWidget* Widget, const QString& Text) {
     for (QChar Char : Text)
@@ -65,16 +46,10 @@ int TFailingOps::Rename(const char* From, const char* To) {
     return -1;
 }
 
-TWindowTest::TWindowTest() {
-    std::string Template = (std::filesystem::temp_directory_path() / "kz_ui_XXXXXX").string();
-    if (!mkdtemp(Template.data())) throw std::runtime_error("mkdtemp failed");
-    Folder = Template;
-}
+TWindowTest::TWindowTest() = default;
 
 TWindowTest::~TWindowTest() {
-    Form.reset();
-    std::error_code Ignored;
-    std::filesystem::remove_all(Folder, Ignored);
+    Form.reset();  // the window saves at close, before its folder goes
 }
 
 TFormMain& TWindowTest::Open(TFileOps& Ops) {

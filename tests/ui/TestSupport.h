@@ -1,5 +1,5 @@
-// Shared helpers of the widget tests: temporary folders, files as bytes, a
-// window opened on a folder, and message boxes answered without a modal loop.
+// Shared helpers of the widget tests: a window opened on a temporary folder,
+// and message boxes answered without a modal loop.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,15 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "TestFiles.h"
 #include "unMain.h"
 
 class QAbstractButton;
-
-std::string ReadBytes(const std::filesystem::path& Path);
-void WriteBytes(const std::filesystem::path& Path, const std::string& Bytes);
-
-// The lines joined with CR LF after each, as the article file holds them.
-std::string CrLfLines(std::initializer_list<std::string> Lines);
 
 // Types Text into Widget key by key; unlike QTest::keyClicks, any characters.
 void TypeText(QWidget* Widget, const QString& Text);
@@ -80,7 +75,11 @@ class TWindowTest : public testing::Test {
     // The window's close button: true when the window closed.
     bool CloseWindow();
 
-    std::filesystem::path Folder;
+  private:
+    TTempFolder Temp_{"kz_ui"};
+
+  protected:
+    const std::filesystem::path Folder = Temp_.Path();
     TBoxAnswers Boxes;
     std::unique_ptr<TFormMain> Form;
 };

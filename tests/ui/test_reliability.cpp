@@ -12,140 +12,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <map>
 #include <mutex>
-#include <optional>
 #include <ostream>
 #include <random>
 #include <string>
 #include <thread>
 
+#include "FaultOps.h"
 #include "TestSupport.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-enum class TOp { Open, Read, Write, Fsync, Close, Rename };
-
-// Passes every call to the system and, while a fault is armed, fails the
-// chosen call of one operation: the Nth one (0: every one) on a file whose
-// name the fault's filter accepts. The store calls it from worker threads,
-// so all its state is behind one lock.
-class TInjectedOps : public TFileOps {
-  public:
-    struct TFault {
-        TOp Op;
-        int Errno;     // 0: a short write instead of an error
-        int Call = 1;  // which matching call, counted from 1; 0 for every one
-        std::function<bool(const std::string& FileName)> Where = {};
-    };
-
-    void Arm(TFault Fault) {
-        std::lock_guard Lock(Mutex_);
-        Fault_ = std::move(Fault);
-        Matched_ = 0;
-        Fired_ = false;
-    }
-    void Disarm() {
-        std::lock_guard Lock(Mutex_);
-        Fault_.reset();
-    }
-    bool Fired() const {
-        std::lock_guard Lock(Mutex_);
-        return Fired_;
-    }
-
-    int Open(const char* Path, int Flags, mode_t Mode) override {
-        if (const int Errno = Hit(TOp::Open, Path)) return Fail(Errno);
-        const int Fd = TFileOps::Open(Path, Flags, Mode);
-        std::lock_guard Lock(Mutex_);
-        if (Fd >= 0) Paths_[Fd] = Path;
-        return Fd;
-    }
-    ssize_t Read(int Fd, void* Buffer, size_t Size) override {
-        if (const int Errno = Hit(TOp::Read, PathOf(Fd))) return Fail(Errno);
-        return TFileOps::Read(Fd, Buffer, Size);
-    }
-    ssize_t ReadAt(int Fd, void* Buffer, size_t Size, off_t Offset) override {
-        if (const int Errno = Hit(TOp::Read, PathOf(Fd))) return Fail(Errno);
-        return TFileOps::ReadAt(Fd, Buffer, Size, Offset);
-    }
-    ssize_t Write(int Fd, const void* Buffer, size_t Size) override {
-        const int Errno = Hit(TOp::Write, PathOf(Fd));
-        if (Errno > 0) return Fail(Errno);
-        if (Errno == ShortWrite && Size > 1) Size /= 2;
-        return TFileOps::Write(Fd, Buffer, Size);
-    }
-    int Fsync(int Fd) override {
-        if (const int Errno = Hit(TOp::Fsync, PathOf(Fd))) return Fail(Errno);
-        return TFileOps::Fsync(Fd);
-    }
-    int Close(int Fd) override {
-        const std::string Path = PathOf(Fd);
-        {
-            std::lock_guard Lock(Mutex_);
-            Paths_.erase(Fd);
-        }
-        const int Errno = Hit(TOp::Close, Path);
-        const int Result = TFileOps::Close(Fd);  // a failed close still frees the descriptor
-        return Errno ? Fail(Errno) : Result;
-    }
-    int Rename(const char* From, const char* To) override {
-        if (const int Errno = Hit(TOp::Rename, From)) return Fail(Errno);
-        return TFileOps::Rename(From, To);
-    }
-
-  private:
-    static constexpr int ShortWrite = -1;
-
-    static int Fail(int Errno) {
-        errno = Errno;
-        return -1;
-    }
-    std::string PathOf(int Fd) const {
-        std::lock_guard Lock(Mutex_);
-        const auto It = Paths_.find(Fd);
-        return It == Paths_.end() ? std::string() : It->second;
-    }
-    // The errno the call fails with (ShortWrite for a short write), 0 to let it through.
-    int Hit(TOp Op, const std::string& Path) {
-        std::lock_guard Lock(Mutex_);
-        if (!Fault_ || Fault_->Op != Op) return 0;
-        if (Fault_->Where && !Fault_->Where(fs::path(Path).filename().string())) return 0;
-        ++Matched_;
-        if (Fault_->Call != 0 && Fault_->Call != Matched_) return 0;
-        Fired_ = true;
-        return Fault_->Errno ? Fault_->Errno : ShortWrite;
-    }
-
-    mutable std::mutex Mutex_;
-    std::optional<TFault> Fault_;
-    int Matched_ = 0;
-    bool Fired_ = false;
-    std::map<int, std::string> Paths_;
-};
-
-bool IsTempFile(const std::string& Name) {
-    return Name.starts_with(".Articles.txt.");
-}
 bool IsArticleFile(const std::string& Name) {
     return Name == ArticlesFileName;
 }
 bool IsScratchFile(const std::string& Name) {
     return Name == ScratchFileName;
-}
-
-std::vector<std::string> Names(const fs::path& Folder, bool (*Accept)(const std::string&)) {
-    std::vector<std::string> Found;
-    for (const auto& Entry : fs::directory_iterator(Folder))
-        if (Accept(Entry.path().filename().string()))
-            Found.push_back(Entry.path().filename().string());
-    return Found;
-}
-
-bool IsBackupName(const std::string& Name) {
-    return Name.starts_with("Articles.txt.~") && Name.ends_with("~");
 }
 
 QString Text(const fs::path& Path) {
@@ -205,7 +89,7 @@ class Reliability : public TWindowTest {
         Articles.push_back(Fourth);
         return Articles;
     }
-    std::vector<std::string> BackupNames() const { return Names(Folder, IsBackupName); }
+    std::vector<std::string> BackupNames() const { return Backups(Folder); }
     QString Log() const { return Form->MemoLog->toPlainText(); }
     std::string LastLog() const { return LogLines().last().toStdString(); }
 };
@@ -217,7 +101,7 @@ namespace {
 
 struct TSaveFaultCase {
     const char* Name;
-    TInjectedOps::TFault Fault;
+    TFaultOps::TFault Fault;
     const char* Message;  // nullptr: the save must get through all the same
 };
 
@@ -231,13 +115,13 @@ class SaveFault : public Reliability, public testing::WithParamInterface<TSaveFa
 
 TEST_P(SaveFault, TheOldFileAndTheWindowsArticlesSurviveAndRetrySavesThem) {
     const TSaveFaultCase& Case = GetParam();
-    TInjectedOps Ops;
+    TFaultOps Ops;
     OpenThreeAndStoreAFourth(Ops);
-    Ops.Arm(Case.Fault);
+    Ops.Reset(Case.Fault);
     Boxes.Then(QMessageBox::Retry, [&] {
         // The moment after the fault, before the user answers.
         EXPECT_EQ(ReadBytes(File()), ThreeArticlesFile()) << "the old file was touched";
-        EXPECT_EQ(Names(Folder, IsTempFile), std::vector<std::string>{});
+        EXPECT_EQ(TempFiles(Folder), std::vector<std::string>{});
         EXPECT_EQ(Form->Articles, Stored());
         Ops.Disarm();
     });
@@ -255,26 +139,26 @@ TEST_P(SaveFault, TheOldFileAndTheWindowsArticlesSurviveAndRetrySavesThem) {
         EXPECT_TRUE(Boxes.Shown.empty());
     }
     EXPECT_EQ(ReadBytes(File()), FourArticlesFile());
-    EXPECT_EQ(Names(Folder, IsTempFile), std::vector<std::string>{});
+    EXPECT_EQ(TempFiles(Folder), std::vector<std::string>{});
     EXPECT_EQ(BackupNames(), std::vector<std::string>{}) << "nothing needed keeping";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, SaveFault,
     testing::Values(
-        TSaveFaultCase{"CreateDiskFull", {TOp::Open, ENOSPC, 1, IsTempFile}, "Disk full"},
-        TSaveFaultCase{"WriteDiskFull", {TOp::Write, ENOSPC, 1, IsTempFile}, "Disk full"},
-        TSaveFaultCase{"WriteIOError", {TOp::Write, EIO, 1, IsTempFile}, "I/O error 5"},
-        TSaveFaultCase{"FsyncIOError", {TOp::Fsync, EIO, 1, IsTempFile}, "I/O error 5"},
-        TSaveFaultCase{"FsyncDiskFull", {TOp::Fsync, ENOSPC, 1, IsTempFile}, "Disk full"},
-        TSaveFaultCase{"CloseIOError", {TOp::Close, EIO, 1, IsTempFile}, "I/O error 5"},
-        TSaveFaultCase{"RenameIOError", {TOp::Rename, EIO}, "I/O error 5"},
-        TSaveFaultCase{"RenameDenied", {TOp::Rename, EPERM}, "File access denied"},
+        TSaveFaultCase{"CreateDiskFull", {TOp::Open, 1, ENOSPC, IsTempFileName}, "Disk full"},
+        TSaveFaultCase{"WriteDiskFull", {TOp::Write, 1, ENOSPC, IsTempFileName}, "Disk full"},
+        TSaveFaultCase{"WriteIOError", {TOp::Write, 1, EIO, IsTempFileName}, "I/O error 5"},
+        TSaveFaultCase{"FsyncIOError", {TOp::Fsync, 1, EIO, IsTempFileName}, "I/O error 5"},
+        TSaveFaultCase{"FsyncDiskFull", {TOp::Fsync, 1, ENOSPC, IsTempFileName}, "Disk full"},
+        TSaveFaultCase{"CloseIOError", {TOp::Close, 1, EIO, IsTempFileName}, "I/O error 5"},
+        TSaveFaultCase{"RenameIOError", {TOp::Rename, 1, EIO}, "I/O error 5"},
+        TSaveFaultCase{"RenameDenied", {TOp::Rename, 1, EPERM}, "File access denied"},
         TSaveFaultCase{"EveryWriteShort", {TOp::Write, 0, 0}, nullptr},
         // The folder is synced after the new file is in place.
         TSaveFaultCase{
             "FolderFsyncFails",
-            {TOp::Fsync, EIO, 1, [](const std::string& Name) { return !IsTempFile(Name); }},
+            {TOp::Fsync, 1, EIO, [](const std::string& Name) { return !IsTempFileName(Name); }},
             nullptr}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
@@ -298,8 +182,8 @@ class LoadFault : public Reliability, public testing::WithParamInterface<TLoadFa
 
 TEST_P(LoadFault, IsReportedAndTheFileIsKeptAsTheBackupTheLogNamed) {
     WriteBytes(File(), ThreeArticlesFile());
-    TInjectedOps Ops;
-    Ops.Arm({TOp::Read, EIO, 1, GetParam().Where});
+    TFaultOps Ops;
+    Ops.Reset(TFaultOps::TFault{TOp::Read, 1, EIO, GetParam().Where});
     Open(Ops);
     ASSERT_TRUE(Ops.Fired());
     ASSERT_EQ(Boxes.Shown.size(), 1u);
@@ -385,7 +269,7 @@ TEST_F(Reliability, ADirectoryNamedLikeTheFileIsLeftAloneWhenTheUserQuits) {
     for (const TShownBox& Box : Boxes.Shown)
         EXPECT_TRUE(Box.Text.contains(": File access denied.")) << Box.Text.toStdString();
     EXPECT_EQ(ReadBytes(File() / "inside"), "kept");
-    EXPECT_EQ(Names(Folder, IsTempFile), std::vector<std::string>{});
+    EXPECT_EQ(TempFiles(Folder), std::vector<std::string>{});
     EXPECT_EQ(BackupNames(), std::vector<std::string>{});
 }
 
@@ -487,7 +371,7 @@ TEST_F(Reliability, BinaryGarbageNeverCrashesAndIsKeptUnlessReadWhole) {
 
 TEST_F(Reliability, ASecondCopysSaveKeepsTheFirstCopysFileAndSaysWhere) {
     WriteBytes(File(), ThreeArticlesFile());
-    TInjectedOps FirstOps;
+    TFaultOps FirstOps;
     OpenThreeAndStoreAFourth(FirstOps);
     auto Second = std::make_unique<TFormMain>(Folder);
     ASSERT_EQ(Second->Articles, ThreeArticles);
@@ -513,7 +397,7 @@ TEST_F(Reliability, ASecondCopysSaveKeepsTheFirstCopysFileAndSaysWhere) {
 }
 
 TEST_F(Reliability, AFileDeletedWhileTheWindowIsOpenIsCreatedAgain) {
-    TInjectedOps Ops;
+    TFaultOps Ops;
     OpenThreeAndStoreAFourth(Ops);
     fs::remove(File());
     EXPECT_TRUE(CloseWindow());
@@ -542,7 +426,7 @@ class Replaced : public Reliability, public testing::WithParamInterface<TReplace
 
 TEST_P(Replaced, TheVersionOnDiskIsKeptAsTheNextFreeBackup) {
     WriteBytes(Folder / "Articles.txt.~1~", "an older backup");
-    TInjectedOps Ops;
+    TFaultOps Ops;
     OpenThreeAndStoreAFourth(Ops);
     const std::string OnDisk = GetParam().Replace(File());
     TCapturedMessages Messages;
@@ -575,7 +459,8 @@ INSTANTIATE_TEST_SUITE_P(Edits, Replaced,
                                          // Same size as the loaded file, written a moment later.
                                          TReplacedCase{"SameSizeInPlace",
                                                        [](const fs::path& File) {
-                                                           std::string Bytes = ReadBytes(File);
+                                                           std::string Bytes =
+                                                               ReadBytes(File).value();
                                                            Bytes[Bytes.find("First")] = 'X';
                                                            WriteBytes(File, Bytes);
                                                            return Bytes;
@@ -585,9 +470,9 @@ INSTANTIATE_TEST_SUITE_P(Edits, Replaced,
 TEST_F(Reliability, ASaveRetriedAfterAFailedLoadStillKeepsTheFile) {
     const std::string Stored = CrLfLines({";Count", "-1", "T"});
     WriteBytes(File(), Stored);
-    TInjectedOps Ops;
+    TFaultOps Ops;
     Open(Ops);
-    Ops.Arm({TOp::Rename, EIO});
+    Ops.Reset(TFaultOps::TFault{TOp::Rename, 1, EIO});
     Boxes.Then(QMessageBox::Retry, [&] {
         EXPECT_EQ(ReadBytes(File()), Stored);
         Ops.Disarm();

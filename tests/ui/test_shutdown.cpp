@@ -139,5 +139,5 @@ TEST_F(Shutdown, ATerminationSignalClosesAndSaves) {
     Form->Articles.pop_back();
     std::raise(SIGTERM);
     EXPECT_TRUE(QTest::qWaitFor([this] { return !Form->isVisible(); }, 5000));
-    EXPECT_EQ(ReadBytes(File()).substr(0, 11), CrLfLines({";Count", "2"}));
+    EXPECT_EQ(ReadBytes(File()).value_or("").substr(0, 11), CrLfLines({";Count", "2"}));
 }

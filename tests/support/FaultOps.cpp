@@ -1,0 +1,156 @@
+#include "FaultOps.h"
+
+#include <cerrno>
+#include <filesystem>
+
+#include "unStore.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What a failed system call returns, with its errno set.
+int Fail(int Errno) {
+    errno = Errno;
+    return -1;
+}
+
+}  // namespace
+
+const char* OpName(TOp Op) {
+    static constexpr const char* Names[OpCount] = {"Open",  "Read",   "Write", "Fsync",
+                                                   "Close", "Rename", "Link",  "Unlink"};
+    return Names[static_cast<std::size_t>(Op)];
+}
+
+void TFaultOps::Reset(std::optional<TFault> Fault) {
+    std::lock_guard Lock(Mutex_);
+    Calls_.fill(0);
+    Fault_ = std::move(Fault);
+    Matched_ = 0;
+    Fired_ = false;
+    Committed_ = false;
+    FaultPath_.clear();
+}
+
+void TFaultOps::Disarm() {
+    std::lock_guard Lock(Mutex_);
+    Fault_.reset();
+}
+
+int TFaultOps::Calls(TOp Op) const {
+    std::lock_guard Lock(Mutex_);
+    return Calls_[static_cast<std::size_t>(Op)];
+}
+
+bool TFaultOps::Fired() const {
+    std::lock_guard Lock(Mutex_);
+    return Fired_;
+}
+
+bool TFaultOps::Committed() const {
+    std::lock_guard Lock(Mutex_);
+    return Committed_;
+}
+
+std::string TFaultOps::FaultPath() const {
+    std::lock_guard Lock(Mutex_);
+    return FaultPath_;
+}
+
+std::string TFaultOps::PathOf(int Fd) const {
+    std::lock_guard Lock(Mutex_);
+    auto It = Paths_.find(Fd);
+    return It == Paths_.end() ? std::string() : It->second;
+}
+
+int TFaultOps::Hit(TOp Op, const std::string& Path) {
+    std::lock_guard Lock(Mutex_);
+    int Call = ++Calls_[static_cast<std::size_t>(Op)];
+    if (!Fault_ || Fault_->Op != Op) return -1;
+    if (Fault_->Where) {
+        if (!Fault_->Where(fs::path(Path).filename().string())) return -1;
+        Call = ++Matched_;
+    }
+    if (Fault_->Call != 0 && Fault_->Call != Call) return -1;
+    Fired_ = true;
+    FaultPath_ = Path;
+    return Fault_->Errno;
+}
+
+int TFaultOps::Open(const char* Path, int Flags, mode_t Mode) {
+    if (int Errno = Hit(TOp::Open, Path); Errno >= 0) return Fail(Errno);
+    if (OpenHook)
+        if (int Errno = OpenHook(Path, Flags)) return Fail(Errno);
+    int Fd = TFileOps::Open(Path, Flags, Mode);
+    if (Fd >= 0) {
+        std::lock_guard Lock(Mutex_);
+        Paths_[Fd] = Path;
+    }
+    return Fd;
+}
+
+ssize_t TFaultOps::Read(int Fd, void* Buffer, size_t Size) {
+    if (int Errno = Hit(TOp::Read, PathOf(Fd)); Errno >= 0) return Fail(Errno);
+    return TFileOps::Read(Fd, Buffer, Size);
+}
+
+ssize_t TFaultOps::ReadAt(int Fd, void* Buffer, size_t Size, off_t Offset) {
+    if (int Errno = Hit(TOp::Read, PathOf(Fd)); Errno >= 0) return Fail(Errno);
+    return TFileOps::ReadAt(Fd, Buffer, Size, Offset);
+}
+
+ssize_t TFaultOps::Write(int Fd, const void* Buffer, size_t Size) {
+    bool Short = AllWritesShort;
+    if (int Errno = Hit(TOp::Write, PathOf(Fd)); Errno > 0) {
+        return Fail(Errno);
+    } else if (Errno == 0) {
+        Short = true;
+    }
+    if (Short && Size > 1) Size /= 2;
+    return TFileOps::Write(Fd, Buffer, Size);
+}
+
+int TFaultOps::Fsync(int Fd) {
+    if (int Errno = Hit(TOp::Fsync, PathOf(Fd)); Errno >= 0) return Fail(Errno);
+    return TFileOps::Fsync(Fd);
+}
+
+int TFaultOps::Close(int Fd) {
+    const std::string Path = PathOf(Fd);
+    {
+        std::lock_guard Lock(Mutex_);
+        Paths_.erase(Fd);
+    }
+    if (int Errno = Hit(TOp::Close, Path); Errno >= 0) {
+        // A failing close still releases the descriptor, as close(2) does on Linux.
+        TFileOps::Close(Fd);
+        return Fail(Errno);
+    }
+    return TFileOps::Close(Fd);
+}
+
+int TFaultOps::Rename(const char* From, const char* To) {
+    if (int Errno = Hit(TOp::Rename, From); Errno >= 0) return Fail(Errno);
+    if (RenameHook)
+        if (int Errno = RenameHook(From, To)) return Fail(Errno);
+    const int Result = TFileOps::Rename(From, To);
+    const bool FromTemp = fs::path(From).filename().string().starts_with(".Articles.txt.");
+    if (Result == 0 && FromTemp && fs::path(To).filename() == ArticlesFileName) {
+        std::lock_guard Lock(Mutex_);
+        Committed_ = true;
+    }
+    return Result;
+}
+
+int TFaultOps::Link(const char* From, const char* To) {
+    if (int Errno = Hit(TOp::Link, From); Errno >= 0) return Fail(Errno);
+    if (LinkHook)
+        if (int Errno = LinkHook(From, To)) return Fail(Errno);
+    return TFileOps::Link(From, To);
+}
+
+int TFaultOps::Unlink(const char* Path) {
+    if (int Errno = Hit(TOp::Unlink, Path); Errno >= 0) return Fail(Errno);
+    return TFileOps::Unlink(Path);
+}

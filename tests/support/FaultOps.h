@@ -1,0 +1,82 @@
+// A TFileOps for tests that counts the system calls the store makes and
+// fails a chosen one.
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "unFileOps.h"
+
+// The system calls TFileOps passes through.
+enum class TOp { Open, Read, Write, Fsync, Close, Rename, Link, Unlink };
+inline constexpr std::size_t OpCount = 8;
+const char* OpName(TOp Op);
+
+// Passes every call to the system, counting them, and makes one chosen call fail:
+// the Nth call (from 1) of one operation, or every one, on any file or only on
+// files a filter accepts, returns -1 with a chosen errno, or, for a Write, writes
+// only part of what was asked. Hooks can also fail calls by path.
+// The store may call it from several threads at once.
+class TFaultOps : public TFileOps {
+  public:
+    struct TFault {
+        TOp Op;
+        int Call;       // which call of Op, counted from 1; 0: every one
+        int Errno = 0;  // 0: a short write instead of an error
+        // When set, only calls on files whose name it accepts count and fail.
+        std::function<bool(const std::string& FileName)> Where = {};
+    };
+
+    int Open(const char* Path, int Flags, mode_t Mode) override;
+    ssize_t Read(int Fd, void* Buffer, size_t Size) override;
+    // Counted and failed as a Read: to the store both are reads of a file.
+    ssize_t ReadAt(int Fd, void* Buffer, size_t Size, off_t Offset) override;
+    ssize_t Write(int Fd, const void* Buffer, size_t Size) override;
+    int Fsync(int Fd) override;
+    int Close(int Fd) override;
+    int Rename(const char* From, const char* To) override;
+    int Link(const char* From, const char* To) override;
+    int Unlink(const char* Path) override;
+
+    // Starts counting again from zero and arms Fault (none: count only).
+    void Reset(std::optional<TFault> Fault = std::nullopt);
+    // Lets every call through from now on; Fired() still tells of a hit before.
+    void Disarm();
+    int Calls(TOp Op) const;
+    // The armed fault was hit.
+    bool Fired() const;
+    // A temporary file was renamed onto "Articles.txt" since the last Reset.
+    bool Committed() const;
+    // The file an open descriptor was opened on (empty when unknown).
+    std::string PathOf(int Fd) const;
+    // The path of the descriptor that the fault hit, or of the call's first argument.
+    std::string FaultPath() const;
+
+    // Makes every write short (at most half of what was asked, at least one byte).
+    bool AllWritesShort = false;
+    // Returns an errno to fail an Open with, or 0 to let it through.
+    std::function<int(const std::string& Path, int Flags)> OpenHook;
+    // Returns an errno to fail a Rename or Link with, or 0 to let it through.
+    std::function<int(const std::string&From, const std::string&To)> RenameHook, LinkHook;
+
+  private:
+    // Counts the call and gives the errno of the armed fault when it hits it:
+    // 0 for a short write, -1 when it does not hit.
+    int Hit(TOp Op, const std::string& Path);
+
+    mutable std::mutex Mutex_;  // guards the counts and the descriptor table
+    std::array<int, OpCount> Calls_{};
+    std::optional<TFault> Fault_;
+    int Matched_ = 0;  // calls that the fault's filter accepted
+    bool Fired_ = false;
+    bool Committed_ = false;
+    std::string FaultPath_;
+    std::map<int, std::string> Paths_;
+};

@@ -1,0 +1,114 @@
+#include "TestFiles.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+TTempFolder::TTempFolder(const std::string& Prefix) {
+    std::string Pattern = (fs::temp_directory_path() / (Prefix + "-XXXXXX")).string();
+    if (!mkdtemp(Pattern.data()))
+        throw std::system_error(errno, std::generic_category(), "mkdtemp");
+    Path_ = Pattern;
+}
+
+TTempFolder::~TTempFolder() {
+    std::error_code Ignored;
+    // Tests may leave folders without write permission behind; give it back first.
+    fs::permissions(Path_, fs::perms::owner_all, fs::perm_options::add, Ignored);
+    for (const auto& Entry : fs::recursive_directory_iterator(Path_, Ignored))
+        if (Entry.is_directory(Ignored) && !Entry.is_symlink(Ignored))
+            fs::permissions(Entry.path(), fs::perms::owner_all, fs::perm_options::add, Ignored);
+    fs::remove_all(Path_, Ignored);
+}
+
+std::optional<std::string> ReadBytes(const fs::path& Path) {
+    std::error_code Error;
+    if (!fs::is_regular_file(Path, Error)) return std::nullopt;
+    std::ifstream In(Path, std::ios::binary);
+    std::string Bytes(fs::file_size(Path, Error), '\0');
+    if (!In || Error || !In.read(Bytes.data(), static_cast<std::streamsize>(Bytes.size())))
+        return std::nullopt;
+    return Bytes;
+}
+
+void WriteBytes(const fs::path& Path, const std::string& Bytes) {
+    std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
+    Out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
+    if (!Out.flush()) throw std::runtime_error("cannot write " + Path.string());
+}
+
+std::string CrLfLines(const std::vector<std::string>& Lines) {
+    std::string Bytes;
+    for (const std::string& Line : Lines) Bytes += Line + "\r\n";
+    return Bytes;
+}
+
+std::vector<std::string> ListFolder(const fs::path& Folder) {
+    std::vector<std::string> Names;
+    for (const auto& Entry : fs::directory_iterator(Folder))
+        Names.push_back(Entry.path().filename().string());
+    std::sort(Names.begin(), Names.end());
+    return Names;
+}
+
+bool IsTempFileName(const std::string& Name) {
+    return Name.starts_with(".Articles.txt.");
+}
+
+bool IsBackupName(const std::string& Name) {
+    return Name.starts_with("Articles.txt.~") && Name.ends_with("~");
+}
+
+std::vector<std::string> TempFiles(const fs::path& Folder) {
+    std::vector<std::string> Names = ListFolder(Folder);
+    std::erase_if(Names, [](const std::string& Name) { return !IsTempFileName(Name); });
+    return Names;
+}
+
+std::vector<std::string> Backups(const fs::path& Folder) {
+    std::vector<std::string> Names = ListFolder(Folder);
+    std::erase_if(Names, [](const std::string& Name) { return !IsBackupName(Name); });
+    return Names;
+}
+
+namespace {
+
+void PrintField(std::string_view Field, std::ostream* Out) {
+    constexpr std::size_t Shown = 40;
+    *Out << '"';
+    for (unsigned char Byte : Field.substr(0, Shown)) {
+        if (Byte >= 0x20 && Byte < 0x7F && Byte != '"' && Byte != '\\')
+            *Out << Byte;
+        else
+            *Out << "\\x"
+                 << "0123456789abcdef"[Byte >> 4] << "0123456789abcdef"[Byte & 15];
+    }
+    *Out << '"';
+    if (Field.size() > Shown) *Out << "...(" << Field.size() << " bytes)";
+}
+
+}  // namespace
+
+void PrintTo(const TArticle& Article, std::ostream* Out) {
+    *Out << "{";
+    PrintField(Article.Title, Out);
+    *Out << ", ";
+    PrintField(Article.Ref, Out);
+    *Out << ", {";
+    for (std::size_t I = 0; I < Article.Text.size(); ++I) {
+        if (I > 0) *Out << ", ";
+        if (I == 8) {
+            *Out << "... " << Article.Text.size() << " lines";
+            break;
+        }
+        PrintField(Article.Text[I], Out);
+    }
+    *Out << "}}";
+}

@@ -1,0 +1,50 @@
+// What every test suite of the program needs around files: a scratch folder,
+// whole files as bytes, the article file's line form, and a readable print of
+// an article in a failed check.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "unStore.h"
+
+// A fresh folder under the system's temporary directory, removed with
+// everything in it, also folders a test left without write permission.
+class TTempFolder {
+  public:
+    explicit TTempFolder(const std::string& Prefix = "kz-test");
+    ~TTempFolder();
+    TTempFolder(const TTempFolder&) = delete;
+    TTempFolder& operator=(const TTempFolder&) = delete;
+
+    const std::filesystem::path& Path() const { return Path_; }
+    std::filesystem::path operator/(const std::filesystem::path& Name) const {
+        return Path_ / Name;
+    }
+
+  private:
+    std::filesystem::path Path_;
+};
+
+// The whole file as bytes; nullopt when it cannot be read.
+std::optional<std::string> ReadBytes(const std::filesystem::path& Path);
+// Writes Bytes as the whole file (a test's own setup, not the store's save).
+void WriteBytes(const std::filesystem::path& Path, const std::string& Bytes);
+// Bytes as the store writes lines: every line followed by CR LF.
+std::string CrLfLines(const std::vector<std::string>& Lines);
+// The names in Folder, sorted.
+std::vector<std::string> ListFolder(const std::filesystem::path& Folder);
+// A temporary file of the save, ".Articles.txt.XXXXXX".
+bool IsTempFileName(const std::string& Name);
+// A backup of the article file, "Articles.txt.~N~".
+bool IsBackupName(const std::string& Name);
+// The names in Folder of the save's temporary files, sorted.
+std::vector<std::string> TempFiles(const std::filesystem::path& Folder);
+// The backups in Folder, sorted by name.
+std::vector<std::string> Backups(const std::filesystem::path& Folder);
+
+// Shows an article in a failed check with its bytes escaped and long fields cut.
+void PrintTo(const TArticle& Article, std::ostream* Out);
