@@ -211,6 +211,20 @@ class TMemoryFields {
     char* End_;
 };
 
+// Error as the store reports it: running out of memory while building the
+// collection is "Out of memory", like a collection over the budget.
+std::exception_ptr ToStoreError(std::exception_ptr Error) {
+    try {
+        std::rethrow_exception(Error);
+    } catch (const std::bad_alloc&) {
+        return std::make_exception_ptr(EOutOfMemory());
+    } catch (const std::length_error&) {
+        return std::make_exception_ptr(EOutOfMemory());
+    } catch (...) {
+        return Error;
+    }
+}
+
 // Articles First to Last - 1 of the collection, and the bytes Begin to End - 1
 // of the scratch copy that hold them.
 struct TArticleRun {
@@ -310,18 +324,6 @@ class TArticleBuilders {
             for (std::string& Line : Article.Text) Line = Fields.Next();
         }
     }
-    static std::exception_ptr ToStoreError(std::exception_ptr Error) {
-        try {
-            std::rethrow_exception(Error);
-        } catch (const std::bad_alloc&) {
-            return std::make_exception_ptr(EOutOfMemory());
-        } catch (const std::length_error&) {
-            return std::make_exception_ptr(EOutOfMemory());
-        } catch (...) {
-            return Error;
-        }
-    }
-
     TArticles& Articles_;
     TFile& Scratch_;
     std::vector<char> Bytes_;  // the runs' bytes, when built as they are added
@@ -399,10 +401,8 @@ bool ReadCollection(TFieldReader& Fields, TFile& Scratch, TArticles& Articles,
     TMemoryBudget Budget(MemoryLimit);
     try {
         return ReadCollection(Fields, Scratch, Articles, Budget, Threads);
-    } catch (const std::bad_alloc&) {
-        throw EOutOfMemory();
-    } catch (const std::length_error&) {
-        throw EOutOfMemory();
+    } catch (...) {
+        std::rethrow_exception(ToStoreError(std::current_exception()));
     }
 }
 
