@@ -15,7 +15,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-#include <string>
 
 namespace bench {
 
