@@ -823,3 +823,9 @@ void TArticleStore::SyncFolder(const fs::path& Folder) {
     Ops_.Fsync(Fd);
     Ops_.Close(Fd);
 }
+
+bool TArticleStore::CanKeepBackup() const {
+    std::error_code Error;
+    const fs::file_status Status = fs::status(ArticlesPath(), Error);
+    return !fs::exists(Status) || fs::is_regular_file(Status);
+}

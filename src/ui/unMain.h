@@ -15,7 +15,7 @@
 
 class TTitleModel;
 
-class TFormMain : public QWidget, public Ui::TFormMain {
+class TFormMain : public QWidget {
     Q_OBJECT
 
   public:
@@ -25,11 +25,22 @@ class TFormMain : public QWidget, public Ui::TFormMain {
                        TFileOps& Ops = TFileOps::System(), QWidget* Parent = nullptr);
     ~TFormMain() override;
 
-    // The article view holds the existing article at EditIndex (true) or a new one.
-    bool IsEdit = false;
-    std::int32_t EditIndex = 0;
-    TArticles Articles;
+    // The collection, and the article the article view holds: the existing
+    // one at GetEditIndex() when GetIsEdit(), else a new one.
+    const TArticles& GetArticles() const { return Articles; }
+    bool GetIsEdit() const { return IsEdit; }
+    std::int32_t GetEditIndex() const { return EditIndex; }
 
+    // Closes the window where no one can be asked (a signal, a session end
+    // that allows no interaction): changes that "Ok" has not stored are not
+    // asked about, and they are not stored. True when the window closed.
+    bool CloseWithoutAsking();
+
+  protected:
+    void resizeEvent(QResizeEvent* Event) override;
+    void closeEvent(QCloseEvent* Event) override;
+
+  private:
     // Start-up: loads the collection, logs it and shows the list.
     void FormCreate();
     // Shut-down: saves the collection. Returns whether the window may close;
@@ -37,7 +48,7 @@ class TFormMain : public QWidget, public Ui::TFormMain {
     bool FormDestroy();
 
     void AddLog(const QString& Line);
-    // Shows the list view, rebuilt from the collection.
+    // Shows the list view with a row for every article of the collection.
     void ShowList();
 
     void ButtonRefreshClick();
@@ -46,23 +57,30 @@ class TFormMain : public QWidget, public Ui::TFormMain {
     void FrameListListBox1Click();
     void FrameArticleButtonOkClick();
 
-  protected:
-    void resizeEvent(QResizeEvent* Event) override;
-    void closeEvent(QCloseEvent* Event) override;
-
-  private:
     void ApplyFrameOverrides();
     void ConnectHandlers();
     void LinkTabOrder();
     void AlignToClient();
     // Shows one view instead of the other; focus in the hidden one moves along.
     void SwitchView(QWidget* Shown, QWidget* Hidden, QWidget* Focus);
+    // Shows the article view with the keyboard in its title.
+    void ShowArticle();
     void ForgetOriginals();
     void FillTextLines(const std::vector<std::string>& Lines);
     void LogBackupNotice(const QString& Reason);
     // Asks what to do after a save failed: QMessageBox::Retry, Cancel or Discard.
     int AskAfterFailedSave(const QString& Reason);
     void TellUnannouncedBackup(const std::filesystem::path& Backup);
+    // The article view is shown and holds changes that "Ok" has not stored.
+    bool HasUnstoredChanges() const;
+    // Asks whether to store such changes before closing, discard them or go
+    // back to them (false).
+    bool SettleUnstoredChanges();
+
+    Ui::TFormMain Ui_;
+    bool IsEdit = false;
+    std::int32_t EditIndex = 0;
+    TArticles Articles;
 
     TArticleStore Store_;
     TTitleModel* Titles_;
@@ -74,5 +92,11 @@ class TFormMain : public QWidget, public Ui::TFormMain {
     // or stored, so the arrow keys go on from there; -1 for none.
     int CursorRow_ = -1;
     bool Closing_ = false;
+    bool Unattended_ = false;       // the close under way may ask nothing
     bool BackupAnnounced_ = false;  // the log named the backup the next save makes
 };
+
+// From now on SIGTERM, SIGINT and SIGHUP close Form without asking, and the
+// end of the desktop session closes it (asking only where the session allows);
+// a window that stays open (the user kept it after a failed save) stops the logout.
+void CloseOnShutdownRequests(TFormMain& Form);

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "TestSupport.h"
+#include "FaultOps.h"
+#include "Fixtures.h"
 
 namespace {
 
@@ -66,9 +67,12 @@ void PrintTo(const TSaveCase& C, std::ostream* Out) {
     *Out << SceneName(C.Scene) << " " << OpName(C.Op) << " " << std::strerror(C.Errno);
 }
 
-std::string CaseName(const testing::TestParamInfo<TSaveCase>& Info) {
-    return std::string(SceneName(Info.param.Scene)) + "_" + OpName(Info.param.Op) + "_" +
-           (Info.param.Errno == ENOSPC ? "ENOSPC" : "EIO");
+std::string ErrnoName(int Errno) {
+    return Errno == ENOSPC ? "ENOSPC" : "EIO";
+}
+
+std::string NameOf(const TSaveCase& C) {
+    return std::string(SceneName(C.Scene)) + "_" + OpName(C.Op) + "_" + ErrnoName(C.Errno);
 }
 
 // One folder prepared for a save in a given scene, with the bytes before and after.
@@ -237,6 +241,10 @@ struct TLoadCase {
     int Errno;
 };
 
+std::string NameOf(const TLoadCase& C) {
+    return std::string(OpName(C.Op)) + "_" + ErrnoName(C.Errno);
+}
+
 void PrintTo(const TLoadCase& C, std::ostream* Out) {
     *Out << OpName(C.Op) << " " << std::strerror(C.Errno);
 }
@@ -309,9 +317,6 @@ std::vector<TLoadCase> LoadCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCall, LoadFault, testing::ValuesIn(LoadCases()),
-                         [](const testing::TestParamInfo<TLoadCase>& Info) {
-                             return std::string(OpName(Info.param.Op)) + "_" +
-                                    (Info.param.Errno == ENOSPC ? "ENOSPC" : "EIO");
-                         });
+                         CaseName);
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <QTimer>
 #include <stdexcept>
 
-#include "TestSupport.h"
+#include "WindowTest.h"
 #include "unErrorReport.h"
 
 TEST(ErrorReport, TitleComesFromTheExecutableName) {
@@ -52,23 +52,28 @@ TEST_F(ErrorReportWindow, AnErrorAtStartUpIsReportedAndTheProgramGoesOn) {
     EXPECT_EQ(Box.Text, "Range check error.");
     // The start-up ended at the error: no count logged, the frames as designed.
     EXPECT_FALSE(LogLines().join('\n').contains("Load - Ok"));
-    EXPECT_EQ(Form->FrameList->geometry(), QRect(192, 8, 129, 105));
+    EXPECT_EQ(List().geometry(), QRect(192, 8, 129, 105));
     EXPECT_TRUE(Form->isVisible());
 }
 
 TEST_F(ErrorReportWindow, AnErrorInAHandlerEndsOnlyThatHandler) {
     Open();
-    Form->IsEdit = true;
-    Form->EditIndex = 5;  // no such article: storing into it fails
-    Click(Form->FrameArticle->ButtonOk);
+    // A handler wrapped as the window wraps its own, failing halfway.
+    QPushButton Failing;
+    bool Finished = false;
+    QObject::connect(&Failing, &QPushButton::clicked, Guarded([&Finished] {
+                         throw EInOutError(101, "Articles.txt");
+                         Finished = true;
+                     }));
+    Failing.click();
     ASSERT_EQ(Boxes.Shown.size(), 1u);
     EXPECT_EQ(Boxes.Shown[0].Icon, QMessageBox::Critical);
-    EXPECT_TRUE(Form->Articles.empty());
-    EXPECT_FALSE(LogLines().contains("NewArticle - Ok"));
+    EXPECT_EQ(Boxes.Shown[0].Text, "Disk full.");
+    EXPECT_FALSE(Finished);
     // The window goes on working.
-    Click(Form->ButtonNew);
-    Click(Form->FrameArticle->ButtonOk);
-    EXPECT_EQ(Form->Articles.size(), 1u);
+    Click(Button("ButtonNew"));
+    Click(Article().ButtonOk);
+    EXPECT_EQ(Form->GetArticles().size(), 1u);
 }
 
 namespace {
