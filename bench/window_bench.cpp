@@ -108,7 +108,8 @@ void ClickOk(TFormMain& Form) {
 }
 
 void BackToList(TFormMain& Form) {
-    ShownAfter({ListViewport(Form)}, [&] { Form.findChild<QPushButton*>("ButtonRefresh")->click(); });
+    ShownAfter({ListViewport(Form)},
+               [&] { Form.findChild<QPushButton*>("ButtonRefresh")->click(); });
 }
 
 // The window on Folder, shown with its list painted.
@@ -304,7 +305,8 @@ TLongArticle MeasureLongArticle(const fs::path& Folder, std::size_t Lines) {
                              BackToList(*Form);
                              OpenRow(*Form, 1);
                          });
-    if (Form->GetArticles() != Articles) throw std::runtime_error("\"Ok\" changed the long article");
+    if (Form->GetArticles() != Articles)
+        throw std::runtime_error("\"Ok\" changed the long article");
     Figures.Floor = TextBoxFloor(*Form, Articles[1].Text);
     return Figures;
 }

@@ -53,13 +53,16 @@ void TFormMain::ApplyFrameOverrides() {
 }
 
 void TFormMain::ConnectHandlers() {
-    connect(Ui_.ButtonRefresh, &QPushButton::clicked, this, Guarded([this] { ButtonRefreshClick(); }));
+    connect(Ui_.ButtonRefresh, &QPushButton::clicked, this,
+            Guarded([this] { ButtonRefreshClick(); }));
     connect(Ui_.ButtonNew, &QPushButton::clicked, this, Guarded([this] { ButtonNewClick(); }));
     connect(Ui_.FrameArticle->ButtonOk, &QPushButton::clicked, this,
             Guarded([this] { FrameArticleButtonOkClick(); }));
     // The window handles the frame's resize in place of the frame's own handler.
-    disconnect(Ui_.FrameArticle, &TFrameArticle::Resized, Ui_.FrameArticle, &TFrameArticle::FrameResize);
-    connect(Ui_.FrameArticle, &TFrameArticle::Resized, this, Guarded([this] { FrameArticleResize(); }));
+    disconnect(Ui_.FrameArticle, &TFrameArticle::Resized, Ui_.FrameArticle,
+               &TFrameArticle::FrameResize);
+    connect(Ui_.FrameArticle, &TFrameArticle::Resized, this,
+            Guarded([this] { FrameArticleResize(); }));
     connect(Ui_.FrameList->ListBox1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             Guarded([this] { FrameListListBox1Click(); }));
 }

@@ -43,7 +43,8 @@ QVariant TTitleModel::data(const QModelIndex& Index, int Role) const {
 namespace {
 
 int RowsFor(const TArticles& Articles) {
-    return static_cast<int>(std::min<std::size_t>(Articles.size(), std::numeric_limits<int>::max()));
+    return static_cast<int>(
+        std::min<std::size_t>(Articles.size(), std::numeric_limits<int>::max()));
 }
 
 }  // namespace

@@ -7,11 +7,11 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
+#include <QListView>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
-#include <QListView>
-#include <QPointer>
 #include <QTest>
 #include <memory>
 #include <ostream>

@@ -316,7 +316,6 @@ std::vector<TLoadCase> LoadCases() {
     return Cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryCall, LoadFault, testing::ValuesIn(LoadCases()),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(EveryCall, LoadFault, testing::ValuesIn(LoadCases()), CaseName);
 
 }  // namespace

@@ -69,8 +69,7 @@ TEST_P(SaveFaultTable, RaisesAndLeavesTheOldFile) {
     ExpectOldFileAndNoTemporary();
 }
 
-INSTANTIATE_TEST_SUITE_P(Save, SaveFaultTable, testing::ValuesIn(SaveFaults),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(Save, SaveFaultTable, testing::ValuesIn(SaveFaults), CaseName);
 
 TEST_F(AtomicSave, ReplacesTheFileWholeAndLeavesNoTemporary) {
     TArticleStore Store(Folder);
@@ -232,8 +231,7 @@ TEST_P(BackupCauseTable, NextSaveKeepsTheFileOnce) {
     EXPECT_EQ(Loaded, NewArticles);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backup, BackupCauseTable, testing::ValuesIn(BackupCauses),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(Backup, BackupCauseTable, testing::ValuesIn(BackupCauses), CaseName);
 
 TEST_F(Backup, TakesTheFirstFreeNumberAndOverwritesNone) {
     Put(ArticlesFileName, OldFile);

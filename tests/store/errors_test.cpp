@@ -176,8 +176,7 @@ TEST_P(LoadErrorTable, StopsTheLoadWithTheMessage) {
     EXPECT_TRUE(Store.NeedsBackup()) << "a load that stopped must not stand for the file";
 }
 
-INSTANTIATE_TEST_SUITE_P(Errors, LoadErrorTable, testing::ValuesIn(LoadErrorCases),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(Errors, LoadErrorTable, testing::ValuesIn(LoadErrorCases), CaseName);
 
 TEST_F(StoreFolder, WhatWasReadBeforeAnErrorStaysInTheCollection) {
     Put(ArticlesFileName, "2\r\nA\r\nRA\r\n1\r\nx\r\nB\r\nRB\r\n-1\r\n");

@@ -125,8 +125,7 @@ TEST_P(LoadTable, LoadsTheExpectedCollection) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Format, LoadTable, testing::ValuesIn(LoadCases),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(Format, LoadTable, testing::ValuesIn(LoadCases), CaseName);
 
 TEST_F(StoreFolder, LoadsALineOfOneMegabyte) {
     const std::string Long(1 << 20, 'q');
@@ -167,8 +166,7 @@ TEST_P(ScratchTable, HoldsTheCommentFreeLines) {
     EXPECT_EQ(Get(ArticlesFileName), GetParam().Bytes) << "the load changed the article file";
 }
 
-INSTANTIATE_TEST_SUITE_P(Format, ScratchTable, testing::ValuesIn(ScratchCases),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(Format, ScratchTable, testing::ValuesIn(ScratchCases), CaseName);
 
 TEST_F(StoreFolder, ScratchCopyReplacesALongerOne) {
     Put(ScratchFileName, std::string(10000, 'x'));

@@ -55,8 +55,7 @@ TEST_P(WriteTable, WritesExactlyTheseLines) {
     EXPECT_EQ(SavedBytes(GetParam().Articles), CrLfLines(GetParam().Lines));
 }
 
-INSTANTIATE_TEST_SUITE_P(Format, WriteTable, testing::ValuesIn(WriteCases),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(Format, WriteTable, testing::ValuesIn(WriteCases), CaseName);
 
 // Collections whose fields hold every kind of awkward byte.
 std::vector<TArticles> AwkwardCollections() {

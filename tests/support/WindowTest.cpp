@@ -1,12 +1,13 @@
 #include "WindowTest.h"
 
+#include <QtGui/private/qguiapplication_p.h>
+#include <QtGui/qpa/qplatformaccessibility.h>
+#include <QtGui/qpa/qplatformintegration.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QListView>
 #include <QTest>
-#include <QtGui/private/qguiapplication_p.h>
-#include <QtGui/qpa/qplatformaccessibility.h>
-#include <QtGui/qpa/qplatformintegration.h>
 
 void SetAccessibilityActive(bool Active) {
     // Qt offers no public switch: its platform integration's accessibility is it.

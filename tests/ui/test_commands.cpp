@@ -191,8 +191,8 @@ TEST_F(Commands, TheKeyboardAloneCreatesOpensAndStoresArticles) {
     const struct {
         Qt::Key Key;
         int Opens;
-    } Moves[] = {{Qt::Key_Up, 2}, {Qt::Key_Down, 3}, {Qt::Key_Home, 0}, {Qt::Key_Down, 1},
-                 {Qt::Key_Home, 0}, {Qt::Key_End, 3}, {Qt::Key_End, 3}};
+    } Moves[] = {{Qt::Key_Up, 2},   {Qt::Key_Down, 3}, {Qt::Key_Home, 0}, {Qt::Key_Down, 1},
+                 {Qt::Key_Home, 0}, {Qt::Key_End, 3},  {Qt::Key_End, 3}};
     for (const auto& Move : Moves) {
         QTest::keyClick(Titles, Move.Key);
         ASSERT_TRUE(Article().isVisible());

@@ -62,9 +62,9 @@ TEST_F(ErrorReportWindow, AnErrorInAHandlerEndsOnlyThatHandler) {
     QPushButton Failing;
     bool Finished = false;
     QObject::connect(&Failing, &QPushButton::clicked, Guarded([&Finished] {
-                         throw EInOutError(101, "Articles.txt");
-                         Finished = true;
-                     }));
+        throw EInOutError(101, "Articles.txt");
+        Finished = true;
+    }));
     Failing.click();
     ASSERT_EQ(Boxes.Shown.size(), 1u);
     EXPECT_EQ(Boxes.Shown[0].Icon, QMessageBox::Critical);

@@ -133,8 +133,9 @@ TEST_F(Window, ButtonsWithoutAnActionChangeNothing) {
     WriteBytes(File(), ThreeArticlesFile());
     Open();
     const QStringList LogBefore = LogLines();
-    for (QPushButton* Button : {Button("ButtonSaveHtmlAll"), Button("ButtonEdit"), Button("ButtonDelete"),
-                                Button("ButtonKBLoad"), Button("ButtonKBSave")})
+    for (QPushButton* Button :
+         {Button("ButtonSaveHtmlAll"), Button("ButtonEdit"), Button("ButtonDelete"),
+          Button("ButtonKBLoad"), Button("ButtonKBSave")})
         Click(Button);
     EXPECT_EQ(Form->GetArticles(), ThreeArticles);
     EXPECT_EQ(LogLines(), LogBefore);
@@ -166,8 +167,8 @@ TEST_F(Window, EveryButtonCanBeReachedAtTheSmallestSize) {
     ExpectWhole(ListBox());
     Click(Button("ButtonNew"));
     QCoreApplication::processEvents();
-    for (QWidget* Control : std::initializer_list<QWidget*>{
-             Article().EditTitle, Article().EditRef, Article().MemoText, Article().ButtonOk})
+    for (QWidget* Control : std::initializer_list<QWidget*>{Article().EditTitle, Article().EditRef,
+                                                            Article().MemoText, Article().ButtonOk})
         ExpectWhole(Control);
     EXPECT_GT(Article().MemoText->height(), 30) << "a few lines of text show";
 }
