@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QSessionManager>
+#include <QWindow>
 #include <algorithm>
 #include <limits>
 
@@ -299,14 +300,29 @@ void TFormMain::closeEvent(QCloseEvent* Event) {
     Event->setAccepted(MayClose);
 }
 
-bool TFormMain::CloseWithoutAsking() {
-    // A request while a close is under way is left to that close, which is
-    // waiting for the user's answer; another close() would end it unsaved.
+bool TFormMain::RequestClose(bool MayAsk) {
+    // A close under way is waiting for the user's answer; it decides.
     if (Closing_) return false;
-    Unattended_ = true;
+    Unattended_ = !MayAsk;
     const bool Closed = close();
     Unattended_ = false;
     return Closed;
+}
+
+void TFormMain::showEvent(QShowEvent* Event) {
+    if (QWindow* Window = windowHandle()) Window->installEventFilter(this);
+    QWidget::showEvent(Event);
+}
+
+bool TFormMain::eventFilter(QObject* Watched, QEvent* Event) {
+    // Qt takes a close request that arrives while the window's close is under
+    // way (the title-bar button pressed again while a box asks) as granted and
+    // hides the window, which ends the program unsaved; it is refused instead.
+    if (Closing_ && Event->type() == QEvent::Close && Watched == windowHandle()) {
+        Event->ignore();
+        return true;
+    }
+    return QWidget::eventFilter(Watched, Event);
 }
 
 bool TFormMain::HasUnstoredChanges() const {
@@ -336,18 +352,14 @@ bool TFormMain::SettleUnstoredChanges() {
 }
 
 void CloseOnShutdownRequests(TFormMain& Form) {
-    OnTerminationSignals(Form, [&Form] { Form.CloseWithoutAsking(); });
+    OnTerminationSignals(Form, [&Form] { Form.RequestClose(false); });
 #ifndef QT_NO_SESSIONMANAGER
     QObject::connect(qApp, &QGuiApplication::commitDataRequest, &Form,
                      [&Form](QSessionManager& Manager) {
                          if (!Form.isVisible()) return;
-                         bool Closed = false;
-                         if (Manager.allowsInteraction()) {
-                             Closed = Form.close();
-                             Manager.release();
-                         } else {
-                             Closed = Form.CloseWithoutAsking();
-                         }
+                         const bool MayAsk = Manager.allowsInteraction();
+                         const bool Closed = Form.RequestClose(MayAsk);
+                         if (MayAsk) Manager.release();
                          if (!Closed) Manager.cancel();
                      });
 #endif

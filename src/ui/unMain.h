@@ -31,14 +31,18 @@ class TFormMain : public QWidget {
     bool GetIsEdit() const { return IsEdit; }
     std::int32_t GetEditIndex() const { return EditIndex; }
 
-    // Closes the window where no one can be asked (a signal, a session end
-    // that allows no interaction): changes that "Ok" has not stored are not
-    // asked about, and they are not stored. True when the window closed.
-    bool CloseWithoutAsking();
+    // Closes the window on a request from outside. Unless MayAsk (a signal,
+    // a session end that allows no interaction), changes that "Ok" has not
+    // stored are neither asked about nor stored; a failed save still asks.
+    // A request while a close is under way waits for that close and gives
+    // false. True when the window closed.
+    bool RequestClose(bool MayAsk);
 
   protected:
     void resizeEvent(QResizeEvent* Event) override;
+    void showEvent(QShowEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
 
   private:
     // Start-up: loads the collection, logs it and shows the list.

@@ -3,6 +3,7 @@
 #include <QtGui/private/qguiapplication_p.h>
 #include <QtGui/qpa/qplatformaccessibility.h>
 #include <QtGui/qpa/qplatformintegration.h>
+#include <QtGui/qpa/qwindowsysteminterface.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -14,6 +15,11 @@ void SetAccessibilityActive(bool Active) {
     if (QPlatformAccessibility* Platform =
             QGuiApplicationPrivate::platformIntegration()->accessibility())
         Platform->setActive(Active);
+}
+
+void CloseFromTitleBar(QWidget& Window) {
+    QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::SynchronousDelivery>(
+        Window.windowHandle());
 }
 
 void TypeText(QWidget* Widget, const QString& Text) {

@@ -31,6 +31,9 @@ class QListView;
 // while it is on do widgets send events to assistive technology.
 void SetAccessibilityActive(bool Active);
 
+// The desktop's request to close Window, as its title-bar button sends it.
+void CloseFromTitleBar(QWidget& Window);
+
 // Types Text into Widget key by key; unlike QTest::keyClicks, any characters.
 void TypeText(QWidget* Widget, const QString& Text);
 

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <functional>
 #include <ostream>
+#include <vector>
 
 #include "FaultOps.h"
 #include "WindowTest.h"
@@ -241,4 +242,53 @@ TEST_F(Shutdown, ATerminationSignalClosesAndSavesWithoutAsking) {
     TArticles Four = ThreeArticles;
     Four.push_back({"Fourth", "", {}});
     EXPECT_EQ(ReadBytes(File()), SavedBytes(Four));
+}
+
+namespace {
+
+// Runs a step each time a widget is hidden.
+class THideWatch : public QObject {
+  public:
+    THideWatch(QWidget& Widget, std::function<void()> Step) : Step_(std::move(Step)) {
+        Widget.installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* Event) override {
+        if (Event->type() == QEvent::Hide) Step_();
+        return false;
+    }
+
+  private:
+    std::function<void()> Step_;
+};
+
+}  // namespace
+
+// While the box after a failed save is up, neither a signal nor another close
+// request ends the program: the box stays until the user answers it.
+TEST_F(Shutdown, RequestsWhileAFailedSaveIsAskedAboutWaitForTheAnswer) {
+    WriteBytes(File(), ThreeArticlesFile());
+    TFaultOps Ops;
+    Open(Ops);
+    CloseOnShutdownRequests(*Form);
+    StoreNewArticle("Fourth");
+    TArticles Four = ThreeArticles;
+    Four.push_back({"Fourth", "", {}});
+    const std::string Saved = SavedBytes(Four);
+    Ops.Reset(NoSave);
+    // Each time the window goes, whether the articles were saved by then.
+    std::vector<bool> Hidden;
+    THideWatch Watch(*Form, [&] { Hidden.push_back(ReadBytes(File()) == Saved); });
+    TModalBoxes Modal;
+    Modal.Then(QMessageBox::Retry, [&] {
+        for (int Signal : {SIGTERM, SIGHUP, SIGINT}) std::raise(Signal);
+        CloseFromTitleBar(*Form);
+        Form->close();
+        Ops.Disarm();  // the retry that the user chooses succeeds
+    });
+    CloseWindow();
+    ASSERT_EQ(Modal.Shown.size(), 1u);
+    EXPECT_TRUE(Modal.Shown[0].Text.contains("could not be saved"));
+    EXPECT_EQ(Modal.TimedOut, 0);
+    EXPECT_EQ(Hidden, std::vector<bool>{true}) << "closed once, after the save";
+    EXPECT_EQ(ReadBytes(File()), Saved);
 }
