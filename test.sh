@@ -31,11 +31,16 @@ fail() {
 
 # Starts a program (the command in the arguments) in a fresh folder holding one
 # article, waits until its load has made the scratch copy, ends it with SIGTERM
-# and checks that it wrote the article back. Its output goes to $WORK/output.
+# and checks that it wrote the article back: the same bytes in a new file,
+# since a save replaces the file. Its output goes to $WORK/output.
 start_and_stop() {
     folder=$(mktemp -d "$WORK/run.XXXXXX")
-    printf ';Count\r\n1\r\n;Article 0\r\nT\r\nR\r\n0\r\n' >"$folder/Articles.txt"
-    (cd "$folder" && exec "$@") >"$WORK/output" 2>&1 &
+    article=';Count\r\n1\r\n;Article 0\r\nT\r\nR\r\n0\r\n'
+    printf "$article" >"$folder/Articles.txt"
+    printf "$article" >"$folder/expected"
+    inode=$(stat -c %i "$folder/Articles.txt")
+    mkdir -p -m 700 "$WORK/xdg"  # else Qt warns that XDG_RUNTIME_DIR is not set
+    (cd "$folder" && XDG_RUNTIME_DIR="$WORK/xdg" exec "$@") >"$WORK/output" 2>&1 &
     pid=$!
     waited=0
     while [ ! -e "$folder/Artices_tmp.txt" ]; do
@@ -47,7 +52,8 @@ start_and_stop() {
     sleep 0.5
     kill -TERM "$pid"
     wait "$pid" || fail "$* did not end cleanly on SIGTERM: $(cat "$WORK/output")"
-    cmp -s "$folder/Articles.txt" "$folder/Artices_tmp.txt" ||
+    [ "$(stat -c %i "$folder/Articles.txt")" != "$inode" ] &&
+        cmp -s "$folder/Articles.txt" "$folder/expected" ||
         fail "$* did not save its article at SIGTERM"
 }
 
@@ -91,15 +97,17 @@ debian_package() {
     (cd "$build/.." && sh -eu -c "$commands") >"$WORK/cpack.log" 2>&1 ||
         { cat "$WORK/cpack.log"; fail "cpack"; }
     deb=$(ls "$build"/*.deb)
-    lintian --fail-on error --tag-display-limit 0 "$deb"
+    lintian --fail-on error --tag-display-limit 0 "$deb" >"$WORK/lintian.log" 2>&1 ||
+        { cat "$WORK/lintian.log"; fail "lintian"; }
+    grep -v "running with root privileges" "$WORK/lintian.log" || true
     root="$WORK/root"
     admin="$WORK/dpkg"
     mkdir -p "$root" "$admin/updates" "$admin/info"
     touch "$admin/status" "$admin/available"
     dpkg="dpkg --root=$root --admindir=$admin --force-depends --force-not-root --force-script-chrootless"
-    $dpkg -i "$deb" >/dev/null
+    $dpkg -i "$deb" >"$WORK/dpkg.log" 2>&1 || { cat "$WORK/dpkg.log"; fail "dpkg -i"; }
     [ -x "$root/usr/bin/KZ_Articles" ] || fail "the package did not install /usr/bin/KZ_Articles"
-    $dpkg -r kz-articles >/dev/null
+    $dpkg -r kz-articles >"$WORK/dpkg.log" 2>&1 || { cat "$WORK/dpkg.log"; fail "dpkg -r"; }
     left=$(find "$root" -type f -o -type l)
     [ -z "$left" ] || fail "files left after dpkg -r: $left"
     echo "$(basename "$deb"): lintian clean, installs and removes"

@@ -223,8 +223,7 @@ void TFormMain::FrameListListBox1Click() {
 }
 
 void TFormMain::ShowArticle() {
-    SwitchView(Ui_.FrameArticle, Ui_.FrameList, Ui_.FrameArticle->EditTitle);
-    Ui_.FrameArticle->EditTitle->setFocus(Qt::OtherFocusReason);
+    SwitchView(Ui_.FrameArticle, Ui_.FrameList, Ui_.FrameArticle->EditTitle, true);
 }
 
 void TFormMain::FrameArticleButtonOkClick() {
@@ -264,12 +263,14 @@ void TFormMain::ForgetOriginals() {
     TextBytes_.Clear();
 }
 
-void TFormMain::SwitchView(QWidget* Shown, QWidget* Hidden, QWidget* Focus) {
+void TFormMain::SwitchView(QWidget* Shown, QWidget* Hidden, QWidget* Focus, bool FocusAlways) {
     const QWidget* Focused = QApplication::focusWidget();
     const bool FocusWasHidden = Focused && Hidden->isAncestorOf(Focused);
     Shown->show();
+    // The focus moves before its view goes, so that it does not pass through
+    // another control on the way (a screen reader would announce that one).
+    if (FocusAlways || FocusWasHidden) Focus->setFocus(Qt::OtherFocusReason);
     Hidden->hide();
-    if (FocusWasHidden) Focus->setFocus();
 }
 
 void TFormMain::AlignToClient() {

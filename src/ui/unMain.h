@@ -65,8 +65,9 @@ class TFormMain : public QWidget {
     void ConnectHandlers();
     void LinkTabOrder();
     void AlignToClient();
-    // Shows one view instead of the other; focus in the hidden one moves along.
-    void SwitchView(QWidget* Shown, QWidget* Hidden, QWidget* Focus);
+    // Shows one view instead of the other; the focus moves to Focus when it
+    // was in the hidden one, or always with FocusAlways.
+    void SwitchView(QWidget* Shown, QWidget* Hidden, QWidget* Focus, bool FocusAlways = false);
     // Shows the article view with the keyboard in its title.
     void ShowArticle();
     void ForgetOriginals();

@@ -304,26 +304,34 @@ class FocusEvents {
 TEST_F(DesktopWindow, FocusEventsNameTheFocusedControl) {
     open(true);
     FocusEvents focus;
-    auto expectLastNamesTheFocus = [&focus](const char* step) {
+    // After a step, the last event names the focused control, and every
+    // event named a shown control: the one focused before or the one after.
+    auto expectLastNamesTheFocus = [&focus](const char* step, QObject* before) {
         SCOPED_TRACE(step);
         QCoreApplication::processEvents();
-        EXPECT_EQ(focus.last(), QApplication::focusWidget())
+        QObject* after = QApplication::focusWidget();
+        EXPECT_EQ(focus.last(), after)
             << "focus on " << describe(QApplication::focusWidget()) << "; events "
             << focus.describeAll();
-        for (const FocusEvents::Event& e : focus.events)
+        for (const FocusEvents::Event& e : focus.events) {
             EXPECT_TRUE(e.shown) << "an event from a hidden control: " << focus.describeAll();
+            EXPECT_TRUE(e.object == before || e.object == after)
+                << "an event from a third control: " << focus.describeAll();
+        }
         focus.events.clear();
     };
 
     auto* list = control<QListView>("ListBox1");
     ASSERT_TRUE(list);
     list->setFocus();
+    focus.events.clear();
     QTest::keyClick(list, Qt::Key_Down);
     ASSERT_TRUE(control("FrameArticle")->isVisible());
-    expectLastNamesTheFocus("an article opened by key");
+    expectLastNamesTheFocus("an article opened by key", list);
 
-    QTest::mouseClick(control<QPushButton>("ButtonNew"), Qt::LeftButton);
-    expectLastNamesTheFocus("New");
+    QPushButton* newButton = control<QPushButton>("ButtonNew");
+    QTest::mouseClick(newButton, Qt::LeftButton);
+    expectLastNamesTheFocus("New", newButton);
 
     QTest::keyClicks(QApplication::focusWidget(), "Title");
     QPushButton* refresh = control<QPushButton>("ButtonRefresh");

@@ -13,7 +13,8 @@ set(expected
     share/metainfo/${id}.metainfo.xml
     share/icons/hicolor/scalable/apps/${id}.svg
     share/doc/kz-articles/copyright
-    share/doc/kz-articles/changelog.gz)
+    share/doc/kz-articles/changelog.gz
+    share/man/man1/KZ_Articles.1.gz)
 foreach(size ${sizes})
     list(APPEND expected share/icons/hicolor/${size}x${size}/apps/${id}.png)
 endforeach()
