@@ -59,7 +59,7 @@ class TFormMain : public QWidget, public Ui::TFormMain {
     void SwitchView(QWidget* Shown, QWidget* Hidden, QWidget* Focus);
     void ForgetOriginals();
     void FillTextLines(const std::vector<std::string>& Lines);
-    void LogBackupNotice(const QString& Reason);
+    void LogBackupNotice(const QString& Reason, bool ReadWhole = false);
     // Asks what to do after a save failed: QMessageBox::Retry, Cancel or Discard.
     int AskAfterFailedSave(const QString& Reason);
     void TellUnannouncedBackup(const std::filesystem::path& Backup);
