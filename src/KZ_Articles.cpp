@@ -4,6 +4,7 @@
 
 #include "unErrorReport.h"
 #include "unMain.h"
+#include "unMemory.h"
 #include "unVersion.h"
 
 namespace {
@@ -18,6 +19,7 @@ void SetIdentity() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    kz::SetAllocatorForLoads();
     // Qt is given the program's name only: the program reads no command line.
     static char DefaultName[] = "KZ_Articles";
     int QtArgc = 1;

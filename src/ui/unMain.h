@@ -22,12 +22,12 @@ class TFormMain : public QWidget {
     // The window for the articles kept in Folder; loads them (FormCreate)
     // before it returns. Errors of the load are reported, not raised.
     explicit TFormMain(std::filesystem::path Folder = std::filesystem::current_path(),
-                       TFileOps& Ops = TFileOps::System(), QWidget* Parent = nullptr);
+                       kz::TFileOps& Ops = kz::TFileOps::System(), QWidget* Parent = nullptr);
     ~TFormMain() override;
 
     // The collection, and the article the article view holds: the existing
     // one at GetEditIndex() when GetIsEdit(), else a new one.
-    const TArticles& GetArticles() const { return Articles; }
+    const kz::TArticles& GetArticles() const { return Articles; }
     bool GetIsEdit() const { return IsEdit; }
     std::int32_t GetEditIndex() const { return EditIndex; }
 
@@ -72,7 +72,7 @@ class TFormMain : public QWidget {
     void ShowArticle();
     void ForgetOriginals();
     void FillTextLines(const std::vector<std::string>& Lines);
-    void LogBackupNotice(const QString& Reason);
+    void LogBackupNotice(const QString& Reason, bool ReadWhole = false);
     // Asks what to do after a save failed: QMessageBox::Retry, Cancel or Discard.
     int AskAfterFailedSave(const QString& Reason);
     void TellUnannouncedBackup(const std::filesystem::path& Backup);
@@ -85,9 +85,9 @@ class TFormMain : public QWidget {
     Ui::TFormMain Ui_;
     bool IsEdit = false;
     std::int32_t EditIndex = 0;
-    TArticles Articles;
+    kz::TArticles Articles;
 
-    TArticleStore Store_;
+    kz::TArticleStore Store_;
     TTitleModel* Titles_;
     // The frames keep their designed places until a load gets through.
     TAlign FrameAlign_ = TAlign::None;

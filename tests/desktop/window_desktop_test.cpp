@@ -21,6 +21,8 @@
 #include "WindowTest.h"
 #include "unMain.h"
 
+using namespace kz;
+
 void PrintTo(const QRect& r, std::ostream* os) {
     *os << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
 }
@@ -310,9 +312,8 @@ TEST_F(DesktopWindow, FocusEventsNameTheFocusedControl) {
         SCOPED_TRACE(step);
         QCoreApplication::processEvents();
         QObject* after = QApplication::focusWidget();
-        EXPECT_EQ(focus.last(), after)
-            << "focus on " << describe(QApplication::focusWidget()) << "; events "
-            << focus.describeAll();
+        EXPECT_EQ(focus.last(), after) << "focus on " << describe(QApplication::focusWidget())
+                                       << "; events " << focus.describeAll();
         for (const FocusEvents::Event& e : focus.events) {
             EXPECT_TRUE(e.shown) << "an event from a hidden control: " << focus.describeAll();
             EXPECT_TRUE(e.object == before || e.object == after)

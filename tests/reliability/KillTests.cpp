@@ -15,6 +15,8 @@
 
 #include "Fixtures.h"
 
+using namespace kz;
+
 extern char** environ;
 
 namespace {

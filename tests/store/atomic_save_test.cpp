@@ -11,6 +11,8 @@
 #include "FaultOps.h"
 #include "Fixtures.h"
 
+using namespace kz;
+
 namespace {
 
 const std::string OldFile = CrLfLines({";Count", "1", ";Article 0", "Old", "R", "0"});
@@ -58,7 +60,8 @@ TEST_P(SaveFaultTable, RaisesAndLeavesTheOldFile) {
     TFaultOps Ops;
     TArticleStore Store(Folder, Ops);
     LoadOld(Store);
-    Ops.Reset(TFaultOps::TFault{Fault.Op, 1, Fault.Errno});
+    // The first such call on the save's new file fails.
+    Ops.Reset(TFaultOps::TFault{Fault.Op, 1, Fault.Errno, IsTempFileName});
     try {
         Store.SaveArticles(NewArticles);
         FAIL() << "no error";
@@ -233,28 +236,31 @@ TEST_P(BackupCauseTable, NextSaveKeepsTheFileOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Backup, BackupCauseTable, testing::ValuesIn(BackupCauses), CaseName);
 
-TEST_F(Backup, TakesTheFirstFreeNumberAndOverwritesNone) {
+// Numbers only grow, so the highest backup is always the newest.
+TEST_F(Backup, TakesTheNumberAboveTheHighestAndOverwritesNone) {
     Put(ArticlesFileName, OldFile);
     Put(BackupName(1), "one");
     Put(BackupName(2), "two");
     Put(BackupName(4), "four");
+    Put("Articles.txt.~x~", "not a backup");
     TArticleStore Store(Folder);
-    EXPECT_EQ(Store.NextBackupPath(), PathOf(BackupName(3)));
-    EXPECT_EQ(Store.SaveArticles(NewArticles), std::optional(PathOf(BackupName(3))));
+    EXPECT_EQ(Store.NextBackupPath(), PathOf(BackupName(5)));
+    EXPECT_EQ(Store.SaveArticles(NewArticles), std::optional(PathOf(BackupName(5))));
     EXPECT_EQ(Get(BackupName(1)), "one");
     EXPECT_EQ(Get(BackupName(2)), "two");
-    EXPECT_EQ(Get(BackupName(3)), OldFile);
     EXPECT_EQ(Get(BackupName(4)), "four");
-    EXPECT_EQ(Store.NextBackupPath(), PathOf(BackupName(5)));
+    EXPECT_EQ(Get(BackupName(5)), OldFile);
+    EXPECT_FALSE(fs::exists(PathOf(BackupName(3))));
+    EXPECT_EQ(Store.NextBackupPath(), PathOf(BackupName(6)));
 }
 
-TEST_F(Backup, FirstFreeNumberMayFillAGap) {
+TEST_F(Backup, NeverFillsAGap) {
     Put(ArticlesFileName, OldFile);
     Put(BackupName(2), "two");
     TArticleStore Store(Folder);
-    EXPECT_EQ(Store.SaveArticles(NewArticles), std::optional(PathOf(BackupName(1))));
-    EXPECT_EQ(Get(BackupName(1)), OldFile);
-    EXPECT_EQ(Get(BackupName(2)), "two");
+    EXPECT_EQ(Store.SaveArticles(NewArticles), std::optional(PathOf(BackupName(3))));
+    EXPECT_EQ(Get(BackupName(3)), OldFile);
+    EXPECT_FALSE(fs::exists(PathOf(BackupName(1))));
 }
 
 TEST_F(Backup, CopiesWhenAHardLinkIsRefused) {

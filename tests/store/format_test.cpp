@@ -4,6 +4,8 @@
 
 #include "Fixtures.h"
 
+using namespace kz;
+
 namespace {
 
 struct TLoadCase {

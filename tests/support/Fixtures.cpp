@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+using namespace kz;
+
 TArticle Art(std::string Title, std::string Ref, std::vector<std::string> Text) {
     return TArticle{std::move(Title), std::move(Ref), std::move(Text)};
 }

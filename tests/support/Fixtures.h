@@ -19,17 +19,17 @@
 namespace fs = std::filesystem;
 
 // An article from its three fields.
-TArticle Art(std::string Title, std::string Ref, std::vector<std::string> Text = {});
+kz::TArticle Art(std::string Title, std::string Ref, std::vector<std::string> Text = {});
 
 // Three articles: "First" with lines a, b, c; "Second" with one line;
 // "Third" with an empty reference and no text.
-extern const TArticles ThreeArticles;
+extern const kz::TArticles ThreeArticles;
 // ThreeArticles as the store writes them.
 std::string ThreeArticlesFile();
 // A collection of Count small articles with varied fields.
-TArticles MakeArticles(std::size_t Count);
+kz::TArticles MakeArticles(std::size_t Count);
 // The bytes that a save of Articles writes, made with the store itself in a scratch folder.
-std::string SavedBytes(const TArticles& Articles);
+std::string SavedBytes(const kz::TArticles& Articles);
 
 // Compares file contents (nullopt: no such file) and, when they differ, tells
 // the sizes and the first differing offset instead of printing megabytes.
@@ -53,17 +53,17 @@ inline constexpr TCaseName CaseName;
 class StoreFolder : public testing::Test {
   protected:
     fs::path PathOf(std::string_view Name) const { return Folder / Name; }
-    fs::path File() const { return Folder / ArticlesFileName; }
+    fs::path File() const { return Folder / kz::ArticlesFileName; }
     void Put(std::string_view Name, std::string_view Bytes) const;
     std::string Get(std::string_view Name) const;
     // Names in the folder that start with Prefix, sorted.
     std::vector<std::string> NamesStartingWith(std::string_view Prefix) const;
 
     // Writes Bytes as "Articles.txt" and loads it with a fresh store.
-    TLoadResult LoadBytes(std::string_view Bytes, TArticles& Articles) const;
+    kz::TLoadResult LoadBytes(std::string_view Bytes, kz::TArticles& Articles) const;
     // Saves Articles as a new "Articles.txt" of the folder with a fresh store
     // and returns its bytes.
-    std::string SaveHere(const TArticles& Articles) const;
+    std::string SaveHere(const kz::TArticles& Articles) const;
 
   private:
     TTempFolder Temp_{"kz-test"};

@@ -101,7 +101,7 @@ TWindowTest::~TWindowTest() {
     Form.reset();
 }
 
-TFormMain& TWindowTest::Open(TFileOps& Ops) {
+TFormMain& TWindowTest::Open(kz::TFileOps& Ops) {
     Form = std::make_unique<TFormMain>(Folder, Ops);
     Form->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(Form.get()));

@@ -97,7 +97,7 @@ class TWindowTest : public StoreFolder {
     ~TWindowTest() override;
 
     // Opens the window on the folder (running its start-up) and shows it.
-    TFormMain& Open(TFileOps& Ops = TFileOps::System());
+    TFormMain& Open(kz::TFileOps& Ops = kz::TFileOps::System());
 
     // The window's control at Path, a chain of object names each looked up
     // inside the one before ("FrameArticle/Panel1"); a failure when absent.

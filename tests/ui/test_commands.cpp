@@ -41,6 +41,8 @@ class TModelProblems {
 
 }  // namespace
 
+using namespace kz;
+
 class Commands : public TWindowTest {
   protected:
     void OpenThree() {

@@ -11,6 +11,8 @@
 #include "WindowTest.h"
 #include "unErrorReport.h"
 
+using namespace kz;
+
 TEST(ErrorReport, TitleComesFromTheExecutableName) {
     const std::pair<QString, QString> Cases[] = {
         {"KZ_Articles", "Kz_articles"},

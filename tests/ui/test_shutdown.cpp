@@ -10,6 +10,8 @@
 #include "FaultOps.h"
 #include "WindowTest.h"
 
+using namespace kz;
+
 class Shutdown : public TWindowTest {};
 
 TEST_F(Shutdown, AFirstRunCreatesTheFileAtExit) {

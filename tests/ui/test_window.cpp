@@ -6,6 +6,8 @@
 #include "WindowTest.h"
 #include "unVersion.h"
 
+using namespace kz;
+
 namespace {
 
 const QString InitialLog =
