@@ -111,8 +111,10 @@ void ClickOk(TFormMain& Form) {
 }
 
 void BackToList(TFormMain& Form) {
-    ShownAfter({ListViewport(Form)},
-               [&] { Form.findChild<QPushButton*>("ButtonRefresh")->click(); });
+    QPushButton* Refresh = Form.findChild<QPushButton*>("ButtonRefresh");
+    // A list already shown is not painted again: "Refresh" changes nothing there.
+    if (ListViewport(Form)->isVisible()) return Refresh->click();
+    ShownAfter({ListViewport(Form)}, [&] { Refresh->click(); });
 }
 
 // The window on Folder, shown with its list painted.

@@ -10,6 +10,12 @@ function(kz_build_settings target)
         return()
     endif()
     target_compile_options(${target} PRIVATE -Wall -Wextra $<$<BOOL:${KZ_WERROR}>:-Werror>)
+    # GCC 12 at -O3 warns of overlapping copies inside std::string's own
+    # concatenation (GCC bug 105329); the warning stays, as a warning.
+    if(KZ_WERROR AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU"
+       AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+        target_compile_options(${target} PRIVATE -Wno-error=restrict)
+    endif()
     if(KZ_SANITIZE)
         target_compile_options(${target} PRIVATE
             -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)

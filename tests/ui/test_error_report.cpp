@@ -98,17 +98,16 @@ TEST(ErrorReport, AnErrorReachingTheEventLoopIsReported) {
 }
 
 TEST(ErrorReport, TheBoxIsModalAndOkClosesIt) {
-    bool Seen = false;
-    QTimer::singleShot(0, [&Seen] {
-        auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        ASSERT_NE(Box, nullptr);
-        Seen = Box->text() == "Out of memory." && Box->icon() == QMessageBox::Critical;
-        Box->button(QMessageBox::Ok)->click();
-    });
+    TModalBoxes Modal;  // answers the real box while it runs, and never waits for ever
+    Modal.Then(QMessageBox::Ok);
     try {
         throw std::bad_alloc();
     } catch (...) {
         ReportCurrentException();
     }
-    EXPECT_TRUE(Seen);
+    ASSERT_EQ(Modal.Shown.size(), 1u);
+    EXPECT_EQ(Modal.Shown[0].Text, "Out of memory.");
+    EXPECT_EQ(Modal.Shown[0].Icon, QMessageBox::Critical);
+    EXPECT_EQ(Modal.Shown[0].Buttons, QMessageBox::Ok);
+    EXPECT_EQ(Modal.TimedOut, 0);
 }
