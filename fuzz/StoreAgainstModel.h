@@ -17,6 +17,9 @@ inline constexpr bool StoreReadsOldMacFiles = false;
 //   A file that the save would not give back byte for byte is kept as a backup
 //   before the first save.
 inline constexpr bool StoreKeepsInexactFiles = false;
+//   Only a byte-order mark at the very start of the file is skipped (the store
+//   also skips one that follows CRs, as "\r\xEF\xBB\xBF1\n").
+inline constexpr bool StoreSkipsOnlyALeadingBom = false;
 
 inline TModelArticles ToModel(const TArticles& Articles) {
     TModelArticles Model;
@@ -26,9 +29,21 @@ inline TModelArticles ToModel(const TArticles& Articles) {
     return Model;
 }
 
+// True when Input starts with a byte-order mark once its CRs are dropped, but
+// not as it stands.
+inline bool BomAfterCr(std::string_view Input) {
+    std::string Start;
+    for (char Byte : Input) {
+        if (Byte == '\n' || Start.size() == 3) break;
+        if (Byte != '\r') Start += Byte;
+    }
+    return Start == "\xEF\xBB\xBF" && !Input.starts_with("\xEF\xBB\xBF");
+}
+
 // The store's reading of Input can be held against the model's.
 inline bool Comparable(std::string_view Input) {
-    return StoreReadsOldMacFiles || !IsOldMacFile(Input);
+    return (StoreReadsOldMacFiles || !IsOldMacFile(Input)) &&
+           (StoreSkipsOnlyALeadingBom || !BomAfterCr(Input));
 }
 
 // What the store's load of Input gave: the collection, the message of the
