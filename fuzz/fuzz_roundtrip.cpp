@@ -1,9 +1,9 @@
 // Round trips through "Articles.txt": a load of any bytes, saved over them,
 // gives the bytes the model writes for the model's reading of the input; a
-// backup, when one is made, holds the input; and the saved file loads back as
-// the same collection, saved again as the same bytes. The input also serves as
-// a collection of arbitrary fields, so that fields the plain format cannot
-// carry (leading ";", Ctrl-Z, "\") come up often.
+// backup, when one is made, holds the input, and a second save makes none; the
+// saved file loads back as the same collection, saved again as the same bytes.
+// The input also serves as a collection of arbitrary fields, so that fields the
+// plain format cannot carry (leading ";", Ctrl-Z, "\") come up often.
 
 #include <algorithm>
 #include <cstddef>
@@ -69,6 +69,7 @@ std::optional<TArticles> LoadAndSaveOver(TFuzzFolder& Folder, std::string_view I
                              : "no backup of a file that the save changes");
     }
     if (!Load.Error.empty() && !Kept) FuzzFailure("no backup of a file that did not load");
+    if (Store.SaveArticles(Load.Articles)) FuzzFailure("a second save made another backup");
     return Load.Error.empty() ? std::optional(std::move(Load.Articles)) : std::nullopt;
 }
 

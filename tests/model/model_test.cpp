@@ -187,6 +187,7 @@ TEST_P(StoreAgainstModel, LoadsAndSavesAsTheModel) {
     LoadRule.Check(ModelRead(Saved).Articles == Model.Articles,
                    "the saved file reads other than the model's reading of the input");
     if (Kept) Always.Check(ReadBytes(*Kept) == Case.Bytes, "the backup does not hold the input");
+    Always.Check(!Store.SaveArticles(Load.Articles), "a second save made another backup");
     const bool NeedsBackup = !Load.Error.empty() || !ModelWritesBack(Case.Bytes);
     Covered.Check(Kept.has_value() == NeedsBackup, NeedsBackup
                                                        ? "no backup of a file the save changes"
