@@ -21,10 +21,10 @@ inline constexpr bool StoreKeepsInexactFiles = false;
 //   also skips one that follows CRs, as "\r\xEF\xBB\xBF1\n").
 inline constexpr bool StoreSkipsOnlyALeadingBom = false;
 
-inline TModelArticles ToModel(const TArticles& Articles) {
+inline TModelArticles ToModel(const kz::TArticles& Articles) {
     TModelArticles Model;
     Model.reserve(Articles.size());
-    for (const TArticle& Article : Articles)
+    for (const kz::TArticle& Article : Articles)
         Model.push_back({Article.Title, Article.Ref, Article.Text});
     return Model;
 }
@@ -49,7 +49,7 @@ inline bool Comparable(std::string_view Input) {
 // What the store's load of Input gave: the collection, the message of the
 // error that stopped it (empty without one) and, without one, Complete.
 struct TStoreLoad {
-    TArticles Articles;
+    kz::TArticles Articles;
     std::string Error;
     bool Complete = false;
 };

@@ -11,6 +11,7 @@
 #include "StoreAgainstModel.h"
 #include "unStore.h"
 
+using namespace kz;
 using namespace kz_model;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
@@ -19,6 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     Folder.Reset(Data, Size);
     TArticleStore Store(Folder.Path());
     Store.SetMemoryLimit(FuzzMemoryLimit);
+    // Small blocks and every load parallel, so that the threaded load meets the
+    // model too; the round trip loads with the production tuning.
+    Store.SetTuning(SmallTuning);
     TStoreLoad Load;
     try {
         const TLoadResult Result = Store.LoadArticles(Load.Articles);

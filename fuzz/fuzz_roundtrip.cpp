@@ -17,6 +17,7 @@
 #include "StoreAgainstModel.h"
 #include "unStore.h"
 
+using namespace kz;
 using namespace kz_model;
 
 namespace {

@@ -11,6 +11,7 @@
 #include "TestFiles.h"
 #include "unStore.h"
 
+using namespace kz;
 using namespace kz_model;
 
 namespace {
