@@ -65,10 +65,11 @@ std::optional<TArticles> LoadAndSaveOver(TFuzzFolder& Folder, std::string_view I
         const TModelRead Model = ModelRead(Input, ItemsWithin(MemoryLimit));
         if (ModelRead(Saved).Articles != Model.Articles)
             FuzzFailure("the saved file reads other than the input");
-        if (StoreKeepsInexactFiles && Kept.has_value() == ModelWritesBack(Input))
-            FuzzFailure(Kept ? "a backup of a file that the save gives back"
-                             : "no backup of a file that the save changes");
     }
+    if (StoreKeepsInexactFiles && Load.Error.empty() &&
+        Kept.has_value() == ModelWritesBack(Input, ItemsWithin(MemoryLimit)))
+        FuzzFailure(Kept ? "a backup of a file that the save gives back"
+                         : "no backup of a file that the save changes");
     if (!Load.Error.empty() && !Kept) FuzzFailure("no backup of a file that did not load");
     if (Store.SaveArticles(Load.Articles)) FuzzFailure("a second save made another backup");
     return Load.Error.empty() ? std::optional(std::move(Load.Articles)) : std::nullopt;

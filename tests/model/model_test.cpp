@@ -47,8 +47,9 @@ TEST(ModelCount, ReadsCountsByTheRule) {
         EXPECT_EQ(ModelCount(Case.Text), Case.Value) << '"' << Case.Text << '"';
 }
 
-// A rule that the store does not follow yet; a row marked with one is skipped,
-// with the reason, while the store disagrees with the model on that rule.
+// A rule that the store does not follow yet; while its flag in
+// StoreAgainstModel.h is off, a row marked with it is skipped, with the reason,
+// where the store disagrees with the model on that rule.
 enum class TNotYet {
     None,
     OldMacFiles,   // a file with CR and no LF reads with CR as its line end
@@ -134,6 +135,20 @@ struct TDifferences {
     }
 };
 
+bool Followed(TNotYet Rule) {
+    switch (Rule) {
+        case TNotYet::OldMacFiles:
+            return StoreReadsOldMacFiles;
+        case TNotYet::InexactFiles:
+            return StoreKeepsInexactFiles;
+        case TNotYet::BomAfterCr:
+            return StoreSkipsOnlyALeadingBom;
+        case TNotYet::None:
+            break;
+    }
+    return true;
+}
+
 std::string NotYetReason(TNotYet NotYet) {
     switch (NotYet) {
         case TNotYet::OldMacFiles:
@@ -195,7 +210,7 @@ TEST_P(StoreAgainstModel, LoadsAndSavesAsTheModel) {
                                                        : "a backup of a file the save gives back");
 
     for (const std::string& What : Always.Found) ADD_FAILURE() << What;
-    if (Case.NotYet == TNotYet::None)
+    if (Followed(Case.NotYet))
         for (const std::string& What : Covered.Found) ADD_FAILURE() << What;
     else if (!Covered.Found.empty())
         GTEST_SKIP() << NotYetReason(Case.NotYet) << " (" << Covered.Found.front() << ")";
