@@ -153,6 +153,8 @@ TFilterFindings CopyWithoutComments(TByteSource& Source, TBlockSink& Scratch, st
             Findings.Verbatim = false;
         }
         const bool FirstLine = std::exchange(First, false);
+        // The writer's first line is the comment ";Count".
+        if (FirstLine && !IsComment(Line)) Findings.Verbatim = false;
         if (!Line.empty() && Line.front() == EndOfFileMark) {
             Out.Flush();
             Comments.End();

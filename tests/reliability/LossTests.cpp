@@ -69,6 +69,8 @@ const TDroppedCase DroppedCases[] = {
     {"CountWithLetters", ";Count\r\n1 article\r\n;Article 0\r\nT\r\nR\r\n0\r\n", {{"T", "R", {}}}},
     {"LastLineWithoutLineEnd", ";Count\r\n1\r\n;Article 0\r\nT\r\nR\r\n0", {{"T", "R", {}}}},
     {"EscapeNotNeeded", ";Count\r\n1\r\n;Article 0\r\n;T\r\n\\T\r\nR\r\n0\r\n", {{"T", "R", {}}}},
+    {"NoCountComment", "0\r\n", {}},
+    {"NoArticleComment", ";Count\r\n1\r\nT\r\nR\r\n0\r\n", {{"T", "R", {}}}},
     {"CountLargerThanTheArticles",
      ";Count\r\n2\r\n;Article 0\r\nT\r\nR\r\n0\r\n",
      {{"T", "R", {}}, {}}},
