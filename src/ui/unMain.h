@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 
 #include "FList.h"
 #include "ui_unMain.h"
@@ -97,8 +98,9 @@ class TFormMain : public QWidget {
     // or stored, so the arrow keys go on from there; -1 for none.
     int CursorRow_ = -1;
     bool Closing_ = false;
-    bool Unattended_ = false;       // the close under way may ask nothing
-    bool BackupAnnounced_ = false;  // the log named the backup the next save makes
+    bool Unattended_ = false;  // the close under way may ask nothing
+    // The backup the log said the next save makes, when it said so.
+    std::optional<std::filesystem::path> AnnouncedBackup_;
 };
 
 // From now on SIGTERM, SIGINT and SIGHUP close Form without asking, and the
