@@ -1,6 +1,7 @@
 #include "unFileOps.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -31,6 +32,17 @@ int TFileOps::Link(const char* From, const char* To) {
 }
 int TFileOps::Unlink(const char* Path) {
     return ::unlink(Path);
+}
+
+// ---- Used by the journal (unJournal) ----
+int TFileOps::Fdatasync(int Fd) {
+    return ::fdatasync(Fd);
+}
+int TFileOps::Flock(int Fd, int Operation) {
+    return ::flock(Fd, Operation);
+}
+int TFileOps::Stat(const char* Path, struct stat* Info) {
+    return ::stat(Path, Info);
 }
 
 TFileOps& TFileOps::System() {

@@ -19,6 +19,11 @@ class TFileOps {
     virtual int Link(const char* From, const char* To);
     virtual int Unlink(const char* Path);
 
+    // ---- Used by the journal (unJournal) ----
+    virtual int Fdatasync(int Fd);
+    virtual int Flock(int Fd, int Operation);
+    virtual int Stat(const char* Path, struct stat* Info);
+
     // The operations of the running system.
     static TFileOps& System();
 };

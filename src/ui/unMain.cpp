@@ -10,6 +10,7 @@
 
 #include "common.h"
 #include "unErrorReport.h"
+#include "unSessionJournal.h"
 #include "unTitleModel.h"
 
 namespace {
@@ -21,7 +22,9 @@ QString PathText(const std::filesystem::path& Path) {
 }  // namespace
 
 TFormMain::TFormMain(std::filesystem::path Folder, TFileOps& Ops, QWidget* Parent)
-    : QWidget(Parent), Store_(std::move(Folder), Ops) {
+    : QWidget(Parent),
+      Store_(Folder, Ops),
+      Journal_(std::make_unique<TSessionJournal>(Folder, Ops)) {
     setupUi(this);
     move(210, 106);  // the designed place; a window's place is not kept by the .ui
     FitCaptions(this);
@@ -29,6 +32,7 @@ TFormMain::TFormMain(std::filesystem::path Folder, TFileOps& Ops, QWidget* Paren
     FrameList->ListBox1->setModel(Titles_);
     ApplyFrameOverrides();
     ConnectHandlers();
+    ConnectJournal();
     LinkTabOrder();
     try {
         FormCreate();
@@ -87,6 +91,8 @@ void TFormMain::FormCreate() {
         Result = Store_.LoadArticles(Articles);
     } catch (...) {
         LogBackupNotice(CurrentExceptionMessage());
+        // What was read stays, and what the journal holds goes on top of it.
+        RecoverJournal();
         throw;
     }
     if (Result.Opened) {
@@ -99,6 +105,7 @@ void TFormMain::FormCreate() {
         ShowList();
     }
     if (Store_.NeedsBackup()) LogBackupNotice(QString::fromStdString(Result.Problem));
+    RecoverJournal();
 }
 
 void TFormMain::LogBackupNotice(const QString& Reason) {
@@ -133,6 +140,8 @@ bool TFormMain::FormDestroy() {
                 qInfo().noquote() << Line;  // the window is about to go
                 if (!BackupAnnounced_) TellUnannouncedBackup(*Backup);
             }
+            if (const QString Line = Journal_->Saved(Articles.size()); !Line.isEmpty())
+                qInfo().noquote() << Line;
             return true;
         } catch (const EInOutError& Error) {
             QString Reason = QString::fromUtf8(Error.what());
@@ -142,6 +151,7 @@ bool TFormMain::FormDestroy() {
         } catch (...) {
             Choice = AskAfterFailedSave(CurrentExceptionMessage());
         }
+        if (Choice == QMessageBox::Discard) Journal_->Saved(Articles.size());  // the user's choice
         if (Choice != QMessageBox::Retry) return Choice == QMessageBox::Discard;
     }
 }
@@ -189,6 +199,7 @@ void TFormMain::ShowList() {
 }
 
 void TFormMain::ButtonRefreshClick() {
+    Journal_->Left();
     ShowList();
 }
 
@@ -197,6 +208,7 @@ void TFormMain::FrameArticleResize() {
 }
 
 void TFormMain::ButtonNewClick() {
+    Journal_->Left();
     SwitchView(FrameArticle, FrameList, FrameArticle->EditTitle);
     FrameArticle->ClearFields();
     ForgetOriginals();
@@ -208,6 +220,7 @@ void TFormMain::FrameListListBox1Click() {
     const QModelIndexList Selected = FrameList->ListBox1->selectionModel()->selectedRows();
     const int Index = Selected.isEmpty() ? -1 : Selected.first().row();
     if (Index < 0 || static_cast<std::size_t>(Index) >= Articles.size()) return;
+    Journal_->Left();
     FrameArticle->ClearFields();
     ForgetOriginals();
     const TArticle& Article = Articles[static_cast<std::size_t>(Index)];
@@ -229,16 +242,25 @@ void TFormMain::FrameArticleButtonOkClick() {
         Articles.emplace_back();
     }
     TArticle& Article = Articles.at(Target);
-    Article.Title = TitleBytes_.Store(FrameArticle->GetTitle());
-    Article.Ref = RefBytes_.Store(FrameArticle->GetRef());
-    const int Count = FrameArticle->GetTextCount();
-    Article.Text.resize(static_cast<std::size_t>(Count));
-    for (int Line = 0; Line < Count; ++Line)
-        Article.Text[static_cast<std::size_t>(Line)] =
-            TextBytes_.Store(FrameArticle->GetTextLine(Line));
+    Article = ReadArticle(TitleBytes_, RefBytes_, TextBytes_);
+    // Durable in the journal before the list comes back.
+    if (const QString Failure = Journal_->Stored({IsEdit, Target, Article}); !Failure.isEmpty())
+        AddLog(Failure);
     AddLog(QStringLiteral("NewArticle - Ok"));
     CursorRow_ = static_cast<int>(std::min<std::size_t>(Target, std::numeric_limits<int>::max()));
     ShowList();
+}
+
+TArticle TFormMain::ReadArticle(TOriginalBytes& Title, TOriginalBytes& Ref,
+                                TOriginalBytes& Text) const {
+    TArticle Article;
+    Article.Title = Title.Store(FrameArticle->GetTitle());
+    Article.Ref = Ref.Store(FrameArticle->GetRef());
+    const int Count = FrameArticle->GetTextCount();
+    Article.Text.resize(static_cast<std::size_t>(Count));
+    for (int Line = 0; Line < Count; ++Line)
+        Article.Text[static_cast<std::size_t>(Line)] = Text.Store(FrameArticle->GetTextLine(Line));
+    return Article;
 }
 
 void TFormMain::FillTextLines(const std::vector<std::string>& Lines) {
@@ -290,4 +312,65 @@ void TFormMain::closeEvent(QCloseEvent* Event) {
     }
     Closing_ = false;
     Event->setAccepted(MayClose);
+}
+
+// ---------------------------------------------------------------------------
+// The journal: what "Ok" stored and what is typed survive a crash.
+
+void TFormMain::ConnectJournal() {
+    Journal_->TakeDraft = [this] { return CurrentDraft(); };
+    const auto Changed = [this] { Journal_->Changed(); };
+    connect(FrameArticle->EditTitle, &QLineEdit::textEdited, Journal_.get(), Changed);
+    connect(FrameArticle->EditRef, &QLineEdit::textEdited, Journal_.get(), Changed);
+    connect(FrameArticle->MemoText, &QPlainTextEdit::textChanged, Journal_.get(), Changed);
+    connect(Journal_.get(), &TSessionJournal::Failed, this, &TFormMain::AddLog);
+}
+
+void TFormMain::SetDraftDelay(int Milliseconds) {
+    Journal_->DraftDelay = Milliseconds;
+}
+
+void TFormMain::RecoverJournal() {
+    kz::TRecovery Recovery;
+    try {
+        Recovery = Journal_->Start(Articles);
+    } catch (const std::exception& Error) {
+        AddLog(QStringLiteral("Recovery - the journal could not be read: %1")
+                   .arg(QString::fromUtf8(Error.what())));
+        return;
+    }
+    if (const QString Line = Journal_->RecoveryLine(Recovery); !Line.isEmpty()) AddLog(Line);
+    if (Recovery.Articles > 0) Titles_->Reset();
+    if (Recovery.Draft) ShowDraft(*Recovery.Draft);
+}
+
+void TFormMain::ShowDraft(const kz::TDraft& Draft) {
+    Journal_->Left();  // filling the fields is not a change to write again
+    FrameArticle->ClearFields();
+    ForgetOriginals();
+    if (Draft.Edit) {
+        // The stored article's bytes are the originals of what is shown.
+        const TArticle& Stored = Articles[Draft.Index];
+        TitleBytes_.Show(Stored.Title);
+        RefBytes_.Show(Stored.Ref);
+        for (const std::string& Line : Stored.Text) TextBytes_.Show(Line);
+    }
+    FrameArticle->SetTitle(TitleBytes_.Show(Draft.Article.Title));
+    FrameArticle->SetRef(RefBytes_.Show(Draft.Article.Ref));
+    FillTextLines(Draft.Article.Text);
+    IsEdit = Draft.Edit;
+    EditIndex = static_cast<std::int32_t>(Draft.Index);
+    CursorRow_ = Draft.Edit ? EditIndex : -1;
+    SwitchView(FrameArticle, FrameList, FrameArticle->EditTitle);
+}
+
+std::optional<kz::TDraft> TFormMain::CurrentDraft() const {
+    if (FrameArticle->isHidden()) return std::nullopt;
+    // Copies, so that reading the draft hands back no original bytes "Ok" still needs.
+    TOriginalBytes Title = TitleBytes_, Ref = RefBytes_, Text = TextBytes_;
+    kz::TDraft Draft;
+    Draft.Edit = IsEdit;
+    Draft.Index = IsEdit ? static_cast<std::uint64_t>(EditIndex) : 0;
+    Draft.Article = ReadArticle(Title, Ref, Text);
+    return Draft;
 }

@@ -5,15 +5,18 @@
 #include <QWidget>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 
 #include "FList.h"
 #include "ui_unMain.h"
 #include "unArticle.h"
 #include "unLayout.h"
+#include "unJournal.h"
 #include "unStore.h"
 #include "unText.h"
 
 class TTitleModel;
+class TSessionJournal;
 
 class TFormMain : public QWidget, public Ui::TFormMain {
     Q_OBJECT
@@ -46,6 +49,10 @@ class TFormMain : public QWidget, public Ui::TFormMain {
     void FrameListListBox1Click();
     void FrameArticleButtonOkClick();
 
+    // How long after the last change the open article is written to the
+    // journal as a draft (tests shorten it).
+    void SetDraftDelay(int Milliseconds);
+
   protected:
     void resizeEvent(QResizeEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;
@@ -63,6 +70,15 @@ class TFormMain : public QWidget, public Ui::TFormMain {
     // Asks what to do after a save failed: QMessageBox::Retry, Cancel or Discard.
     int AskAfterFailedSave(const QString& Reason);
     void TellUnannouncedBackup(const std::filesystem::path& Backup);
+    // Reads the open article's fields, with the bytes the Originals stand for.
+    TArticle ReadArticle(TOriginalBytes& Title, TOriginalBytes& Ref, TOriginalBytes& Text) const;
+
+    // ---- The journal (unSessionJournal) ----
+    void ConnectJournal();
+    // Applies what the journal of a crashed run holds, and logs it.
+    void RecoverJournal();
+    void ShowDraft(const kz::TDraft& Draft);
+    std::optional<kz::TDraft> CurrentDraft() const;
 
     TArticleStore Store_;
     TTitleModel* Titles_;
@@ -75,4 +91,5 @@ class TFormMain : public QWidget, public Ui::TFormMain {
     int CursorRow_ = -1;
     bool Closing_ = false;
     bool BackupAnnounced_ = false;  // the log named the backup the next save makes
+    std::unique_ptr<TSessionJournal> Journal_;  // after the frames and the store it reads
 };
