@@ -191,6 +191,14 @@ std::size_t NextWholeRecord(std::string_view Bytes, std::size_t From) {
     return std::string_view::npos;
 }
 
+// Bytes that a journal's first write, cut short, may have left: the start of a
+// header, or zeros where the length reached the disk before the bytes.
+bool IsCutShortStart(std::string_view Bytes) {
+    const std::string_view Start = "KZJH";
+    if (Bytes.size() <= Start.size()) return Start.starts_with(Bytes) || Bytes.find_first_not_of('\0') == std::string_view::npos;
+    return Bytes.starts_with(Start) || Bytes.find_first_not_of('\0') == std::string_view::npos;
+}
+
 std::string HostName() {
     char Name[256] = {};
     if (gethostname(Name, sizeof Name - 1) != 0) return {};
@@ -431,10 +439,9 @@ TRecovery TJournal::Start(TArticles& Articles) {
     Result.DamagedBytes = Journal.DamagedBytes;
 
     const bool SameFile = Journal.HasHeader && Journal.Run.ArticlesFile == Run_.ArticlesFile;
-    const bool Headless = !Journal.HasHeader && Journal.DamagedBytes == 0 &&
-                          (Bytes.empty() || Bytes.starts_with("KZJH"));
-    if (Headless) {
-        // An empty file, or a first record cut short: no run got as far as storing anything.
+    if (!Journal.HasHeader && Journal.DamagedBytes == 0 && IsCutShortStart(Bytes)) {
+        // An empty file, or its first record cut short or never written over
+        // its zeros: no run got as far as storing anything.
         Result.Kind = TRecovery::TKind::Empty;
         Remove();
         return Result;
