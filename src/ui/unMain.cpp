@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QShortcut>
+#include <QTextDocument>
 #include <algorithm>
 #include <limits>
 
@@ -319,10 +320,15 @@ void TFormMain::closeEvent(QCloseEvent* Event) {
 
 void TFormMain::ConnectJournal() {
     Journal_->TakeDraft = [this] { return CurrentDraft(); };
+    // Only the user's changes: the edits report those apart, and filling the
+    // text box empties its undo history.
     const auto Changed = [this] { Journal_->Changed(); };
     connect(FrameArticle->EditTitle, &QLineEdit::textEdited, Journal_.get(), Changed);
     connect(FrameArticle->EditRef, &QLineEdit::textEdited, Journal_.get(), Changed);
-    connect(FrameArticle->MemoText, &QPlainTextEdit::textChanged, Journal_.get(), Changed);
+    connect(FrameArticle->MemoText, &QPlainTextEdit::textChanged, Journal_.get(), [this] {
+        const QTextDocument* Text = FrameArticle->MemoText->document();
+        if (Text->isUndoAvailable() || Text->isRedoAvailable()) Journal_->Changed();
+    });
     connect(Journal_.get(), &TSessionJournal::Failed, this, &TFormMain::AddLog);
 }
 
@@ -345,7 +351,6 @@ void TFormMain::RecoverJournal() {
 }
 
 void TFormMain::ShowDraft(const kz::TDraft& Draft) {
-    Journal_->Left();  // filling the fields is not a change to write again
     FrameArticle->ClearFields();
     ForgetOriginals();
     if (Draft.Edit) {

@@ -69,14 +69,12 @@ QString TSessionJournal::Stored(const kz::TStoredChange& Change) {
 }
 
 void TSessionJournal::Changed() {
-    if (!Quiet_) Timer_.start(DraftDelay);
+    Timer_.start(DraftDelay);
 }
 
 void TSessionJournal::Left() {
     Timer_.stop();
     const std::uint64_t Generation = ++Generation_;
-    Quiet_ = true;
-    QTimer::singleShot(0, this, [this] { Quiet_ = false; });
     Writer_.start([this, Generation] {
         const std::lock_guard Lock(Mutex_);
         if (Generation != Generation_ || !Journal_.Active()) return;

@@ -31,12 +31,11 @@ class TSessionJournal : public QObject {
     // An article stored with "Ok": durable on return. The log line of a
     // failure, which ends the journal for this run; empty when it went well.
     QString Stored(const kz::TStoredChange& Change);
-    // The open article changed; its draft is taken (by TakeDraft) once it
-    // has not changed for DraftDelay.
+    // The user changed the open article; its draft is taken (by TakeDraft)
+    // once it has not changed for DraftDelay.
     void Changed();
     // The open article is left, or another one opened, without "Ok": its
-    // draft is no longer wanted. Changes until control returns to the event
-    // loop are the window filling the fields, not the user's.
+    // draft is no longer wanted.
     void Left();
     // The collection is saved and synced (or the user chose to lose it): the
     // journal goes. The log line of a failure, else empty.
@@ -61,5 +60,4 @@ class TSessionJournal : public QObject {
     QThreadPool Writer_;  // one thread, so records keep their order
     // Raised by every store and every leaving: a draft taken before it is stale.
     std::atomic<std::uint64_t> Generation_ = 0;
-    bool Quiet_ = false;
 };
