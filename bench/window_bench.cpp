@@ -110,8 +110,10 @@ std::unique_ptr<TFormMain> OpenWindow(const fs::path& Folder) {
     return Form;
 }
 
+// A new collection in Folder; the journal an earlier window left goes with the old one.
 void SaveFile(const fs::path& Folder, const TArticles& Articles) {
     fs::remove(Folder / ArticlesFileName);
+    fs::remove(Folder / kz::JournalFileName);
     TArticleStore(Folder).SaveArticles(Articles);
 }
 

@@ -191,6 +191,14 @@ std::size_t NextWholeRecord(std::string_view Bytes, std::size_t From) {
     return std::string_view::npos;
 }
 
+// Whether two identities stand for the same article file: by their content
+// hashes when both have one, else by where the file is and when it changed.
+bool IsSameFile(const TJournalFileId& A, const TJournalFileId& B) {
+    if (A.Exists != B.Exists || A.Size != B.Size) return false;
+    if (!A.Hash.empty() && !B.Hash.empty()) return A.Hash == B.Hash;
+    return A.Device == B.Device && A.Inode == B.Inode && A.ModifiedNs == B.ModifiedNs;
+}
+
 // Bytes that a journal's first write, cut short, may have left: the start of a
 // header, or zeros where the length reached the disk before the bytes.
 bool IsCutShortStart(std::string_view Bytes) {
@@ -438,7 +446,7 @@ TRecovery TJournal::Start(TArticles& Articles) {
     Result.TornTailBytes = Journal.TornTailBytes;
     Result.DamagedBytes = Journal.DamagedBytes;
 
-    const bool SameFile = Journal.HasHeader && Journal.Run.ArticlesFile == Run_.ArticlesFile;
+    const bool SameFile = Journal.HasHeader && IsSameFile(Journal.Run.ArticlesFile, Run_.ArticlesFile);
     if (!Journal.HasHeader && Journal.DamagedBytes == 0 && IsCutShortStart(Bytes)) {
         // An empty file, or its first record cut short or never written over
         // its zeros: no run got as far as storing anything.

@@ -20,8 +20,9 @@ namespace kz {
 // "Articles.txt.journal", beside "Articles.txt".
 inline constexpr const char* JournalFileName = "Articles.txt.journal";
 
-// What tells one version of the article file from another. The caller fills
-// it; the journal only keeps it and compares it whole.
+// What tells one version of the article file from another. FileIdOf fills it
+// from the file's status; a caller that has a hash of the file's bytes adds
+// it, and two identities that both carry one are compared by it alone.
 struct TJournalFileId {
     bool Exists = false;
     std::uint64_t Device = 0, Inode = 0, Size = 0;
