@@ -12,7 +12,8 @@
 #include <map>
 #include <unordered_map>
 
-#include "unStoreIO.h"
+#include "unErrors.h"
+#include "unFile.h"
 
 namespace fs = std::filesystem;
 
@@ -29,6 +30,7 @@ constexpr std::string_view Magic = "KZJ";
 constexpr char HeaderKind = 'H', StoredKind = 'S', DraftKind = 'D', DiscardKind = 'X';
 constexpr std::size_t FrameBytes = 4 + 8 + 4;  // magic and kind, length, checksum
 constexpr std::uint64_t FormatVersion = 1;
+constexpr std::size_t ReadBlockSize = 1 << 20;
 
 const std::array<std::uint32_t, 256>& CrcTable() {
     static const std::array<std::uint32_t, 256> Table = [] {
@@ -361,13 +363,16 @@ TJournal::~TJournal() {
     CloseFile();
 }
 
-TJournalRun TJournal::ThisRun(std::uint64_t ArticleCount) {
+TJournalRun TJournal::ThisRun(std::uint64_t ArticleCount,
+                              const std::optional<TFingerprint>& Content) {
     TJournalRun Run;
     Run.Pid = static_cast<std::uint64_t>(getpid());
     Run.StartTime = static_cast<std::int64_t>(std::time(nullptr));
     Run.Host = HostName();
     Run.Folder = AbsoluteFolder(Folder_);
     Run.ArticlesFile = FileIdOf(Ops_, Folder_ / ArticlesFileName);
+    if (Content && Run.ArticlesFile.Exists)
+        Run.ArticlesFile.Hash = std::to_string(Content->Size) + ":" + std::to_string(Content->Hash);
     Run.ArticleCount = ArticleCount;
     return Run;
 }
@@ -379,18 +384,18 @@ void TJournal::CloseFile() {
 
 void TJournal::SyncFolder() {
     const int Fd = Ops_.Open(Folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (Fd < 0) kz_io::RaiseErrno(errno, Folder_);
+    if (Fd < 0) RaiseErrno(errno, Folder_);
     const int Result = Ops_.Fsync(Fd);
     const int Error = errno;
     Ops_.Close(Fd);
-    if (Result != 0) kz_io::RaiseErrno(Error, Folder_);
+    if (Result != 0) RaiseErrno(Error, Folder_);
 }
 
 void TJournal::WriteAll(int Fd, std::string_view Bytes) {
     while (!Bytes.empty()) {
         const ssize_t Written = Ops_.Write(Fd, Bytes.data(), Bytes.size());
         if (Written < 0 && errno == EINTR) continue;
-        if (Written <= 0) kz_io::RaiseErrno(Written < 0 ? errno : ENOSPC, Path());
+        if (Written <= 0) RaiseErrno(Written < 0 ? errno : ENOSPC, Path());
         Bytes.remove_prefix(static_cast<std::size_t>(Written));
     }
 }
@@ -403,26 +408,26 @@ fs::path TJournal::KeepAside() {
         if (Ops_.Stat(Aside.c_str(), &Info) == 0 || errno != ENOENT) continue;
         if (Ops_.Link(Path().c_str(), Aside.c_str()) != 0) {
             if (errno == EEXIST) continue;
-            if (Ops_.Rename(Path().c_str(), Aside.c_str()) != 0) kz_io::RaiseErrno(errno, Aside);
+            if (Ops_.Rename(Path().c_str(), Aside.c_str()) != 0) RaiseErrno(errno, Aside);
         } else if (Ops_.Unlink(Path().c_str()) != 0) {
-            kz_io::RaiseErrno(errno, Path());
+            RaiseErrno(errno, Path());
         }
         SyncFolder();
         return Aside;
     }
-    kz_io::RaiseErrno(EEXIST, Path());
+    RaiseErrno(EEXIST, Path());
 }
 
-TRecovery TJournal::Start(TArticles& Articles) {
+TRecovery TJournal::Start(TArticles& Articles, std::optional<TFingerprint> Content) {
     TRecovery Result;
-    Run_ = ThisRun(Articles.size());
+    Run_ = ThisRun(Articles.size(), Content);
     const int Fd = Ops_.Open(Path().c_str(), O_RDONLY | O_CLOEXEC, 0);
     if (Fd < 0) {
         if (errno == ENOENT) return Result;
         Stopped_ = true;
-        kz_io::RaiseErrno(errno, Path());
+        RaiseErrno(errno, Path());
     }
-    if (Ops_.Flock(Fd, LOCK_EX | LOCK_NB) != 0) {
+    if (Ops_.Lock(Fd, LOCK_EX | LOCK_NB) != 0) {
         Ops_.Close(Fd);
         Stopped_ = InUse_ = true;
         Result.Kind = TRecovery::TKind::InUse;
@@ -430,13 +435,13 @@ TRecovery TJournal::Start(TArticles& Articles) {
     }
     std::string Bytes;
     {
-        kz_io::TFile File(Ops_, Path());
+        TFile File(Ops_, Path());
         if (!File.Open(O_RDONLY | O_CLOEXEC)) {
             const int Error = errno;
             Ops_.Close(Fd);
-            kz_io::RaiseErrno(Error, Path());
+            RaiseErrno(Error, Path());
         }
-        std::vector<char> Block(kz_io::BlockSize);
+        std::vector<char> Block(ReadBlockSize);
         while (const std::size_t Got = File.Read(Block.data(), Block.size()))
             Bytes.append(Block.data(), Got);
     }
@@ -510,12 +515,12 @@ void TJournal::Rewrite(const std::vector<TStoredChange>& Changes,
     Temp += ".new";
     Ops_.Unlink(Temp.c_str());
     const int Fd = Ops_.Open(Temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (Fd < 0) kz_io::RaiseErrno(errno, Path());
+    if (Fd < 0) RaiseErrno(errno, Path());
     try {
-        Ops_.Flock(Fd, LOCK_EX | LOCK_NB);  // a fresh file: nobody else holds it
+        Ops_.Lock(Fd, LOCK_EX | LOCK_NB);  // a fresh file: nobody else holds it
         WriteAll(Fd, Bytes);
-        if (Ops_.Fdatasync(Fd) != 0) kz_io::RaiseErrno(errno, Path());
-        if (Ops_.Rename(Temp.c_str(), Path().c_str()) != 0) kz_io::RaiseErrno(errno, Path());
+        if (Ops_.Fdatasync(Fd) != 0) RaiseErrno(errno, Path());
+        if (Ops_.Rename(Temp.c_str(), Path().c_str()) != 0) RaiseErrno(errno, Path());
     } catch (...) {
         Ops_.Close(Fd);
         Ops_.Unlink(Temp.c_str());
@@ -532,11 +537,11 @@ void TJournal::Rewrite(const std::vector<TStoredChange>& Changes,
 
 void TJournal::Create(const std::string& First) {
     const int Fd = Ops_.Open(Path().c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (Fd < 0) kz_io::RaiseErrno(errno, Path());
+    if (Fd < 0) RaiseErrno(errno, Path());
     Fd_ = Fd;
-    if (Ops_.Flock(Fd, LOCK_EX | LOCK_NB) != 0) kz_io::RaiseErrno(errno, Path());
+    if (Ops_.Lock(Fd, LOCK_EX | LOCK_NB) != 0) RaiseErrno(errno, Path());
     WriteAll(Fd, HeaderRecord(Run_) + First);
-    if (Ops_.Fdatasync(Fd) != 0) kz_io::RaiseErrno(errno, Path());
+    if (Ops_.Fdatasync(Fd) != 0) RaiseErrno(errno, Path());
     // The new name must be durable too, or a crash could leave no journal.
     SyncFolder();
 }
@@ -549,7 +554,7 @@ void TJournal::Append(const std::string& Record) {
             return;
         }
         WriteAll(Fd_, Record);
-        if (Ops_.Fdatasync(Fd_) != 0) kz_io::RaiseErrno(errno, Path());
+        if (Ops_.Fdatasync(Fd_) != 0) RaiseErrno(errno, Path());
     } catch (...) {
         // A record cut short ends what a later start can read: take no more.
         Stopped_ = true;
@@ -590,10 +595,10 @@ void TJournal::DiscardDraft() {
     HasDraft_ = false;
 }
 
-void TJournal::Saved(std::uint64_t ArticleCount) {
+void TJournal::Saved(std::uint64_t ArticleCount, std::optional<TFingerprint> Content) {
     Remove();
     Stopped_ = InUse_;
-    Run_ = ThisRun(ArticleCount);
+    Run_ = ThisRun(ArticleCount, Content);
 }
 
 void TJournal::Remove() {
@@ -601,7 +606,7 @@ void TJournal::Remove() {
         if (Ops_.Unlink(Path().c_str()) != 0 && errno != ENOENT) {
             const int Error = errno;
             CloseFile();
-            kz_io::RaiseErrno(Error, Path());
+            RaiseErrno(Error, Path());
         }
         SyncFolder();
     }

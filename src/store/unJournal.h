@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "unFileOps.h"
-#include "unStore.h"
+#include "unFingerprint.h"
+#include "unRecord.h"
 
 namespace kz {
 
@@ -117,8 +118,9 @@ class TJournal {
 
     // Call once, right after the load: applies the journal a previous run left
     // to Articles and takes its content over as this run's journal, so that a
-    // crash before the next save still finds it.
-    TRecovery Start(TArticles& Articles);
+    // crash before the next save still finds it. Content is what the load
+    // read, when it read the file whole (TArticleStore::KnownContent).
+    TRecovery Start(TArticles& Articles, std::optional<TFingerprint> Content = std::nullopt);
 
     // Appends a record, durable on return; the first one creates the file.
     // Raises EStoreError; after a failure the journal takes no more records.
@@ -129,7 +131,7 @@ class TJournal {
     // Removes the journal, durably: call once the article file is saved and
     // synced. Later records start a new journal against the saved file, which
     // holds ArticleCount articles.
-    void Saved(std::uint64_t ArticleCount);
+    void Saved(std::uint64_t ArticleCount, std::optional<TFingerprint> Content = std::nullopt);
 
     // Records are taken: no failure so far, and no other run keeps the journal.
     bool Active() const { return !Stopped_; }
@@ -147,7 +149,7 @@ class TJournal {
     void SyncFolder();
     void CloseFile();
     std::filesystem::path KeepAside();
-    TJournalRun ThisRun(std::uint64_t ArticleCount);
+    TJournalRun ThisRun(std::uint64_t ArticleCount, const std::optional<TFingerprint>& Content);
 
     std::filesystem::path Folder_;
     TFileOps& Ops_;

@@ -1,85 +1,24 @@
-// The article record, the collection and the article file "Articles.txt".
+// The article file of one folder: "Articles.txt", loaded through the scratch
+// copy and saved so that it is always either the old file or the new one, whole.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
 #include <string>
-#include <vector>
 
+#include "unCollection.h"
+#include "unErrors.h"
+#include "unFile.h"
 #include "unFileOps.h"
+#include "unFingerprint.h"
+#include "unRecord.h"
+#include "unTuning.h"
 
-struct stat;
-
-// One article. Every field is a run of bytes carried unchanged between the
-// window and the file; no field holds CR or LF.
-struct TArticle {
-    std::string Title;
-    std::string Ref;
-    std::vector<std::string> Text;  // one element per line, without line ends
-
-    bool operator==(const TArticle&) const = default;
-};
-
-// The collection, in file order and list order.
-using TArticles = std::vector<TArticle>;
-
-inline constexpr const char* ArticlesFileName = "Articles.txt";
-// The comment-free copy that every load writes and reads back; it is left in place.
-inline constexpr const char* ScratchFileName = "Artices_tmp.txt";
-
-// The largest article count and text line count a load accepts; a larger or
-// negative count stops the load with "Range check error".
-inline constexpr std::int32_t MaxArticleCount = 10'000'000;
-inline constexpr std::int32_t MaxLineCount = 10'000'000;
-
-// Every error the store raises. what() is the message shown to the user.
-class EStoreError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
-// A file operation that failed. Code() is the classic code for the messages
-// "File not found" (2), "Invalid filename" (3), "Too many open files" (4),
-// "File access denied" (5), "Read beyond end of file" (100), "Disk full" (101)
-// and "Invalid numeric input" (106); any other failure carries the system's
-// errno and the message "I/O error <errno>".
-class EInOutError : public EStoreError {
-  public:
-    EInOutError(int Code, std::filesystem::path Path);
-    // The error for a system call that failed with Errno on Path: ENOENT gives
-    // "File not found", EACCES "File access denied", ENOSPC "Disk full" and so
-    // on; an errno without a classic counterpart gives "I/O error <errno>".
-    static EInOutError FromErrno(int Errno, std::filesystem::path Path);
-
-    int Code() const { return Code_; }
-    // The file the failed operation worked on.
-    const std::filesystem::path& Path() const { return Path_; }
-
-  private:
-    EInOutError(int Code, std::string Message, std::filesystem::path Path);
-
-    int Code_;
-    std::filesystem::path Path_;
-};
-
-// "Range check error": a negative count, or one above the largest accepted.
-class ERangeError : public EStoreError {
-  public:
-    ERangeError();
-};
-
-// "Out of memory": the collection would not fit in the memory the load may use.
-class EOutOfMemory : public EStoreError {
-  public:
-    EOutOfMemory();
-};
-
-// The message for an I/O error code: the classic message for 2, 3, 4, 5, 100,
-// 101 and 106, otherwise "I/O error <Code>".
-std::string InOutErrorMessage(int Code);
+namespace kz {
 
 // What a load tells its caller.
 struct TLoadResult {
@@ -93,10 +32,12 @@ struct TLoadResult {
     bool Complete = false;
     // When not Complete: what was left unread and why, one line for the log.
     std::string Problem;
+    // Something else the log should tell: the file was read another way than
+    // through the scratch copy, or it holds lines that a save would not write
+    // back as they are (it is then kept as a backup by the first save).
+    std::string Notice;
 };
 
-// The article file of one folder: loads it through the scratch copy and saves
-// it so that "Articles.txt" is always either the old file or the new one, whole.
 class TArticleStore {
   public:
     explicit TArticleStore(std::filesystem::path Folder, TFileOps& Ops = TFileOps::System());
@@ -116,28 +57,75 @@ class TArticleStore {
     // the collection does not stand for it (the load did not get through, left
     // data unread, or the file changed on disk since it was loaded or saved).
     bool NeedsBackup() const;
-    // Where the next backup goes: the first free "Articles.txt.~N~" beside the file.
+    // Where the next backup goes: "Articles.txt.~N~" beside the file, N one
+    // above the highest number there.
     std::filesystem::path NextBackupPath() const;
     // "Articles.txt" in the store's folder.
     std::filesystem::path ArticlesPath() const;
+    // The size and hash of the file the collection was last read whole from
+    // or written to; none when it stands for no file (the journal's check).
+    std::optional<TFingerprint> KnownContent() const {
+        return Known_ ? std::optional<TFingerprint>(Known_->Print) : std::nullopt;
+    }
 
     // The memory a load may use for the collection before it stops with
     // "Out of memory"; by default half of the machine's physical memory.
     void SetMemoryLimit(std::size_t Bytes) { MemoryLimit_ = Bytes; }
+    // The block sizes and threads of loads and saves; tests make them small.
+    void SetTuning(const TStoreTuning& Tuning) { Tuning_ = Tuning; }
 
   private:
-    // What tells one version of a file from another on disk.
+    // What the system says of one version of a file on disk.
     struct TFileId {
         std::uint64_t Device = 0, Inode = 0;
         std::int64_t Size = 0, ModifiedNs = 0, ChangedNs = 0;
         bool operator==(const TFileId&) const = default;
     };
+    // The file the collection was last read from or written to.
+    struct TKnownFile {
+        TFileId Id;
+        TFingerprint Print;
+        bool Verbatim = false;    // a save of what was read writes it back byte for byte
+        std::int64_t SeenAt = 0;  // when it was read or written, as a file time stamp
+    };
     static TFileId IdOf(const struct stat& Info);
-    // The collection stands for the file with this status: it was read whole or written from it.
-    bool StandsFor(const struct stat& Info) const;
-    // Keeps the current file under the next free backup name; MovedAway tells
-    // that it was renamed there rather than linked.
-    std::filesystem::path KeepBackup(const std::filesystem::path& Target, bool& MovedAway);
+    // The time now, in the nanoseconds of file time stamps.
+    static std::int64_t NowNs();
+    // The collection stands for the file Path with status Info: it was read
+    // whole from it, or written to it, and the file holds the same bytes still.
+    bool StandsFor(const std::filesystem::path& Path, const struct stat& Info) const;
+    // Loads through the scratch copy; the reason, when the copy could not be
+    // made or read and the load must read the file itself.
+    std::optional<std::string> ReadThroughScratch(TByteSource& Source, char LineEnd,
+                                                  TArticles& Articles, const TReadOptions& Options,
+                                                  TReadResult& Passes);
+
+    // Follows symbolic links from Path to the file they name, so that a save
+    // replaces that file and leaves the links in place.
+    std::filesystem::path ResolveLinks(std::filesystem::path Path) const;
+    // Stats Path into Info; false when there is no such file.
+    bool StatFile(const std::filesystem::path& Path, struct stat& Info) const;
+    bool NameIsFree(const std::filesystem::path& Path) const;
+    // "Articles.txt.~Number~" beside Target.
+    static std::filesystem::path NumberedBackup(const std::filesystem::path& Target, int Number);
+
+    // The highest N of the backups "Articles.txt.~N~" beside Target; 0 for none.
+    int HighestBackup(const std::filesystem::path& Target) const;
+    // Keeps the current file under the next backup name; MovedAway tells that
+    // it was renamed there rather than linked or copied. With CopyOnly it is
+    // always copied, and the copy made durable.
+    std::filesystem::path KeepBackup(const std::filesystem::path& Target, bool& MovedAway,
+                                     bool CopyOnly = false);
+    // Writes Articles over the contents of Target in place, for a file with
+    // other hard links, whose links a rename would cut.
+    std::optional<std::filesystem::path> SaveInPlace(const std::filesystem::path& Target,
+                                                     const TArticles& Articles);
+    // Writes Articles to Out, and remembers what they are as the known file.
+    TFingerprint WriteArticles(TFile& Out, const TArticles& Articles);
+    // Gives the new file Fd the owner, mode and extended attributes of the old one.
+    void CarryAttributes(int Fd, const std::filesystem::path& Old, const struct stat& Info);
+    // Remembers the file at Path, just written with Print, as the known file.
+    void Remember(const std::filesystem::path& Path, const TFingerprint& Print);
     // Copies From to the new file To; false, with To removed, when it cannot.
     bool CopyFile(const std::filesystem::path& From, const std::filesystem::path& To);
     void SyncFolder(const std::filesystem::path& Folder);
@@ -145,6 +133,10 @@ class TArticleStore {
     std::filesystem::path Folder_;
     TFileOps& Ops_;
     std::size_t MemoryLimit_;
+    TStoreTuning Tuning_;
     bool LoadComplete_ = false;
-    std::optional<TFileId> KnownFile_;  // the file last read whole or written
+    bool ReadAny_ = false;  // the last load could open the file
+    std::optional<TKnownFile> Known_;
 };
+
+}  // namespace kz

@@ -14,6 +14,8 @@
 #include "unSessionJournal.h"
 #include "unTitleModel.h"
 
+using namespace kz;
+
 namespace {
 
 QString PathText(const std::filesystem::path& Path) {
@@ -105,11 +107,21 @@ void TFormMain::FormCreate() {
         AlignToClient();
         ShowList();
     }
-    if (Store_.NeedsBackup()) LogBackupNotice(QString::fromStdString(Result.Problem));
+    if (!Result.Notice.empty()) AddLog(QString::fromStdString("Load - " + Result.Notice));
+    if (Store_.NeedsBackup())
+        LogBackupNotice(QString::fromStdString(Result.Problem), Result.Complete);
     RecoverJournal();
 }
 
-void TFormMain::LogBackupNotice(const QString& Reason) {
+void TFormMain::LogBackupNotice(const QString& Reason, bool ReadWhole) {
+    if (ReadWhole && Reason.isEmpty()) {
+        // Read whole, but a save would not write it back as it is.
+        AddLog(QStringLiteral("Load - the previous file will be kept as \"%1\" when the articles "
+                              "are saved")
+                   .arg(PathText(Store_.NextBackupPath())));
+        BackupAnnounced_ = true;
+        return;
+    }
     const QString Why =
         Reason.isEmpty() ? QStringLiteral("the stored articles were not all read") : Reason;
     // The save replaces only a regular file; a directory or pipe of that name
@@ -141,7 +153,8 @@ bool TFormMain::FormDestroy() {
                 qInfo().noquote() << Line;  // the window is about to go
                 if (!BackupAnnounced_) TellUnannouncedBackup(*Backup);
             }
-            if (const QString Line = Journal_->Saved(Articles.size()); !Line.isEmpty())
+            if (const QString Line = Journal_->Saved(Articles.size(), Store_.KnownContent());
+                !Line.isEmpty())
                 qInfo().noquote() << Line;
             return true;
         } catch (const EInOutError& Error) {
@@ -152,7 +165,8 @@ bool TFormMain::FormDestroy() {
         } catch (...) {
             Choice = AskAfterFailedSave(CurrentExceptionMessage());
         }
-        if (Choice == QMessageBox::Discard) Journal_->Saved(Articles.size());  // the user's choice
+        if (Choice == QMessageBox::Discard)
+            Journal_->Saved(Articles.size(), std::nullopt);  // the user's choice
         if (Choice != QMessageBox::Retry) return Choice == QMessageBox::Discard;
     }
 }
@@ -339,7 +353,7 @@ void TFormMain::SetDraftDelay(int Milliseconds) {
 void TFormMain::RecoverJournal() {
     kz::TRecovery Recovery;
     try {
-        Recovery = Journal_->Start(Articles);
+        Recovery = Journal_->Start(Articles, Store_.KnownContent());
     } catch (const std::exception& Error) {
         AddLog(QStringLiteral("Recovery - the journal could not be read: %1")
                    .arg(QString::fromUtf8(Error.what())));

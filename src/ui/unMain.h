@@ -25,13 +25,13 @@ class TFormMain : public QWidget, public Ui::TFormMain {
     // The window for the articles kept in Folder; loads them (FormCreate)
     // before it returns. Errors of the load are reported, not raised.
     explicit TFormMain(std::filesystem::path Folder = std::filesystem::current_path(),
-                       TFileOps& Ops = TFileOps::System(), QWidget* Parent = nullptr);
+                       kz::TFileOps& Ops = kz::TFileOps::System(), QWidget* Parent = nullptr);
     ~TFormMain() override;
 
     // The article view holds the existing article at EditIndex (true) or a new one.
     bool IsEdit = false;
     std::int32_t EditIndex = 0;
-    TArticles Articles;
+    kz::TArticles Articles;
 
     // Start-up: loads the collection, logs it and shows the list.
     void FormCreate();
@@ -66,12 +66,13 @@ class TFormMain : public QWidget, public Ui::TFormMain {
     void SwitchView(QWidget* Shown, QWidget* Hidden, QWidget* Focus);
     void ForgetOriginals();
     void FillTextLines(const std::vector<std::string>& Lines);
-    void LogBackupNotice(const QString& Reason);
+    void LogBackupNotice(const QString& Reason, bool ReadWhole = false);
     // Asks what to do after a save failed: QMessageBox::Retry, Cancel or Discard.
     int AskAfterFailedSave(const QString& Reason);
     void TellUnannouncedBackup(const std::filesystem::path& Backup);
     // Reads the open article's fields, with the bytes the Originals stand for.
-    TArticle ReadArticle(TOriginalBytes& Title, TOriginalBytes& Ref, TOriginalBytes& Text) const;
+    kz::TArticle ReadArticle(TOriginalBytes& Title, TOriginalBytes& Ref,
+                             TOriginalBytes& Text) const;
 
     // ---- The journal (unSessionJournal) ----
     void ConnectJournal();
@@ -80,7 +81,7 @@ class TFormMain : public QWidget, public Ui::TFormMain {
     void ShowDraft(const kz::TDraft& Draft);
     std::optional<kz::TDraft> CurrentDraft() const;
 
-    TArticleStore Store_;
+    kz::TArticleStore Store_;
     TTitleModel* Titles_;
     // The frames keep their designed places until a load gets through.
     TAlign FrameAlign_ = TAlign::None;

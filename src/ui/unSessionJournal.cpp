@@ -32,7 +32,8 @@ QString RunText(const kz::TJournalRun& Run) {
 
 }  // namespace
 
-TSessionJournal::TSessionJournal(std::filesystem::path Folder, TFileOps& Ops, QObject* Parent)
+TSessionJournal::TSessionJournal(std::filesystem::path Folder, kz::TFileOps& Ops,
+                                 QObject* Parent)
     : QObject(Parent), Folder_(Folder), Journal_(std::move(Folder), Ops) {
     Writer_.setMaxThreadCount(1);
     Writer_.setExpiryTimeout(-1);
@@ -44,9 +45,10 @@ TSessionJournal::~TSessionJournal() {
     Writer_.waitForDone();
 }
 
-kz::TRecovery TSessionJournal::Start(TArticles& Articles) {
+kz::TRecovery TSessionJournal::Start(kz::TArticles& Articles,
+                                     std::optional<kz::TFingerprint> Content) {
     const std::lock_guard Lock(Mutex_);
-    return Journal_.Start(Articles);
+    return Journal_.Start(Articles, Content);
 }
 
 QString TSessionJournal::FailureLine(const char* Reason) const {
@@ -104,13 +106,13 @@ void TSessionJournal::WriteDraft() {
     });
 }
 
-QString TSessionJournal::Saved(std::size_t ArticleCount) {
+QString TSessionJournal::Saved(std::size_t ArticleCount, std::optional<kz::TFingerprint> Content) {
     Timer_.stop();
     ++Generation_;
     Writer_.waitForDone();
     const std::lock_guard Lock(Mutex_);
     try {
-        Journal_.Saved(ArticleCount);
+        Journal_.Saved(ArticleCount, Content);
         return {};
     } catch (const std::exception& Error) {
         return QStringLiteral("Journal - \"%1\" could not be removed: %2")
@@ -158,7 +160,7 @@ QString TSessionJournal::RecoveryLine(const kz::TRecovery& Recovery) const {
                        .arg(Articles(Recovery.Articles), Run,
                             Recovery.Articles == 1 ? QStringLiteral("was") : QStringLiteral("were"))
                        .arg(Recovery.FirstAdded + 1)
-                       .arg(PathText(Folder_ / ArticlesFileName));
+                       .arg(PathText(Folder_ / kz::ArticlesFileName));
         if (Appended && Recovery.AlreadyPresent > 0)
             Line += (Line.isEmpty() ? QStringLiteral("Recovery - ") : QStringLiteral("; "))
                   + QStringLiteral("%1 stored by %2 %3 already in the file")

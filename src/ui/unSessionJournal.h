@@ -19,12 +19,13 @@ class TSessionJournal : public QObject {
     Q_OBJECT
 
   public:
-    TSessionJournal(std::filesystem::path Folder, TFileOps& Ops, QObject* Parent = nullptr);
+    TSessionJournal(std::filesystem::path Folder, kz::TFileOps& Ops, QObject* Parent = nullptr);
     // Waits for a draft being written.
     ~TSessionJournal() override;
 
-    // After the load: applies what a previous run left. Raises EStoreError.
-    kz::TRecovery Start(TArticles& Articles);
+    // After the load: applies what a previous run left. Content: what the
+    // load read, when it read the file whole. Raises EStoreError.
+    kz::TRecovery Start(kz::TArticles& Articles, std::optional<kz::TFingerprint> Content);
     // The log line for what Start did; empty when there is nothing to say.
     QString RecoveryLine(const kz::TRecovery& Recovery) const;
 
@@ -39,7 +40,7 @@ class TSessionJournal : public QObject {
     void Left();
     // The collection is saved and synced (or the user chose to lose it): the
     // journal goes. The log line of a failure, else empty.
-    QString Saved(std::size_t ArticleCount);
+    QString Saved(std::size_t ArticleCount, std::optional<kz::TFingerprint> Content);
 
     // Reads the open article's fields as a draft; none when no article is open.
     std::function<std::optional<kz::TDraft>()> TakeDraft;

@@ -5,6 +5,8 @@
 
 #include "unText.h"
 
+using namespace kz;
+
 namespace {
 
 // A list row shows one line, a few hundred characters at the most; only the

@@ -11,7 +11,7 @@ class TTitleModel : public QAbstractListModel {
     Q_OBJECT
 
   public:
-    TTitleModel(const TArticles& Articles, QObject* Parent = nullptr);
+    TTitleModel(const kz::TArticles& Articles, QObject* Parent = nullptr);
 
     int rowCount(const QModelIndex& Parent = {}) const override;
     QVariant data(const QModelIndex& Index, int Role = Qt::DisplayRole) const override;
@@ -21,6 +21,6 @@ class TTitleModel : public QAbstractListModel {
     void Reset();
 
   private:
-    const TArticles& Articles_;
+    const kz::TArticles& Articles_;
     int Count_ = 0;
 };

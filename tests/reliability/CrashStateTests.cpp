@@ -27,6 +27,9 @@
 
 #include "TestSupport.h"
 #include "unJournal.h"
+#include "unStore.h"
+
+using namespace kz;
 
 namespace {
 
@@ -55,23 +58,13 @@ bool IsJournalName(const std::string& Name) {
     return Name.starts_with(Journal);
 }
 
-// The article file's status as the tests give it to the store: its identity
-// is the model's inode number, so that a state rebuilt in another folder is
-// still "the same file" when it is.
-int FakeStat(int Inode, std::size_t Size, struct stat* Info) {
-    *Info = {};
-    Info->st_mode = S_IFREG | 0644;
-    Info->st_dev = 1;
-    Info->st_ino = static_cast<ino_t>(Inode);
-    Info->st_size = static_cast<off_t>(Size);
-    return 0;
-}
-
-// Passes every call to the system and logs what it does to the files of one folder.
+// Passes every call to the system and logs what it does to the files of one
+// folder. (Attributes, locks and hints to start writing change no content and
+// are not logged.)
 class TRecordingOps : public TFileOps {
   public:
     TRecordingOps(const fs::path& Folder, TDrop Drop) : Folder_(Folder), Drop_(Drop) {
-        for (const std::string& Name : ListFolder(Folder)) {
+        for (const std::string& Name : ::ListFolder(Folder)) {
             const int Inode = NextInode_++;
             Names_[Name] = Inode;
             Initial[Name] = {Inode, *ReadBytes(Folder / Name)};
@@ -97,6 +90,18 @@ class TRecordingOps : public TFileOps {
             Unsynced_.push_back(Log.back());
         }
         Fds_[Fd] = {Names_.contains(Name) ? Names_[Name] : 0, 0};
+        return Fd;
+    }
+    int MakeTemp(char* Template, int Flags) override {
+        const std::lock_guard Lock(Mutex_);
+        const int Fd = TFileOps::MakeTemp(Template, Flags);
+        if (Fd < 0) return Fd;
+        const std::string Name = NameOf(Template);
+        Names_[Name] = NextInode_;
+        Content_[NextInode_];
+        Log.emplace_back(TOperation::Create, NextInode_, Name);
+        Unsynced_.push_back(Log.back());
+        Fds_[Fd] = {NextInode_++, 0};
         return Fd;
     }
     ssize_t Read(int Fd, void* Buffer, size_t Size) override {
@@ -154,14 +159,6 @@ class TRecordingOps : public TFileOps {
         Unsynced_.push_back(Log.back());
         return 0;
     }
-    int Stat(const char* Path, struct stat* Info) override {
-        const std::lock_guard Lock(Mutex_);
-        const std::string Name = NameOf(Path);
-        if (Name == ArticlesFileName && Names_.contains(Name))
-            return FakeStat(Names_[Name], Content_[Names_[Name]].size(), Info);
-        return ::stat(Path, Info);
-    }
-
     // Notes in the log that the step before it returned to its caller.
     void Acknowledge() {
         const std::lock_guard Lock(Mutex_);
@@ -395,20 +392,6 @@ class TCrashStates {
     std::set<int> Varied_;
 };
 
-// The system, but the article file's identity is the one the state gives it.
-class TStateOps : public TFileOps {
-  public:
-    int Stat(const char* Path, struct stat* Info) override {
-        if (fs::path(Path).filename() == ArticlesFileName && ArticlesInode > 0) {
-            struct stat Real {};
-            if (::stat(Path, &Real) != 0) return -1;
-            return FakeStat(ArticlesInode, static_cast<std::size_t>(Real.st_size), Info);
-        }
-        return ::stat(Path, Info);
-    }
-    int ArticlesInode = 0;
-};
-
 // What the next start makes of a state.
 struct TOutcome {
     std::optional<std::string> ArticlesFile;
@@ -418,20 +401,16 @@ struct TOutcome {
 };
 
 TOutcome NextStart(const fs::path& Folder, const TState& State) {
-    for (const std::string& Name : ListFolder(Folder)) fs::remove(Folder / Name);
-    TStateOps Ops;
-    for (const auto& [Name, File] : State) {
-        WriteBytes(Folder / Name, File.second);
-        if (Name == ArticlesFileName) Ops.ArticlesInode = File.first;
-    }
+    for (const std::string& Name : ::ListFolder(Folder)) fs::remove(Folder / Name);
+    for (const auto& [Name, File] : State) WriteBytes(Folder / Name, File.second);
     TOutcome Out;
     Out.ArticlesFile = ReadBytes(Folder / ArticlesFileName);
     try {
-        TArticleStore Store(Folder, Ops);
+        TArticleStore Store(Folder);
         const TLoadResult Loaded = Store.LoadArticles(Out.Articles);
         if (!Loaded.Complete) Out.Problem = "load: " + Loaded.Problem;
-        TJournal Journal(Folder, Ops);
-        const kz::TRecovery Recovery = Journal.Start(Out.Articles);
+        TJournal Journal(Folder);
+        const kz::TRecovery Recovery = Journal.Start(Out.Articles, Store.KnownContent());
         if (Recovery.Draft) Out.Draft = Recovery.Draft->Article;
         if (Recovery.Kind == kz::TRecovery::TKind::KeptAside) Out.Problem = "journal kept aside";
     } catch (const std::exception& Error) {
@@ -492,7 +471,7 @@ class TSession {
         NewFile = Ops_.Live(ArticlesFileName);
         Next.Saved = true;
         Acknowledge(Next);
-        Journal_->Saved(Articles_.size());
+        Journal_->Saved(Articles_.size(), Store_->KnownContent());
         Next.Draft.reset();  // the close stores what "Ok" stored, not the open article
         Acknowledge(std::move(Next));
     }
@@ -513,7 +492,7 @@ class TSession {
         Articles_.clear();
         Store_->LoadArticles(Articles_);
         Journal_ = std::make_unique<TJournal>(Folder_, Ops_);
-        Journal_->Start(Articles_);
+        Journal_->Start(Articles_, Store_->KnownContent());
         EXPECT_EQ(Articles_, Now().Articles) << "the restart did not recover the session";
     }
     void Acknowledge(TExpected Next) {

@@ -8,6 +8,9 @@
 
 #include "TestFiles.h"
 #include "unJournal.h"
+#include "unStore.h"
+
+using namespace kz;
 
 namespace fs = std::filesystem;
 

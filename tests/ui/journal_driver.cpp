@@ -23,6 +23,8 @@
 #include "unErrorReport.h"
 #include "unMain.h"
 
+using namespace kz;
+
 namespace {
 
 void Say(const std::string& Line) {

@@ -8,6 +8,9 @@
 
 #include "TestSupport.h"
 #include "unJournal.h"
+#include "unStore.h"
+
+using namespace kz;
 
 namespace fs = std::filesystem;
 

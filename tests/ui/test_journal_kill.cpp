@@ -20,6 +20,9 @@
 
 #include "TestFiles.h"
 #include "unJournal.h"
+#include "unStore.h"
+
+using namespace kz;
 
 extern char** environ;
 

@@ -1,0 +1,70 @@
+// The second pass of a load: the collection read by position from the
+// comment-free lines, its counts checked and its memory budgeted. Also the one
+// entry for reading and writing a whole file held in memory, for tests and
+// fuzz targets, through the same code as a load and a save.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "unFormat.h"
+#include "unLines.h"
+#include "unRecord.h"
+#include "unTuning.h"
+
+namespace kz {
+
+struct TReadOptions {
+    // The memory the collection may take before the reading stops with "Out of memory".
+    std::size_t MemoryLimit = SIZE_MAX;
+    TStoreTuning Tuning;
+    // Build the articles on threads of their own.
+    bool Parallel = false;
+};
+
+// What the second pass found beyond the collection.
+struct TCollectionFindings {
+    bool LinesLeft = false;  // non-empty lines after the last article were not read
+    // Every count was written as the writer writes it, every line was there,
+    // and nothing at all followed the last article.
+    bool Verbatim = true;
+    std::uint64_t Marks = 0;  // where the articles begin (see ArticleMark)
+};
+
+// What a reading found beyond the collection.
+struct TReadResult {
+    bool TextAfterEnd = false;  // text after an end-of-file mark was not read
+    bool LinesLeft = false;     // non-empty lines after the last article were not read
+    // A save of the collection writes the file back byte for byte.
+    bool Verbatim = false;
+    bool Complete() const { return !TextAfterEnd && !LinesLeft; }
+};
+
+// The longest line a reading holds, given its memory budget: both passes may
+// hold one at the same time.
+inline std::size_t MaxLineFor(std::size_t MemoryLimit) {
+    return MemoryLimit / 8;
+}
+
+// Replaces Articles with the collection in the comment-free lines of Lines;
+// Same gives the same bytes at any offset, for the builder threads, and
+// Origin names them in errors. Raises ERangeError for a bad count and
+// EOutOfMemory past the budget; what had been read stays in Articles.
+TCollectionFindings ReadCollection(TByteSource& Lines, TRandomSource& Same,
+                                   const std::filesystem::path& Origin, TArticles& Articles,
+                                   const TReadOptions& Options);
+
+// What both passes found, together.
+TReadResult Combine(const TFilterFindings& First, const TCollectionFindings& Second);
+
+// Reads the bytes of a whole article file, as a load reads "Articles.txt".
+TReadResult ReadArticles(std::string_view FileBytes, TArticles& Articles,
+                         const TReadOptions& Options = {});
+
+// The bytes a save writes for Articles.
+std::string FormatArticles(const TArticles& Articles);
+
+}  // namespace kz
