@@ -185,11 +185,18 @@ std::size_t WholeRecordAt(std::string_view Bytes) {
     return Body + 4;
 }
 
-// Where the next whole record starts at or after From; npos for none.
-std::size_t NextWholeRecord(std::string_view Bytes, std::size_t From) {
+// Where the next whole record starts at or after From; npos for none. Budget
+// bounds the bytes checksummed on the way, so that a file full of false starts
+// cannot make the search take quadratic time.
+std::size_t NextWholeRecord(std::string_view Bytes, std::size_t From, std::uint64_t& Budget) {
     for (std::size_t At = Bytes.find(Magic, From); At != std::string_view::npos;
-         At = Bytes.find(Magic, At + 1))
-        if (WholeRecordAt(Bytes.substr(At)) != 0) return At;
+         At = Bytes.find(Magic, At + 1)) {
+        const std::string_view Rest = Bytes.substr(At);
+        const std::uint64_t Cost = Rest.size() < FrameBytes ? 0 : NumberAt(Rest, 4, 8);
+        if (Cost > Budget) continue;
+        Budget -= Cost;
+        if (WholeRecordAt(Rest) != 0) return At;
+    }
     return std::string_view::npos;
 }
 
@@ -321,6 +328,7 @@ std::string DraftDiscardedRecord() {
 
 TJournalContents ParseJournal(std::string_view Bytes) {
     TJournalContents Out;
+    std::uint64_t Budget = 16 * static_cast<std::uint64_t>(Bytes.size()) + (1 << 20);
     std::size_t At = 0;
     while (At < Bytes.size()) {
         const std::string_view Rest = Bytes.substr(At);
@@ -331,7 +339,7 @@ TJournalContents ParseJournal(std::string_view Bytes) {
         }
         // Not a whole record here: what follows up to the next whole one is
         // damage, and with none after it, a tail cut short.
-        const std::size_t Next = NextWholeRecord(Bytes, At + 1);
+        const std::size_t Next = NextWholeRecord(Bytes, At + 1, Budget);
         if (Next == std::string_view::npos) {
             Out.TornTailBytes = Bytes.size() - At;
             break;

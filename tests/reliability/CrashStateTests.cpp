@@ -21,6 +21,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -53,6 +54,25 @@ struct TOperation {
 // Which flush the recorder leaves out of the log, to show that the explorer
 // sees the loss that follows.
 enum class TDrop { None, JournalDataSync, JournalFolderSync, SaveTempSync, SaveFolderSync };
+
+const char* DropName(TDrop Drop) {
+    switch (Drop) {
+    case TDrop::JournalDataSync:
+        return "JournalDataSync";
+    case TDrop::JournalFolderSync:
+        return "JournalFolderSync";
+    case TDrop::SaveTempSync:
+        return "SaveTempSync";
+    case TDrop::SaveFolderSync:
+        return "SaveFolderSync";
+    default:
+        return "None";
+    }
+}
+
+void PrintTo(TDrop Drop, std::ostream* Out) {
+    *Out << DropName(Drop);
+}
 
 bool IsJournalName(const std::string& Name) {
     return Name.starts_with(Journal);
@@ -656,18 +676,7 @@ INSTANTIATE_TEST_SUITE_P(Flushes, CrashStatesWithoutFlush,
                          testing::Values(TDrop::JournalDataSync, TDrop::JournalFolderSync,
                                          TDrop::SaveTempSync, TDrop::SaveFolderSync),
                          [](const testing::TestParamInfo<TDrop>& Info) {
-                             switch (Info.param) {
-                             case TDrop::JournalDataSync:
-                                 return "JournalDataSync";
-                             case TDrop::JournalFolderSync:
-                                 return "JournalFolderSync";
-                             case TDrop::SaveTempSync:
-                                 return "SaveTempSync";
-                             case TDrop::SaveFolderSync:
-                                 return "SaveFolderSync";
-                             default:
-                                 return "None";
-                             }
+                             return std::string(DropName(Info.param));
                          });
 
 }  // namespace
