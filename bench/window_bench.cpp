@@ -396,18 +396,17 @@ void PrintCollections(const std::vector<TCollection>& Rows) {
     std::printf("The collection (best of %d; start-up and load each in a fresh process)\n",
                 Repeats);
     std::printf("%9s %8s | %9s %8s %6s | %8s %8s %8s | %8s %8s %8s %6s %9s %6s | %8s %6s\n",
-                "articles", "file MB", "start s", "load s", "ratio", "click ms", "Ok ms",
-                "journal", "close s", "save s", "cp s", "ratio", "cp+sync s", "ratio", "peak MB",
-                "ratio");
+                "articles", "file MB", "start s", "load s", "ratio", "click ms", "Ok ms", "journal",
+                "close s", "save s", "cp s", "ratio", "cp+sync s", "ratio", "peak MB", "ratio");
     for (const TCollection& Row : Rows)
         std::printf(
             "%9zu %8.1f | %9.3f %8.3f %6.2f | %8.1f %8.1f %8.2f | %8.3f %8.3f %8.3f %6.2f %9.3f "
             "%6.2f | %8.1f %6.2f\n",
             Row.Articles, Row.FileBytes / Mb, Row.StartUp.Seconds, Row.Load.Seconds,
             Row.StartUp.Seconds / Row.Load.Seconds, Row.Click / OneMillisecond,
-            Row.Ok / OneMillisecond, Row.Journal / OneMillisecond, Row.Close, Row.Save, Row.Copy, Row.Close / Row.Copy,
-            Row.CopySync, Row.Close / Row.CopySync, Row.StartUp.PeakBytes / Mb,
-            static_cast<double>(Row.StartUp.PeakBytes) / Row.FileBytes);
+            Row.Ok / OneMillisecond, Row.Journal / OneMillisecond, Row.Close, Row.Save, Row.Copy,
+            Row.Close / Row.Copy, Row.CopySync, Row.Close / Row.CopySync,
+            Row.StartUp.PeakBytes / Mb, static_cast<double>(Row.StartUp.PeakBytes) / Row.FileBytes);
     for (std::size_t I = 1; I < Rows.size(); ++I) {
         const TCollection &Small = Rows[I - 1], &Large = Rows[I];
         std::printf(

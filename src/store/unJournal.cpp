@@ -153,7 +153,8 @@ bool ParseChange(std::string_view Payload, bool& Flag, std::uint64_t& Index, TAr
 // does not read as its kind says, or it is not in its place: the header comes
 // first, at the start of the file, and only there.
 bool TakeRecord(char Kind, std::string_view Payload, bool AtStart, TJournalContents& Out) {
-    if (Kind == HeaderKind) return AtStart && ParseHeader(Payload, Out.Run) && (Out.HasHeader = true);
+    if (Kind == HeaderKind)
+        return AtStart && ParseHeader(Payload, Out.Run) && (Out.HasHeader = true);
     if (!Out.HasHeader) return false;
     if (Kind == StoredKind) {
         TStoredChange Change;
@@ -212,7 +213,8 @@ bool IsSameFile(const TJournalFileId& A, const TJournalFileId& B) {
 // header, or zeros where the length reached the disk before the bytes.
 bool IsCutShortStart(std::string_view Bytes) {
     const std::string_view Start = "KZJH";
-    if (Bytes.size() <= Start.size()) return Start.starts_with(Bytes) || Bytes.find_first_not_of('\0') == std::string_view::npos;
+    if (Bytes.size() <= Start.size())
+        return Start.starts_with(Bytes) || Bytes.find_first_not_of('\0') == std::string_view::npos;
     return Bytes.starts_with(Start) || Bytes.find_first_not_of('\0') == std::string_view::npos;
 }
 
@@ -290,7 +292,8 @@ std::vector<TStoredChange> NetChanges(const TJournalContents& Journal) {
 std::uint32_t Crc32c(std::string_view Bytes, std::uint32_t Crc) {
     const auto& Table = CrcTable();
     Crc = ~Crc;
-    for (const char Byte : Bytes) Crc = Table[(Crc ^ static_cast<unsigned char>(Byte)) & 0xFF] ^ (Crc >> 8);
+    for (const char Byte : Bytes)
+        Crc = Table[(Crc ^ static_cast<unsigned char>(Byte)) & 0xFF] ^ (Crc >> 8);
     return ~Crc;
 }
 
@@ -333,7 +336,8 @@ TJournalContents ParseJournal(std::string_view Bytes) {
     while (At < Bytes.size()) {
         const std::string_view Rest = Bytes.substr(At);
         if (const std::size_t Length = WholeRecordAt(Rest);
-            Length != 0 && TakeRecord(Rest[3], Rest.substr(12, Length - FrameBytes), At == 0, Out)) {
+            Length != 0 &&
+            TakeRecord(Rest[3], Rest.substr(12, Length - FrameBytes), At == 0, Out)) {
             At += Length;
             continue;
         }
@@ -459,7 +463,8 @@ TRecovery TJournal::Start(TArticles& Articles, std::optional<TFingerprint> Conte
     Result.TornTailBytes = Journal.TornTailBytes;
     Result.DamagedBytes = Journal.DamagedBytes;
 
-    const bool SameFile = Journal.HasHeader && IsSameFile(Journal.Run.ArticlesFile, Run_.ArticlesFile);
+    const bool SameFile =
+        Journal.HasHeader && IsSameFile(Journal.Run.ArticlesFile, Run_.ArticlesFile);
     if (!Journal.HasHeader && Journal.DamagedBytes == 0 && IsCutShortStart(Bytes)) {
         // An empty file, or its first record cut short or never written over
         // its zeros: no run got as far as storing anything.

@@ -40,8 +40,8 @@ struct TJournalRun {
     std::uint64_t Pid = 0;
     std::int64_t StartTime = 0;  // seconds since the epoch
     std::string Host;
-    std::string Folder;           // the folder's absolute path
-    TJournalFileId ArticlesFile;  // the article file the collection was loaded from
+    std::string Folder;              // the folder's absolute path
+    TJournalFileId ArticlesFile;     // the article file the collection was loaded from
     std::uint64_t ArticleCount = 0;  // the collection's size when the journal began
 };
 
@@ -88,16 +88,16 @@ std::uint32_t Crc32c(std::string_view Bytes, std::uint32_t Crc = 0);
 // What the start of a run did with the journal it found.
 struct TRecovery {
     enum class TKind {
-        None,        // no journal: a clean start
-        Recovered,   // applied to the collection just loaded
-        Appended,    // the article file had changed: added at the end, without doubles
-        Empty,       // a journal that held nothing to recover (removed)
-        KeptAside,   // not this folder's, or not a journal: renamed to KeptAs, unread
-        InUse,       // another running window keeps it; this run keeps none
+        None,       // no journal: a clean start
+        Recovered,  // applied to the collection just loaded
+        Appended,   // the article file had changed: added at the end, without doubles
+        Empty,      // a journal that held nothing to recover (removed)
+        KeptAside,  // not this folder's, or not a journal: renamed to KeptAs, unread
+        InUse,      // another running window keeps it; this run keeps none
     };
     TKind Kind = TKind::None;
-    TJournalRun Run;  // the run that wrote it
-    std::size_t Articles = 0;  // articles recovered (Recovered) or added (Appended)
+    TJournalRun Run;                 // the run that wrote it
+    std::size_t Articles = 0;        // articles recovered (Recovered) or added (Appended)
     std::size_t AlreadyPresent = 0;  // Appended: articles the file already held
     std::size_t FirstAdded = 0;      // Appended: the index of the first one added
     std::optional<TDraft> Draft;     // the open article to show again

@@ -11,8 +11,8 @@
 #include "FList.h"
 #include "ui_unMain.h"
 #include "unArticle.h"
-#include "unLayout.h"
 #include "unJournal.h"
+#include "unLayout.h"
 #include "unStore.h"
 #include "unText.h"
 

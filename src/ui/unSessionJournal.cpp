@@ -1,8 +1,9 @@
 #include "unSessionJournal.h"
 
+#include <unistd.h>
+
 #include <QDateTime>
 #include <QFile>
-#include <unistd.h>
 
 namespace {
 
@@ -32,8 +33,7 @@ QString RunText(const kz::TJournalRun& Run) {
 
 }  // namespace
 
-TSessionJournal::TSessionJournal(std::filesystem::path Folder, kz::TFileOps& Ops,
-                                 QObject* Parent)
+TSessionJournal::TSessionJournal(std::filesystem::path Folder, kz::TFileOps& Ops, QObject* Parent)
     : QObject(Parent), Folder_(Folder), Journal_(std::move(Folder), Ops) {
     Writer_.setMaxThreadCount(1);
     Writer_.setExpiryTimeout(-1);
@@ -52,8 +52,9 @@ kz::TRecovery TSessionJournal::Start(kz::TArticles& Articles,
 }
 
 QString TSessionJournal::FailureLine(const char* Reason) const {
-    return QStringLiteral("Journal - \"%1\" could not be written: %2; the articles stored from "
-                          "now on are saved only when the window closes")
+    return QStringLiteral(
+               "Journal - \"%1\" could not be written: %2; the articles stored from "
+               "now on are saved only when the window closes")
         .arg(PathText(Journal_.Path()), QString::fromUtf8(Reason));
 }
 
@@ -125,65 +126,73 @@ QString TSessionJournal::RecoveryLine(const kz::TRecovery& Recovery) const {
     const QString Journal = PathText(Journal_.Path());
     QString Line;
     switch (Recovery.Kind) {
-    case TKind::None:
-        return {};
-    case TKind::InUse:
-        return QStringLiteral("Journal - another window on this folder keeps \"%1\"; the articles "
-                              "stored here are saved only when this window closes")
-            .arg(Journal);
-    case TKind::KeptAside:
-        return Recovery.Run.Folder.empty()
-                   ? QStringLiteral("Recovery - \"%1\" is not a journal this program can read; "
-                                    "it was kept unread as \"%2\"")
-                         .arg(Journal, PathText(Recovery.KeptAs))
-                   : QStringLiteral("Recovery - \"%1\" was written for the articles in \"%2\", "
-                                    "not these; it was kept unread as \"%3\"")
-                         .arg(Journal, QString::fromStdString(Recovery.Run.Folder),
-                              PathText(Recovery.KeptAs));
-    case TKind::Empty:
-        if (Recovery.TornTailBytes == 0 && Recovery.DamagedBytes == 0) return {};
-        Line = QStringLiteral("Recovery - \"%1\" held no whole stored article or draft; it was "
-                              "removed")
-                   .arg(Journal);
-        break;
-    case TKind::Recovered:
-    case TKind::Appended: {
-        const QString Run = RunText(Recovery.Run);
-        const bool Appended = Recovery.Kind == TKind::Appended;
-        if (Recovery.Articles > 0 && !Appended)
-            Line = QStringLiteral("Recovery - %1 stored by %2 %3 recovered")
-                       .arg(Articles(Recovery.Articles), Run,
-                            Recovery.Articles == 1 ? QStringLiteral("was") : QStringLiteral("were"));
-        else if (Recovery.Articles > 0)
-            Line = QStringLiteral("Recovery - %1 stored by %2 %3 added at the end of the list "
-                                  "(from number %4 on), since \"%5\" was replaced after that run")
-                       .arg(Articles(Recovery.Articles), Run,
-                            Recovery.Articles == 1 ? QStringLiteral("was") : QStringLiteral("were"))
-                       .arg(Recovery.FirstAdded + 1)
-                       .arg(PathText(Folder_ / kz::ArticlesFileName));
-        if (Appended && Recovery.AlreadyPresent > 0)
-            Line += (Line.isEmpty() ? QStringLiteral("Recovery - ") : QStringLiteral("; "))
-                  + QStringLiteral("%1 stored by %2 %3 already in the file")
-                        .arg(Articles(Recovery.AlreadyPresent), Run,
-                             Recovery.AlreadyPresent == 1 ? QStringLiteral("was")
-                                                          : QStringLiteral("were"));
-        if (Recovery.Draft)
-            Line += (Line.isEmpty()
-                         ? QStringLiteral("Recovery - the article being edited in %1 is open "
-                                          "again; it is stored when you press \"Ok\"")
-                               .arg(Run)
-                         : QStringLiteral("; the article it was editing is open again, stored "
-                                          "when you press \"Ok\""));
-        break;
-    }
+        case TKind::None:
+            return {};
+        case TKind::InUse:
+            return QStringLiteral(
+                       "Journal - another window on this folder keeps \"%1\"; the articles "
+                       "stored here are saved only when this window closes")
+                .arg(Journal);
+        case TKind::KeptAside:
+            return Recovery.Run.Folder.empty()
+                       ? QStringLiteral(
+                             "Recovery - \"%1\" is not a journal this program can read; "
+                             "it was kept unread as \"%2\"")
+                             .arg(Journal, PathText(Recovery.KeptAs))
+                       : QStringLiteral(
+                             "Recovery - \"%1\" was written for the articles in \"%2\", "
+                             "not these; it was kept unread as \"%3\"")
+                             .arg(Journal, QString::fromStdString(Recovery.Run.Folder),
+                                  PathText(Recovery.KeptAs));
+        case TKind::Empty:
+            if (Recovery.TornTailBytes == 0 && Recovery.DamagedBytes == 0) return {};
+            Line = QStringLiteral(
+                       "Recovery - \"%1\" held no whole stored article or draft; it was "
+                       "removed")
+                       .arg(Journal);
+            break;
+        case TKind::Recovered:
+        case TKind::Appended: {
+            const QString Run = RunText(Recovery.Run);
+            const bool Appended = Recovery.Kind == TKind::Appended;
+            if (Recovery.Articles > 0 && !Appended)
+                Line = QStringLiteral("Recovery - %1 stored by %2 %3 recovered")
+                           .arg(Articles(Recovery.Articles), Run,
+                                Recovery.Articles == 1 ? QStringLiteral("was")
+                                                       : QStringLiteral("were"));
+            else if (Recovery.Articles > 0)
+                Line = QStringLiteral(
+                           "Recovery - %1 stored by %2 %3 added at the end of the list "
+                           "(from number %4 on), since \"%5\" was replaced after that run")
+                           .arg(Articles(Recovery.Articles), Run,
+                                Recovery.Articles == 1 ? QStringLiteral("was")
+                                                       : QStringLiteral("were"))
+                           .arg(Recovery.FirstAdded + 1)
+                           .arg(PathText(Folder_ / kz::ArticlesFileName));
+            if (Appended && Recovery.AlreadyPresent > 0)
+                Line += (Line.isEmpty() ? QStringLiteral("Recovery - ") : QStringLiteral("; ")) +
+                        QStringLiteral("%1 stored by %2 %3 already in the file")
+                            .arg(Articles(Recovery.AlreadyPresent), Run,
+                                 Recovery.AlreadyPresent == 1 ? QStringLiteral("was")
+                                                              : QStringLiteral("were"));
+            if (Recovery.Draft)
+                Line += (Line.isEmpty()
+                             ? QStringLiteral("Recovery - the article being edited in %1 is open "
+                                              "again; it is stored when you press \"Ok\"")
+                                   .arg(Run)
+                             : QStringLiteral("; the article it was editing is open again, stored "
+                                              "when you press \"Ok\""));
+            break;
+        }
     }
     if (Recovery.DamagedBytes > 0)
         Line += QStringLiteral("; %1 damaged bytes in \"%2\" were skipped")
                     .arg(Recovery.DamagedBytes)
                     .arg(Journal);
     if (Recovery.TornTailBytes > 0)
-        Line += QStringLiteral("; the last %1 bytes of \"%2\" were a record cut short and were "
-                               "left out")
+        Line += QStringLiteral(
+                    "; the last %1 bytes of \"%2\" were a record cut short and were "
+                    "left out")
                     .arg(Recovery.TornTailBytes)
                     .arg(Journal);
     return Line;

@@ -57,16 +57,16 @@ enum class TDrop { None, JournalDataSync, JournalFolderSync, SaveTempSync, SaveF
 
 const char* DropName(TDrop Drop) {
     switch (Drop) {
-    case TDrop::JournalDataSync:
-        return "JournalDataSync";
-    case TDrop::JournalFolderSync:
-        return "JournalFolderSync";
-    case TDrop::SaveTempSync:
-        return "SaveTempSync";
-    case TDrop::SaveFolderSync:
-        return "SaveFolderSync";
-    default:
-        return "None";
+        case TDrop::JournalDataSync:
+            return "JournalDataSync";
+        case TDrop::JournalFolderSync:
+            return "JournalFolderSync";
+        case TDrop::SaveTempSync:
+            return "SaveTempSync";
+        case TDrop::SaveFolderSync:
+            return "SaveFolderSync";
+        default:
+            return "None";
     }
 }
 
@@ -215,20 +215,22 @@ class TRecordingOps : public TFileOps {
     }
     bool Dropped(const TOperation& Op) const {
         switch (Drop_) {
-        case TDrop::None:
-            return false;
-        case TDrop::JournalDataSync:
-            return Op.Kind == TOperation::Sync && IsJournalName(NameOfInode(Op.Inode));
-        case TDrop::SaveTempSync:
-            return Op.Kind == TOperation::Sync && NameOfInode(Op.Inode).starts_with(".Articles.txt.");
-        case TDrop::JournalFolderSync:
-        case TDrop::SaveFolderSync:
-            return Op.Kind == TOperation::SyncFolder &&
-                   std::any_of(Unsynced_.begin(), Unsynced_.end(), [&](const TOperation& Meta) {
-                       return Drop_ == TDrop::JournalFolderSync
-                                  ? Meta.Kind == TOperation::Create && Meta.Name == Journal
-                                  : Meta.Kind == TOperation::Rename && Meta.To == ArticlesFileName;
-                   });
+            case TDrop::None:
+                return false;
+            case TDrop::JournalDataSync:
+                return Op.Kind == TOperation::Sync && IsJournalName(NameOfInode(Op.Inode));
+            case TDrop::SaveTempSync:
+                return Op.Kind == TOperation::Sync &&
+                       NameOfInode(Op.Inode).starts_with(".Articles.txt.");
+            case TDrop::JournalFolderSync:
+            case TDrop::SaveFolderSync:
+                return Op.Kind == TOperation::SyncFolder &&
+                       std::any_of(Unsynced_.begin(), Unsynced_.end(), [&](const TOperation& Meta) {
+                           return Drop_ == TDrop::JournalFolderSync
+                                      ? Meta.Kind == TOperation::Create && Meta.Name == Journal
+                                      : Meta.Kind == TOperation::Rename &&
+                                            Meta.To == ArticlesFileName;
+                       });
         }
         return false;
     }
@@ -324,25 +326,25 @@ class TCrashStates {
             if (Point == Recorded_.Log.size()) break;
             const TOperation& Op = Recorded_.Log[Point];
             switch (Op.Kind) {
-            case TOperation::Mark:
-                ++Acknowledged;
-                break;
-            case TOperation::Write:
-                Pending_[Op.Inode].push_back(&Op);
-                TRecordingOps::Apply(Latest[Op.Inode], Op.Offset, Op.Bytes);
-                break;
-            case TOperation::Sync:
-                for (const TOperation* Write : Pending_[Op.Inode])
-                    TRecordingOps::Apply(Flushed_[Op.Inode], Write->Offset, Write->Bytes);
-                Pending_.erase(Op.Inode);
-                break;
-            case TOperation::SyncFolder:
-                for (const TOperation* Meta : Unsynced_) ApplyName(Names_, *Meta);
-                Unsynced_.clear();
-                break;
-            default:
-                Unsynced_.push_back(&Op);
-                break;
+                case TOperation::Mark:
+                    ++Acknowledged;
+                    break;
+                case TOperation::Write:
+                    Pending_[Op.Inode].push_back(&Op);
+                    TRecordingOps::Apply(Latest[Op.Inode], Op.Offset, Op.Bytes);
+                    break;
+                case TOperation::Sync:
+                    for (const TOperation* Write : Pending_[Op.Inode])
+                        TRecordingOps::Apply(Flushed_[Op.Inode], Write->Offset, Write->Bytes);
+                    Pending_.erase(Op.Inode);
+                    break;
+                case TOperation::SyncFolder:
+                    for (const TOperation* Meta : Unsynced_) ApplyName(Names_, *Meta);
+                    Unsynced_.clear();
+                    break;
+                default:
+                    Unsynced_.push_back(&Op);
+                    break;
             }
         }
     }
@@ -353,21 +355,21 @@ class TCrashStates {
     }
     static void ApplyName(std::map<std::string, int>& Names, const TOperation& Op) {
         switch (Op.Kind) {
-        case TOperation::Create:
-            Names[Op.Name] = Op.Inode;
-            break;
-        case TOperation::Rename:
-            Names[Op.To] = Op.Inode;
-            Names.erase(Op.Name);
-            break;
-        case TOperation::Link:
-            Names[Op.To] = Op.Inode;
-            break;
-        case TOperation::Unlink:
-            Names.erase(Op.Name);
-            break;
-        default:
-            break;
+            case TOperation::Create:
+                Names[Op.Name] = Op.Inode;
+                break;
+            case TOperation::Rename:
+                Names[Op.To] = Op.Inode;
+                Names.erase(Op.Name);
+                break;
+            case TOperation::Link:
+                Names[Op.To] = Op.Inode;
+                break;
+            case TOperation::Unlink:
+                Names.erase(Op.Name);
+                break;
+            default:
+                break;
         }
     }
 
@@ -391,7 +393,7 @@ class TCrashStates {
                     Chosen[Choices[I].first] = &Choices[I].second[Pick[I]];
                 TState State;
                 for (const auto& [Name, Inode] : Names)
-                    State[Name] = {Inode, Chosen.contains(Inode) ? *Chosen[Inode]
+                    State[Name] = {Inode, Chosen.contains(Inode)   ? *Chosen[Inode]
                                           : Latest.contains(Inode) ? Latest.at(Inode)
                                                                    : std::string()};
                 if (!Visit(State, Acknowledged)) return false;
@@ -405,8 +407,8 @@ class TCrashStates {
     }
 
     const TRecordingOps& Recorded_;
-    std::map<std::string, int> Names_;       // as of the last folder flush
-    std::map<int, std::string> Flushed_;     // per inode, as of its last flush
+    std::map<std::string, int> Names_;                       // as of the last folder flush
+    std::map<int, std::string> Flushed_;                     // per inode, as of its last flush
     std::map<int, std::vector<const TOperation*>> Pending_;  // writes since
     std::vector<const TOperation*> Unsynced_;  // name changes since the last folder flush
     std::set<int> Varied_;
@@ -581,7 +583,8 @@ TExplored Explore(const std::optional<TArticles>& Initial, const TScript& Script
                     " articles and " + (Got.Draft ? "a" : "no") + " draft, not what step " +
                     std::to_string(Acknowledged) + " acknowledged";
         if (!Wrong.empty())
-            Result.Violations.push_back("after " + std::to_string(Acknowledged) + " steps: " + Wrong);
+            Result.Violations.push_back("after " + std::to_string(Acknowledged) +
+                                        " steps: " + Wrong);
         return Drop == TDrop::None || Result.Violations.empty();
     });
     return Result;

@@ -36,10 +36,9 @@ const TStoredChange Second{false, 2, {"Appended", "Ref", {}}};
 const TDraft Open{true, 0, {"Typed", "\x01\xff bytes", {"a"}}};
 
 TEST(JournalRecords, ReadBackInOrderWithTheLastDraft) {
-    const TJournalContents Read = kz::ParseJournal(kz::HeaderRecord(SomeRun()) +
-                                                   kz::StoredRecord(First) +
-                                                   kz::DraftRecord(Open) + kz::StoredRecord(Second) +
-                                                   kz::DraftRecord(Open));
+    const TJournalContents Read =
+        kz::ParseJournal(kz::HeaderRecord(SomeRun()) + kz::StoredRecord(First) +
+                         kz::DraftRecord(Open) + kz::StoredRecord(Second) + kz::DraftRecord(Open));
     ASSERT_TRUE(Read.HasHeader);
     EXPECT_EQ(Read.Run.Pid, 4321u);
     EXPECT_EQ(Read.Run.Folder, "/some/folder");
@@ -73,10 +72,16 @@ TEST(JournalRecords, DamageBetweenRecordsLosesOnlyTheDamagedOne) {
         const char* Name;
         std::function<std::string()> Bytes;
     } Cases[] = {
-        {"a flipped byte", [&] { std::string B = Middle; B[B.size() / 2] ^= 0x20; return B; }},
+        {"a flipped byte",
+         [&] {
+             std::string B = Middle;
+             B[B.size() / 2] ^= 0x20;
+             return B;
+         }},
         {"zeros", [&] { return std::string(Middle.size(), '\0'); }},
         {"garbage", [] { return std::string("not a record at all"); }},
-        {"a whole record of an unknown kind", [] {
+        {"a whole record of an unknown kind",
+         [] {
              std::string Record = "KZJQ" + std::string(8, '\0');
              const std::uint32_t Crc = kz::Crc32c(Record);
              for (int Byte = 0; Byte < 4; ++Byte) Record += static_cast<char>(Crc >> (8 * Byte));
@@ -85,8 +90,7 @@ TEST(JournalRecords, DamageBetweenRecordsLosesOnlyTheDamagedOne) {
     };
     for (const auto& Case : Cases) {
         const std::string Damaged = Case.Bytes();
-        const TJournalContents Read =
-            kz::ParseJournal(Header + Damaged + kz::StoredRecord(Second));
+        const TJournalContents Read = kz::ParseJournal(Header + Damaged + kz::StoredRecord(Second));
         EXPECT_TRUE(Read.HasHeader) << Case.Name;
         EXPECT_EQ(Read.Changes, std::vector<TStoredChange>{Second}) << Case.Name;
         EXPECT_EQ(Read.DamagedBytes, Damaged.size()) << Case.Name;

@@ -155,7 +155,8 @@ TEST_F(Journal, AFileSavedMeanwhileGetsTheArticlesAppendedWithoutDoubles) {
     EXPECT_EQ(Form->Articles, Want);
     ASSERT_EQ(RecoveryLines().size(), 1);
     const QString Line = RecoveryLines()[0];
-    EXPECT_TRUE(Line.contains(QStringLiteral("1 article stored by the run of"))) << Line.toStdString();
+    EXPECT_TRUE(Line.contains(QStringLiteral("1 article stored by the run of")))
+        << Line.toStdString();
     EXPECT_TRUE(Line.contains(QStringLiteral("added at the end of the list (from number 6 on)")))
         << Line.toStdString();
     EXPECT_TRUE(Line.contains(QStringLiteral("was already in the file"))) << Line.toStdString();
@@ -220,8 +221,8 @@ TEST_F(Journal, ARecordCutShortIsLeftOutAndTheWholeOnesRecovered) {
     EXPECT_EQ(Form->Articles.size(), 4u);
     EXPECT_EQ(Form->Articles.back().Title, "Fourth");
     ASSERT_EQ(RecoveryLines().size(), 1);
-    EXPECT_TRUE(RecoveryLines()[0].contains(
-        QStringLiteral("the last %1 bytes").arg(Next.size() / 2)))
+    EXPECT_TRUE(
+        RecoveryLines()[0].contains(QStringLiteral("the last %1 bytes").arg(Next.size() / 2)))
         << RecoveryLines()[0].toStdString();
 }
 

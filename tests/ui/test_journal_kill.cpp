@@ -72,12 +72,12 @@ class TDriver {
                 Buffer_.erase(0, End + 1);
                 return true;
             }
-            const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                Deadline - Clock::now());
+            const auto Left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - Clock::now());
             if (Left.count() < 0 && Deadline != Clock::time_point::max()) return false;
             pollfd Poll{Output_, POLLIN, 0};
-            const int Timeout = Deadline == Clock::time_point::max() ? -1
-                                                                     : static_cast<int>(Left.count());
+            const int Timeout =
+                Deadline == Clock::time_point::max() ? -1 : static_cast<int>(Left.count());
             if (poll(&Poll, 1, Timeout) == 0) return false;
             char Block[65536];
             const ssize_t Got = read(Output_, Block, sizeof Block);
@@ -125,7 +125,8 @@ TEST(KilledWindow, EveryAcknowledgedArticleComesBack) {
     TTempFolder Folder("kz-journal-kill");
     TArticles Initial;
     for (int Index = 0; Index < 5000; ++Index)
-        Initial.push_back({"Initial " + std::to_string(Index), "Ref " + std::to_string(Index),
+        Initial.push_back({"Initial " + std::to_string(Index),
+                           "Ref " + std::to_string(Index),
                            {"some text of the article", "and a second line"}});
     TArticleStore(Folder.Path()).SaveArticles(Initial);
     TModel Model;
@@ -142,7 +143,8 @@ TEST(KilledWindow, EveryAcknowledgedArticleComesBack) {
     const auto Start = Clock::now();
     // At least a fifth of the rounds whatever the time: a slow machine (or a
     // sanitizer) stretches the test instead of weakening it.
-    while (Counts.Rounds < Rounds && (Clock::now() - Start < Budget || Counts.Rounds < Rounds / 5)) {
+    while (Counts.Rounds < Rounds &&
+           (Clock::now() - Start < Budget || Counts.Rounds < Rounds / 5)) {
         ++Counts.Rounds;
         SCOPED_TRACE("round " + std::to_string(Counts.Rounds));
         const bool JournalLeft = fs::exists(Folder / kz::JournalFileName);
@@ -177,7 +179,8 @@ TEST(KilledWindow, EveryAcknowledgedArticleComesBack) {
                 Model = Shown;
                 InFlight.reset();
                 if (Recovered) ++Counts.Recoveries;
-                EXPECT_FALSE(CleanExit && Recovered) << "a start after a clean exit mentions recovery";
+                EXPECT_FALSE(CleanExit && Recovered)
+                    << "a start after a clean exit mentions recovery";
                 if (Moment == 1) Deadline = Clock::time_point::max();  // killed in its save
                 if (Moment > 1) Deadline = After(80000);
             } else if (Line.starts_with("P ")) {
@@ -212,13 +215,14 @@ TEST(KilledWindow, EveryAcknowledgedArticleComesBack) {
         // A run killed before its start was over leaves the last one's in-flight store open.
         if (Started) InFlight = Pending;
     }
-    std::printf("%d rounds in %.1f s: %d killed (%d starting, %d saving, %d in \"Ok\"), %d closed; "
-                "%d stores acknowledged, none lost; in-flight stores kept %d, not kept %d; "
-                "%d recoveries, %d drafts reopened\n",
-                Counts.Rounds, std::chrono::duration<double>(Clock::now() - Start).count(),
-                Counts.Killed, Counts.KilledStarting, Counts.KilledSaving, Counts.KilledInOk, Counts.Closed,
-                Counts.Acknowledged, Counts.InFlightKept, Counts.InFlightLost, Counts.Recoveries,
-                Counts.Drafts);
+    std::printf(
+        "%d rounds in %.1f s: %d killed (%d starting, %d saving, %d in \"Ok\"), %d closed; "
+        "%d stores acknowledged, none lost; in-flight stores kept %d, not kept %d; "
+        "%d recoveries, %d drafts reopened\n",
+        Counts.Rounds, std::chrono::duration<double>(Clock::now() - Start).count(), Counts.Killed,
+        Counts.KilledStarting, Counts.KilledSaving, Counts.KilledInOk, Counts.Closed,
+        Counts.Acknowledged, Counts.InFlightKept, Counts.InFlightLost, Counts.Recoveries,
+        Counts.Drafts);
     RecordProperty("rounds", Counts.Rounds);
     EXPECT_GT(Counts.Acknowledged, 0);
 }
