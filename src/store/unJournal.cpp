@@ -550,6 +550,11 @@ void TJournal::Rewrite(const std::vector<TStoredChange>& Changes,
 
 void TJournal::Create(const std::string& First) {
     const int Fd = Ops_.Open(Path().c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (Fd < 0 && errno == EEXIST) {
+        // Another window on this folder began its journal after this one started.
+        InUse_ = true;
+        throw EStoreError("another window on this folder keeps it");
+    }
     if (Fd < 0) RaiseErrno(errno, Path());
     Fd_ = Fd;
     if (Ops_.Lock(Fd, LOCK_EX | LOCK_NB) != 0) RaiseErrno(errno, Path());

@@ -261,4 +261,20 @@ TEST_F(Journal, ASecondWindowOnTheFolderLeavesTheFirstOnesJournalAlone) {
     EXPECT_EQ(Contents().Changes.size(), 1u);
 }
 
+TEST_F(Journal, AWindowStartedBeforeTheOtherOnesJournalBeganKeepsNone) {
+    WriteBytes(File(), ThreeArticlesFile());
+    TFormMain Second(Folder);
+    Open();
+    Store("Fourth", "Ref 4");
+    Second.ButtonNew->click();
+    Second.FrameArticle->EditTitle->setText(QStringLiteral("From the second"));
+    Second.FrameArticle->ButtonOk->click();
+    EXPECT_EQ(Second.Articles.size(), 4u);
+    EXPECT_TRUE(Second.MemoLog->toPlainText().contains(
+        QStringLiteral("could not be written: another window on this folder keeps it")))
+        << Second.MemoLog->toPlainText().toStdString();
+    EXPECT_EQ(Contents().Changes.size(), 1u)
+        << "the second window wrote into the first one's journal";
+}
+
 }  // namespace
