@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QSessionManager>
+#include <QTextDocument>
 #include <QWindow>
 #include <algorithm>
 #include <limits>
@@ -12,6 +13,7 @@
 #include "common.h"
 #include "unAccessible.h"
 #include "unErrorReport.h"
+#include "unSessionJournal.h"
 #include "unSignals.h"
 #include "unTitleModel.h"
 
@@ -26,7 +28,9 @@ QString PathText(const std::filesystem::path& Path) {
 }  // namespace
 
 TFormMain::TFormMain(std::filesystem::path Folder, TFileOps& Ops, QWidget* Parent)
-    : QWidget(Parent), Store_(std::move(Folder), Ops) {
+    : QWidget(Parent),
+      Store_(Folder, Ops),
+      Journal_(std::make_unique<TSessionJournal>(Folder, Ops)) {
     InstallAccessibleRoles();
     Ui_.setupUi(this);
     move(210, 106);  // the designed place; a window's place is not kept by the .ui
@@ -35,6 +39,7 @@ TFormMain::TFormMain(std::filesystem::path Folder, TFileOps& Ops, QWidget* Paren
     Ui_.FrameList->ListBox1->setModel(Titles_);
     ApplyFrameOverrides();
     ConnectHandlers();
+    ConnectJournal();
     LinkTabOrder();
     try {
         FormCreate();
@@ -93,6 +98,8 @@ void TFormMain::FormCreate() {
         Result = Store_.LoadArticles(Articles);
     } catch (...) {
         LogBackupNotice(CurrentExceptionMessage());
+        // What was read stays, and what the journal holds goes on top of it.
+        RecoverJournal();
         throw;
     }
     if (Result.Opened) {
@@ -107,6 +114,7 @@ void TFormMain::FormCreate() {
     if (!Result.Notice.empty()) AddLog(QString::fromStdString("Load - " + Result.Notice));
     if (Store_.NeedsBackup())
         LogBackupNotice(QString::fromStdString(Result.Problem), Result.Complete);
+    RecoverJournal();
 }
 
 void TFormMain::LogBackupNotice(const QString& Reason, bool ReadWhole) {
@@ -146,6 +154,9 @@ bool TFormMain::FormDestroy() {
                 qInfo().noquote() << Line;  // the window is about to go
                 if (AnnouncedBackup_ != *Backup) TellUnannouncedBackup(*Backup);
             }
+            if (const QString Line = Journal_->Saved(Articles.size(), Store_.KnownContent());
+                !Line.isEmpty())
+                qInfo().noquote() << Line;
             return true;
         } catch (const EInOutError& Error) {
             QString Reason = QString::fromUtf8(Error.what());
@@ -155,6 +166,8 @@ bool TFormMain::FormDestroy() {
         } catch (...) {
             Choice = AskAfterFailedSave(CurrentExceptionMessage());
         }
+        if (Choice == QMessageBox::Discard)
+            Journal_->Saved(Articles.size(), std::nullopt);  // the user's choice
         if (Choice != QMessageBox::Retry) return Choice == QMessageBox::Discard;
     }
 }
@@ -209,6 +222,7 @@ void TFormMain::ShowList() {
 }
 
 void TFormMain::ButtonRefreshClick() {
+    Journal_->Left();
     ShowList();
 }
 
@@ -217,6 +231,7 @@ void TFormMain::FrameArticleResize() {
 }
 
 void TFormMain::ButtonNewClick() {
+    Journal_->Left();
     Ui_.FrameArticle->ClearFields();
     ForgetOriginals();
     ShowArticle();
@@ -228,6 +243,7 @@ void TFormMain::FrameListListBox1Click() {
     const QModelIndexList Selected = Ui_.FrameList->ListBox1->selectionModel()->selectedRows();
     const int Index = Selected.isEmpty() ? -1 : Selected.first().row();
     if (Index < 0 || static_cast<std::size_t>(Index) >= Articles.size()) return;
+    Journal_->Left();
     Ui_.FrameArticle->ClearFields();
     ForgetOriginals();
     const TArticle& Article = Articles[static_cast<std::size_t>(Index)];
@@ -254,17 +270,27 @@ void TFormMain::FrameArticleButtonOkClick() {
         Articles.emplace_back();
     }
     TArticle& Article = Articles.at(Target);
-    Article.Title = TitleBytes_.Store(Ui_.FrameArticle->GetTitle());
-    Article.Ref = RefBytes_.Store(Ui_.FrameArticle->GetRef());
-    const int Count = Ui_.FrameArticle->GetTextCount();
-    Article.Text.resize(static_cast<std::size_t>(Count));
-    for (int Line = 0; Line < Count; ++Line)
-        Article.Text[static_cast<std::size_t>(Line)] =
-            TextBytes_.Store(Ui_.FrameArticle->GetTextLine(Line));
+    Article = ReadArticle(TitleBytes_, RefBytes_, TextBytes_);
+    // Durable in the journal before the list comes back.
+    if (const QString Failure = Journal_->Stored({IsEdit, Target, Article}); !Failure.isEmpty())
+        AddLog(Failure);
     AddLog(QStringLiteral("NewArticle - Ok"));
     CursorRow_ = static_cast<int>(std::min<std::size_t>(Target, std::numeric_limits<int>::max()));
     if (IsEdit) Titles_->RowChanged(CursorRow_);
     ShowList();
+}
+
+TArticle TFormMain::ReadArticle(TOriginalBytes& Title, TOriginalBytes& Ref,
+                                TOriginalBytes& Text) const {
+    TArticle Article;
+    Article.Title = Title.Store(Ui_.FrameArticle->GetTitle());
+    Article.Ref = Ref.Store(Ui_.FrameArticle->GetRef());
+    const int Count = Ui_.FrameArticle->GetTextCount();
+    Article.Text.resize(static_cast<std::size_t>(Count));
+    for (int Line = 0; Line < Count; ++Line)
+        Article.Text[static_cast<std::size_t>(Line)] =
+            Text.Store(Ui_.FrameArticle->GetTextLine(Line));
+    return Article;
 }
 
 void TFormMain::FillTextLines(const std::vector<std::string>& Lines) {
@@ -383,4 +409,73 @@ void CloseOnShutdownRequests(TFormMain& Form) {
                          if (!Closed) Manager.cancel();
                      });
 #endif
+}
+
+// ---------------------------------------------------------------------------
+// The journal: what "Ok" stored and what is typed survive a crash.
+
+void TFormMain::ConnectJournal() {
+    Journal_->TakeDraft = [this] { return CurrentDraft(); };
+    // Only the user's changes: the edits report those apart, and filling the
+    // text box empties its undo history.
+    const auto Changed = [this] { Journal_->Changed(); };
+    TFrameArticle* Frame = Ui_.FrameArticle;
+    connect(Frame->EditTitle, &QLineEdit::textEdited, Journal_.get(), Changed);
+    connect(Frame->EditRef, &QLineEdit::textEdited, Journal_.get(), Changed);
+    connect(Frame->MemoText, &QPlainTextEdit::textChanged, Journal_.get(), [this, Frame] {
+        const QTextDocument* Text = Frame->MemoText->document();
+        if (Text->isUndoAvailable() || Text->isRedoAvailable()) Journal_->Changed();
+    });
+    connect(Journal_.get(), &TSessionJournal::Failed, this, &TFormMain::AddLog);
+}
+
+void TFormMain::SetDraftDelay(int Milliseconds) {
+    Journal_->DraftDelay = Milliseconds;
+}
+
+void TFormMain::RecoverJournal() {
+    kz::TRecovery Recovery;
+    try {
+        Recovery = Journal_->Start(Articles, Store_.KnownContent());
+    } catch (const std::exception& Error) {
+        AddLog(QStringLiteral("Recovery - the journal could not be read: %1")
+                   .arg(QString::fromUtf8(Error.what())));
+        return;
+    }
+    if (const QString Line = Journal_->RecoveryLine(Recovery); !Line.isEmpty()) AddLog(Line);
+    if (Recovery.Articles > 0) Titles_->Reset();
+    if (Recovery.Draft) ShowDraft(*Recovery.Draft);
+}
+
+void TFormMain::ShowDraft(const kz::TDraft& Draft) {
+    TFrameArticle* Frame = Ui_.FrameArticle;
+    Frame->ClearFields();
+    ForgetOriginals();
+    if (Draft.Edit) {
+        // The stored article's bytes are the originals of what is shown.
+        const TArticle& Stored = Articles[Draft.Index];
+        TitleBytes_.Show(Stored.Title);
+        RefBytes_.Show(Stored.Ref);
+        for (const std::string& Line : Stored.Text) TextBytes_.Show(Line);
+    }
+    Frame->SetTitle(TitleBytes_.Show(Draft.Article.Title));
+    Frame->SetRef(RefBytes_.Show(Draft.Article.Ref));
+    FillTextLines(Draft.Article.Text);
+    // The draft is not stored yet: closing asks about it as about anything typed.
+    Frame->EditTitle->setModified(true);
+    IsEdit = Draft.Edit;
+    EditIndex = static_cast<std::int32_t>(Draft.Index);
+    CursorRow_ = Draft.Edit ? EditIndex : -1;
+    ShowArticle();
+}
+
+std::optional<kz::TDraft> TFormMain::CurrentDraft() const {
+    if (Ui_.FrameArticle->isHidden()) return std::nullopt;
+    // Copies, so that reading the draft hands back no original bytes "Ok" still needs.
+    TOriginalBytes Title = TitleBytes_, Ref = RefBytes_, Text = TextBytes_;
+    kz::TDraft Draft;
+    Draft.Edit = IsEdit;
+    Draft.Index = IsEdit ? static_cast<std::uint64_t>(EditIndex) : 0;
+    Draft.Article = ReadArticle(Title, Ref, Text);
+    return Draft;
 }

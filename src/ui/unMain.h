@@ -5,16 +5,19 @@
 #include <QWidget>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "FList.h"
 #include "ui_unMain.h"
 #include "unArticle.h"
+#include "unJournal.h"
 #include "unLayout.h"
 #include "unStore.h"
 #include "unText.h"
 
 class TTitleModel;
+class TSessionJournal;
 
 class TFormMain : public QWidget {
     Q_OBJECT
@@ -38,6 +41,10 @@ class TFormMain : public QWidget {
     // A request while a close is under way waits for that close and gives
     // false. True when the window closed.
     bool RequestClose(bool MayAsk);
+
+    // How long after the last change the open article is written to the
+    // journal as a draft (tests shorten it).
+    void SetDraftDelay(int Milliseconds);
 
   protected:
     void resizeEvent(QResizeEvent* Event) override;
@@ -88,6 +95,17 @@ class TFormMain : public QWidget {
     std::int32_t EditIndex = 0;
     kz::TArticles Articles;
 
+    // Reads the open article's fields, with the bytes the Originals stand for.
+    kz::TArticle ReadArticle(TOriginalBytes& Title, TOriginalBytes& Ref,
+                             TOriginalBytes& Text) const;
+
+    // ---- The journal (unSessionJournal) ----
+    void ConnectJournal();
+    // Applies what the journal of a crashed run holds, and logs it.
+    void RecoverJournal();
+    void ShowDraft(const kz::TDraft& Draft);
+    std::optional<kz::TDraft> CurrentDraft() const;
+
     kz::TArticleStore Store_;
     TTitleModel* Titles_;
     // The frames keep their designed places until a load gets through.
@@ -101,6 +119,7 @@ class TFormMain : public QWidget {
     bool Unattended_ = false;  // the close under way may ask nothing
     // The backup the log said the next save makes, when it said so.
     std::optional<std::filesystem::path> AnnouncedBackup_;
+    std::unique_ptr<TSessionJournal> Journal_;  // after the frames and the store it reads
 };
 
 // From now on SIGTERM, SIGINT and SIGHUP close Form without asking, and the
