@@ -61,13 +61,12 @@ std::optional<TArticles> LoadAndSaveOver(TFuzzFolder& Folder, std::string_view I
     if (Saved != ModelWrite(ToModel(Load.Articles)))
         FuzzFailure("the save differs from the model's");
     if (Kept && Folder.Read(*Kept) != Input) FuzzFailure("the backup does not hold the input");
-    if (Load.Error.empty() && Comparable(Input)) {
+    if (Load.Error.empty()) {
         const TModelRead Model = ModelRead(Input, ItemsWithin(MemoryLimit));
         if (ModelRead(Saved).Articles != Model.Articles)
             FuzzFailure("the saved file reads other than the input");
     }
-    if (StoreKeepsInexactFiles && Load.Error.empty() &&
-        Kept.has_value() == ModelWritesBack(Input, ItemsWithin(MemoryLimit)))
+    if (Load.Error.empty() && Kept.has_value() == ModelWritesBack(Input, ItemsWithin(MemoryLimit)))
         FuzzFailure(Kept ? "a backup of a file that the save gives back"
                          : "no backup of a file that the save changes");
     if (!Load.Error.empty() && !Kept) FuzzFailure("no backup of a file that did not load");

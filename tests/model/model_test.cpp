@@ -47,20 +47,9 @@ TEST(ModelCount, ReadsCountsByTheRule) {
         EXPECT_EQ(ModelCount(Case.Text), Case.Value) << '"' << Case.Text << '"';
 }
 
-// A rule that the store does not follow yet; while its flag in
-// StoreAgainstModel.h is off, a row marked with it is skipped, with the reason,
-// where the store disagrees with the model on that rule.
-enum class TNotYet {
-    None,
-    OldMacFiles,   // a file with CR and no LF reads with CR as its line end
-    InexactFiles,  // a file the save would not give back is kept as a backup
-    BomAfterCr,    // only a byte-order mark at the very start of the file is skipped
-};
-
 struct TCase {
     const char* Name;
     std::string Bytes;
-    TNotYet NotYet = TNotYet::None;
 };
 
 void PrintTo(const TCase& Case, std::ostream* Out) {
@@ -71,8 +60,6 @@ const std::string Bom = "\xEF\xBB\xBF";
 const std::string CtrlZ = "\x1A";
 const std::string Written =
     ";Count\r\n2\r\n;Article 0\r\nT0\r\nR0\r\n2\r\nl1\r\nl2\r\n;Article 1\r\nT1\r\n\r\n0\r\n";
-constexpr TNotYet Inexact = TNotYet::InexactFiles;
-constexpr TNotYet OldMac = TNotYet::OldMacFiles;
 
 const TCase Cases[] = {
     // Files the save gives back byte for byte.
@@ -86,23 +73,21 @@ const TCase Cases[] = {
      ";Count\r\n1\r\n;Article 0\r\n\\Article 1\r\nR\r\n0\r\n"},
 
     // Read as the plain rules say, but not given back byte for byte.
-    {"EmptyFile", "", Inexact},
-    {"LfLineEnds", "1\nA\nR\n2\nl1\nl2\n", Inexact},
-    {"LoneCrInsideALine", "1\r\nA\rB\r\nR\r\n0\r\n", Inexact},
-    {"LeadingBom", Bom + Written, Inexact},
-    {"UserComments", ";Count\r\n;mine\r\n1\r\n;Article 0\r\nA\r\n;also mine\r\nR\r\n0\r\n",
-     Inexact},
-    {"CommentAfterTheLastArticle", ";Count\r\n1\r\n;Article 0\r\nA\r\nR\r\n0\r\n;end\r\n", Inexact},
-    {"EmptyLinesAfterTheLastArticle", ";Count\r\n1\r\n;Article 0\r\nA\r\nR\r\n0\r\n\r\n\r\n",
-     Inexact},
-    {"CtrlZTail", ";Count\r\n1\r\n;Article 0\r\nA\r\nR\r\n0\r\n" + CtrlZ + CtrlZ + "\r\n", Inexact},
-    {"LastLineWithoutLineEnd", ";Count\r\n1\r\n;Article 0\r\nA\r\nR\r\n1\r\nlast", Inexact},
-    {"CountsInOtherForms", " +1\r\nA\r\nR\r\n$2zz\r\nx\r\ny\r\n", Inexact},
-    {"CountThatWrapsToOne", "92233720368547758099\r\nA\r\nR\r\n4294967296\r\n", Inexact},
-    {"CountBeyondTheArticlesPresent", "3\r\nA\r\nR\r\n1\r\nx\r\n", Inexact},
-    {"EscapeOfAPlainLine", "1\r\n;Article 0\r\n\\Article 0\r\nR\r\n1\r\n;x\r\n\\x\r\n", Inexact},
-    {"BackslashAfterAnotherComment", "1\r\n;;y\r\n\\;x\r\nR\r\n0\r\n", Inexact},
-    {"NulAndHighBytes", std::string("1\r\nA\0B\r\n\xFF\xFE\r\n1\r\n\0\r\n", 18), Inexact},
+    {"EmptyFile", ""},
+    {"LfLineEnds", "1\nA\nR\n2\nl1\nl2\n"},
+    {"LoneCrInsideALine", "1\r\nA\rB\r\nR\r\n0\r\n"},
+    {"LeadingBom", Bom + Written},
+    {"UserComments", ";Count\r\n;mine\r\n1\r\n;Article 0\r\nA\r\n;also mine\r\nR\r\n0\r\n"},
+    {"CommentAfterTheLastArticle", ";Count\r\n1\r\n;Article 0\r\nA\r\nR\r\n0\r\n;end\r\n"},
+    {"EmptyLinesAfterTheLastArticle", ";Count\r\n1\r\n;Article 0\r\nA\r\nR\r\n0\r\n\r\n\r\n"},
+    {"CtrlZTail", ";Count\r\n1\r\n;Article 0\r\nA\r\nR\r\n0\r\n" + CtrlZ + CtrlZ + "\r\n"},
+    {"LastLineWithoutLineEnd", ";Count\r\n1\r\n;Article 0\r\nA\r\nR\r\n1\r\nlast"},
+    {"CountsInOtherForms", " +1\r\nA\r\nR\r\n$2zz\r\nx\r\ny\r\n"},
+    {"CountThatWrapsToOne", "92233720368547758099\r\nA\r\nR\r\n4294967296\r\n"},
+    {"CountBeyondTheArticlesPresent", "3\r\nA\r\nR\r\n1\r\nx\r\n"},
+    {"EscapeOfAPlainLine", "1\r\n;Article 0\r\n\\Article 0\r\nR\r\n1\r\n;x\r\n\\x\r\n"},
+    {"BackslashAfterAnotherComment", "1\r\n;;y\r\n\\;x\r\nR\r\n0\r\n"},
+    {"NulAndHighBytes", std::string("1\r\nA\0B\r\n\xFF\xFE\r\n1\r\n\0\r\n", 18)},
 
     // Files that do not load whole: a backup either way.
     {"TextAfterTheLastArticle", Written + "more\r\n"},
@@ -116,14 +101,14 @@ const TCase Cases[] = {
     {"LineCountOutOfRange", "3\r\nA\r\nRA\r\n1\r\nx\r\nB\r\nRB\r\n$FFFFFFFF\r\nC\r\n"},
 
     // Old-Mac files: CR ends the line where the file holds no LF at all.
-    {"OldMacFile", "1\rA\rR\r2\rl1\rl2\r", OldMac},
-    {"OldMacWrittenForm", ";Count\r1\r;Article 0\r;;x\r\\;x\rR\r0\r", OldMac},
-    {"OldMacWithoutTheLastCr", "1\rA\rR\r1\rlast", OldMac},
-    {"OneCrOnly", "\r", OldMac},
-    {"OldMacTextAfterCtrlZ", "1\rA\rR\r0\r" + CtrlZ + "\r2\r", OldMac},
+    {"OldMacFile", "1\rA\rR\r2\rl1\rl2\r"},
+    {"OldMacWrittenForm", ";Count\r1\r;Article 0\r;;x\r\\;x\rR\r0\r"},
+    {"OldMacWithoutTheLastCr", "1\rA\rR\r1\rlast"},
+    {"OneCrOnly", "\r"},
+    {"OldMacTextAfterCtrlZ", "1\rA\rR\r0\r" + CtrlZ + "\r2\r"},
 
     // A byte-order mark after a CR is not at the start of the file.
-    {"BomAfterALeadingCr", "\r" + Bom + "1\n", TNotYet::BomAfterCr},
+    {"BomAfterALeadingCr", "\r" + Bom + "1\n"},
 };
 
 // How the store and the model differ on one file, by the rule that covers each
@@ -134,34 +119,6 @@ struct TDifferences {
         if (!Same) Found.push_back(What);
     }
 };
-
-bool Followed(TNotYet Rule) {
-    switch (Rule) {
-        case TNotYet::OldMacFiles:
-            return StoreReadsOldMacFiles;
-        case TNotYet::InexactFiles:
-            return StoreKeepsInexactFiles;
-        case TNotYet::BomAfterCr:
-            return StoreSkipsOnlyALeadingBom;
-        case TNotYet::None:
-            break;
-    }
-    return true;
-}
-
-std::string NotYetReason(TNotYet NotYet) {
-    switch (NotYet) {
-        case TNotYet::OldMacFiles:
-            return "not yet: CR-only files";
-        case TNotYet::InexactFiles:
-            return "not yet: the backup of a file the save does not give back";
-        case TNotYet::BomAfterCr:
-            return "not yet: a byte-order mark after a leading CR";
-        case TNotYet::None:
-            break;
-    }
-    return {};
-}
 
 class StoreAgainstModel : public testing::TestWithParam<TCase> {
   protected:
@@ -184,36 +141,30 @@ TEST_P(StoreAgainstModel, LoadsAndSavesAsTheModel) {
     const std::string ModelError =
         Model.Error == TModelError::RangeCheck ? "Range check error" : "";
 
-    // Differences the row's rule covers, and those no row may show; a row of
-    // files the save changes must still load as the model reads.
-    TDifferences Covered, Always;
-    TDifferences& LoadRule = Case.NotYet == TNotYet::InexactFiles ? Always : Covered;
-    LoadRule.Check(Load.Error == ModelError, "the load's error is \"" + Load.Error +
-                                                 "\", the model's \"" + ModelError + "\"");
-    LoadRule.Check(ToModel(Load.Articles) == Model.Articles, "the collections differ");
+    TDifferences Differences;
+    Differences.Check(Load.Error == ModelError, "the load's error is \"" + Load.Error +
+                                                    "\", the model's \"" + ModelError + "\"");
+    Differences.Check(ToModel(Load.Articles) == Model.Articles, "the collections differ");
     if (Load.Error.empty())
-        LoadRule.Check(Load.Complete == Model.Complete,
-                       Load.Complete ? "the load is complete, the model's is not"
-                                     : "the load is incomplete, the model's is complete");
+        Differences.Check(Load.Complete == Model.Complete,
+                          Load.Complete ? "the load is complete, the model's is not"
+                                        : "the load is incomplete, the model's is complete");
 
     const std::optional<std::filesystem::path> Kept = Store.SaveArticles(Load.Articles);
     const std::string Saved = ReadBytes(File).value_or("");
-    Always.Check(Saved == ModelWrite(ToModel(Load.Articles)),
-                 "the save differs from the model's writing of the collection");
-    LoadRule.Check(ModelRead(Saved).Articles == Model.Articles,
-                   "the saved file reads other than the model's reading of the input");
-    if (Kept) Always.Check(ReadBytes(*Kept) == Case.Bytes, "the backup does not hold the input");
-    Always.Check(!Store.SaveArticles(Load.Articles), "a second save made another backup");
+    Differences.Check(Saved == ModelWrite(ToModel(Load.Articles)),
+                      "the save differs from the model's writing of the collection");
+    Differences.Check(ModelRead(Saved).Articles == Model.Articles,
+                      "the saved file reads other than the model's reading of the input");
+    if (Kept)
+        Differences.Check(ReadBytes(*Kept) == Case.Bytes, "the backup does not hold the input");
+    Differences.Check(!Store.SaveArticles(Load.Articles), "a second save made another backup");
     const bool NeedsBackup = !Load.Error.empty() || !ModelWritesBack(Case.Bytes);
-    Covered.Check(Kept.has_value() == NeedsBackup, NeedsBackup
-                                                       ? "no backup of a file the save changes"
-                                                       : "a backup of a file the save gives back");
+    Differences.Check(Kept.has_value() == NeedsBackup,
+                      NeedsBackup ? "no backup of a file the save changes"
+                                  : "a backup of a file the save gives back");
 
-    for (const std::string& What : Always.Found) ADD_FAILURE() << What;
-    if (Followed(Case.NotYet))
-        for (const std::string& What : Covered.Found) ADD_FAILURE() << What;
-    else if (!Covered.Found.empty())
-        GTEST_SKIP() << NotYetReason(Case.NotYet) << " (" << Covered.Found.front() << ")";
+    for (const std::string& What : Differences.Found) ADD_FAILURE() << What;
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, StoreAgainstModel, testing::ValuesIn(Cases), CaseName);
