@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "common.h"
+#include "unCodePage.h"
 #include "unErrorReport.h"
 #include "unTitleModel.h"
 
@@ -25,7 +26,7 @@ TFormMain::TFormMain(std::filesystem::path Folder, TFileOps& Ops, QWidget* Paren
     setupUi(this);
     move(210, 106);  // the designed place; a window's place is not kept by the .ui
     FitCaptions(this);
-    Titles_ = new TTitleModel(Articles, this);
+    Titles_ = new TTitleModel(Articles, CodePage_, this);
     FrameList->ListBox1->setModel(Titles_);
     ApplyFrameOverrides();
     ConnectHandlers();
@@ -86,7 +87,9 @@ void TFormMain::FormCreate() {
     try {
         Result = Store_.LoadArticles(Articles);
     } catch (...) {
-        LogBackupNotice(CurrentExceptionMessage());
+        const QString Reason = CurrentExceptionMessage();
+        DecideCodePage();  // for the articles read before the error
+        LogBackupNotice(Reason);
         throw;
     }
     if (Result.Opened) {
@@ -94,11 +97,19 @@ void TFormMain::FormCreate() {
             std::min<std::size_t>(Articles.size(), std::numeric_limits<std::uint32_t>::max());
         AddLog(QString::fromStdString("Load - Ok Count = " +
                                       SafeCountToStr(static_cast<std::uint32_t>(Count))));
+        DecideCodePage();
         FrameAlign_ = TAlign::Client;
         AlignToClient();
         ShowList();
     }
     if (Store_.NeedsBackup()) LogBackupNotice(QString::fromStdString(Result.Problem));
+}
+
+void TFormMain::DecideCodePage() {
+    std::string Name = DetectCodePage(Articles);
+    if (!TCodePage::IsKnown(Name)) Name = FallbackCodePage;
+    CodePage_ = TCodePage(Name);
+    if (!CodePage_.IsUtf8()) AddLog(QStringLiteral("Code page - %1").arg(CodePage_.Name()));
 }
 
 void TFormMain::LogBackupNotice(const QString& Reason) {
@@ -211,8 +222,12 @@ void TFormMain::FrameListListBox1Click() {
     FrameArticle->ClearFields();
     ForgetOriginals();
     const TArticle& Article = Articles[static_cast<std::size_t>(Index)];
-    FrameArticle->SetTitle(TitleBytes_.Show(Article.Title));
-    FrameArticle->SetRef(RefBytes_.Show(Article.Ref));
+    const TShownFields::TField Title = Shown_.Show(CodePage_, Article.Title);
+    const TShownFields::TField Ref = Shown_.Show(CodePage_, Article.Ref);
+    FrameArticle->SetTitle(Title.Text);
+    FrameArticle->SetRef(Ref.Text);
+    TitleKey_ = Title.Key;
+    RefKey_ = Ref.Key;
     FillTextLines(Article.Text);
     EditIndex = Index;
     CursorRow_ = Index;
@@ -221,39 +236,66 @@ void TFormMain::FrameListListBox1Click() {
 }
 
 void TFormMain::FrameArticleButtonOkClick() {
+    TArticle Stored = ReadArticleView();
     std::size_t Target = 0;
     if (IsEdit) {
         Target = static_cast<std::size_t>(EditIndex);
+        Articles.at(Target) = std::move(Stored);
     } else {
         Target = Articles.size();
-        Articles.emplace_back();
+        Articles.push_back(std::move(Stored));
     }
-    TArticle& Article = Articles.at(Target);
-    Article.Title = TitleBytes_.Store(FrameArticle->GetTitle());
-    Article.Ref = RefBytes_.Store(FrameArticle->GetRef());
-    const int Count = FrameArticle->GetTextCount();
-    Article.Text.resize(static_cast<std::size_t>(Count));
-    for (int Line = 0; Line < Count; ++Line)
-        Article.Text[static_cast<std::size_t>(Line)] =
-            TextBytes_.Store(FrameArticle->GetTextLine(Line));
     AddLog(QStringLiteral("NewArticle - Ok"));
     CursorRow_ = static_cast<int>(std::min<std::size_t>(Target, std::numeric_limits<int>::max()));
     ShowList();
+}
+
+TArticle TFormMain::ReadArticleView() const {
+    TArticle Article;
+    int Field = 0;  // the field being read: 0 the title, 1 the reference, then the lines
+    try {
+        Article.Title = Shown_.Store(CodePage_, FrameArticle->GetTitle(), TitleKey_);
+        Field = 1;
+        Article.Ref = Shown_.Store(CodePage_, FrameArticle->GetRef(), RefKey_);
+        const TMemo* Memo = FrameArticle->MemoText;
+        Article.Text.resize(static_cast<std::size_t>(FrameArticle->GetTextCount()));
+        for (int Line = 0; Line < static_cast<int>(Article.Text.size()); ++Line) {
+            Field = 2 + Line;
+            Article.Text[static_cast<std::size_t>(Line)] =
+                Shown_.Store(CodePage_, Memo->Line(Line), Memo->LineKey(Line));
+        }
+    } catch (const EUnencodable& Error) {
+        const QString Name = Field == 0   ? QStringLiteral("The title")
+                             : Field == 1 ? QStringLiteral("The reference")
+                                          : QStringLiteral("Line %1 of the text").arg(Field - 1);
+        throw std::runtime_error(
+            QStringLiteral("%1 holds %2, which the code page of this collection, %3, cannot "
+                           "hold; the article is not stored")
+                .arg(Name, Error.CharName(), Error.CodePage)
+                .toStdString());
+    }
+    return Article;
 }
 
 void TFormMain::FillTextLines(const std::vector<std::string>& Lines) {
     // Every line ends with a break, as when lines are appended one by one, so
     // the text reads back as the same lines, a last empty one included.
     QStringList Shown;
+    std::vector<int> Keys;
     Shown.reserve(static_cast<qsizetype>(Lines.size()));
-    for (const std::string& Line : Lines) Shown.append(TextBytes_.Show(Line));
-    FrameArticle->MemoText->SetLines(Shown);
+    Keys.reserve(Lines.size());
+    for (const std::string& Line : Lines) {
+        TShownFields::TField Field = Shown_.Show(CodePage_, Line);
+        Shown.append(std::move(Field.Text));
+        Keys.push_back(Field.Key);
+    }
+    FrameArticle->MemoText->SetLines(Shown, Keys);
 }
 
 void TFormMain::ForgetOriginals() {
-    TitleBytes_.Clear();
-    RefBytes_.Clear();
-    TextBytes_.Clear();
+    Shown_.Clear();
+    TitleKey_ = TShownFields::NoKey;
+    RefKey_ = TShownFields::NoKey;
 }
 
 void TFormMain::SwitchView(QWidget* Shown, QWidget* Hidden, QWidget* Focus) {

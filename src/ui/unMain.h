@@ -57,8 +57,14 @@ class TFormMain : public QWidget, public Ui::TFormMain {
     void AlignToClient();
     // Shows one view instead of the other; focus in the hidden one moves along.
     void SwitchView(QWidget* Shown, QWidget* Hidden, QWidget* Focus);
+    // Decides the collection's code page after the load, and logs it when it
+    // is not UTF-8.
+    void DecideCodePage();
     void ForgetOriginals();
     void FillTextLines(const std::vector<std::string>& Lines);
+    // The article in the article view, in the collection's code page; throws
+    // before anything is stored when a field holds a character it cannot hold.
+    TArticle ReadArticleView() const;
     void LogBackupNotice(const QString& Reason);
     // Asks what to do after a save failed: QMessageBox::Retry, Cancel or Discard.
     int AskAfterFailedSave(const QString& Reason);
@@ -68,8 +74,13 @@ class TFormMain : public QWidget, public Ui::TFormMain {
     TTitleModel* Titles_;
     // The frames keep their designed places until a load gets through.
     TAlign FrameAlign_ = TAlign::None;
-    // The stored bytes of the open article's fields that do not show as text.
-    TOriginalBytes TitleBytes_, RefBytes_, TextBytes_;
+    // The code page of the collection's bytes, decided once after the load.
+    TCodePage CodePage_;
+    // The open article's fields as shown, and the keys of its title and
+    // reference (its lines carry theirs in the text box).
+    TShownFields Shown_;
+    int TitleKey_ = TShownFields::NoKey;
+    int RefKey_ = TShownFields::NoKey;
     // The row the list's keyboard cursor returns to: the article last opened
     // or stored, so the arrow keys go on from there; -1 for none.
     int CursorRow_ = -1;

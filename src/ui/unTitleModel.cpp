@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "unText.h"
-
 namespace {
 
 // A list row shows one line, a few hundred characters at the most; only the
@@ -12,11 +10,12 @@ namespace {
 // megabytes is listed as quickly as any other.
 constexpr qsizetype ShownTitleLength = 1000;
 
-QString ShownTitle(const std::string& Title) {
-    if (Title.size() <= static_cast<std::size_t>(ShownTitleLength)) return ShownText(Title);
+QString ShownTitle(const std::string& Title, const TCodePage& CodePage) {
+    if (Title.size() <= static_cast<std::size_t>(ShownTitleLength))
+        return CodePage.ShownText(Title);
     // No character takes more than 4 bytes, so these bytes give at least
     // ShownTitleLength whole characters before any one cut at their end.
-    QString Text = ShownText(Title.substr(0, 4 * ShownTitleLength));
+    QString Text = CodePage.ShownText(Title, 4 * ShownTitleLength);
     if (Text.size() > ShownTitleLength) Text.truncate(ShownTitleLength);
     if (Text.back().isHighSurrogate()) Text.chop(1);
     return Text;
@@ -24,8 +23,8 @@ QString ShownTitle(const std::string& Title) {
 
 }  // namespace
 
-TTitleModel::TTitleModel(const TArticles& Articles, QObject* Parent)
-    : QAbstractListModel(Parent), Articles_(Articles) {}
+TTitleModel::TTitleModel(const TArticles& Articles, const TCodePage& CodePage, QObject* Parent)
+    : QAbstractListModel(Parent), Articles_(Articles), CodePage_(CodePage) {}
 
 int TTitleModel::rowCount(const QModelIndex& Parent) const {
     return Parent.isValid() ? 0 : Count_;
@@ -36,7 +35,7 @@ QVariant TTitleModel::data(const QModelIndex& Index, int Role) const {
     const auto Row = static_cast<std::size_t>(Index.row());
     if (Row >= Articles_.size()) return {};
     if (Role == Qt::DisplayRole || Role == Qt::AccessibleTextRole)
-        return ShownTitle(Articles_[Row].Title);
+        return ShownTitle(Articles_[Row].Title, CodePage_);
     return {};
 }
 

@@ -1,17 +1,18 @@
 // The titles of the collection as a list model: the list asks for the rows it
 // shows, so showing a million titles copies none of them. A row shows the
-// first 1000 characters of a longer title.
+// first 1000 characters of a longer title, each decoded when it is shown.
 #pragma once
 
 #include <QAbstractListModel>
 
 #include "unStore.h"
+#include "unText.h"
 
 class TTitleModel : public QAbstractListModel {
     Q_OBJECT
 
   public:
-    TTitleModel(const TArticles& Articles, QObject* Parent = nullptr);
+    TTitleModel(const TArticles& Articles, const TCodePage& CodePage, QObject* Parent = nullptr);
 
     int rowCount(const QModelIndex& Parent = {}) const override;
     QVariant data(const QModelIndex& Index, int Role = Qt::DisplayRole) const override;
@@ -22,5 +23,6 @@ class TTitleModel : public QAbstractListModel {
 
   private:
     const TArticles& Articles_;
+    const TCodePage& CodePage_;
     int Count_ = 0;
 };
