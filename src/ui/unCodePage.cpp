@@ -16,7 +16,7 @@ namespace {
 // the decision quick for a collection of any size.
 constexpr std::size_t SampleLimit = 64 * 1024;
 // Below this many articles a thread costs more than it saves.
-constexpr std::size_t ArticlesPerThread = 20000;
+constexpr std::size_t ArticlesPerThread = 5000;
 constexpr std::size_t MostThreads = 8;
 
 // The length of the UTF-8 sequence that starts at At, 0 when none does
@@ -107,6 +107,8 @@ bool IsUtf8(std::string_view Bytes) {
             At += 8;
         } else if (*At < 0x80) {
             ++At;
+        } else if (End - At >= 2 && *At >= 0xC2 && *At <= 0xDF && (At[1] & 0xC0) == 0x80) {
+            At += 2;  // Cyrillic, Greek and accented Latin letters: the common case first
         } else {
             const std::ptrdiff_t Length = SequenceLength(At, End);
             if (Length == 0) return false;
@@ -127,6 +129,12 @@ std::string GuessCodePage(std::string_view Sample) {
     // Windows' own superset of Latin-1, which it names for Western text.
     if (Name == "ISO-8859-1") return "windows-1252";
     return Name;
+}
+
+TFirstLook FirstLook(const TArticles& Articles, std::size_t Count) {
+    const TScan Scan = ScanArticles(Articles, 0, std::min(Count, Articles.size()));
+    const bool Final = Count >= Articles.size() || Scan.Sample.size() >= SampleLimit;
+    return {Scan.AllUtf8 ? std::string(Utf8Name) : GuessCodePage(Scan.Sample), Final};
 }
 
 std::string DetectCodePage(const TArticles& Articles) {

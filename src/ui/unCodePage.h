@@ -21,6 +21,16 @@ bool IsUtf8(std::string_view Bytes);
 // sample of the fields that are not. Never empty.
 std::string DetectCodePage(const TArticles& Articles);
 
+// The verdict of the first Count articles alone, and whether it is the
+// collection's: when they are all there is, or when their fields that are not
+// UTF-8 already fill the detector's sample (which DetectCodePage takes in
+// file order). Lets a large collection be shown before the rest is scanned.
+struct TFirstLook {
+    std::string CodePage;
+    bool Final;
+};
+TFirstLook FirstLook(const TArticles& Articles, std::size_t Count);
+
 // The detector's guess for bytes that are not UTF-8, named as the converter
 // knows it; the fallback code page when the detector finds no 8-bit one.
 std::string GuessCodePage(std::string_view Sample);

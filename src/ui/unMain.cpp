@@ -7,6 +7,7 @@
 #include <QShortcut>
 #include <algorithm>
 #include <limits>
+#include <system_error>
 
 #include "common.h"
 #include "unCodePage.h"
@@ -38,7 +39,9 @@ TFormMain::TFormMain(std::filesystem::path Folder, TFileOps& Ops, QWidget* Paren
     }
 }
 
-TFormMain::~TFormMain() = default;
+TFormMain::~TFormMain() {
+    if (CodePageScan_.valid()) CodePageScan_.wait();  // it reads the articles
+}
 
 void TFormMain::ApplyFrameOverrides() {
     // The frame's own docking already gives its panels and text box the
@@ -105,10 +108,42 @@ void TFormMain::FormCreate() {
     if (Store_.NeedsBackup()) LogBackupNotice(QString::fromStdString(Result.Problem));
 }
 
+namespace {
+
+// So many articles are looked at before the list is shown: a few megabytes,
+// a few milliseconds.
+constexpr std::size_t FirstLookArticles = 1000;
+
+}  // namespace
+
 void TFormMain::DecideCodePage() {
-    std::string Name = DetectCodePage(Articles);
+    const TFirstLook First = FirstLook(Articles, FirstLookArticles);
+    if (First.Final) return TakeCodePage(First.CodePage);
+    // Fields that are valid UTF-8 show the same in any code page, so the
+    // list can show the first guess while the rest is scanned.
+    CodePage_ = TCodePage(First.CodePage);
+    try {
+        CodePageScan_ = std::async(std::launch::async, [this] {
+            std::string Name = DetectCodePage(Articles);
+            QMetaObject::invokeMethod(this, Guarded([this] { SettleCodePage(); }),
+                                      Qt::QueuedConnection);
+            return Name;
+        });
+    } catch (const std::system_error&) {  // no thread to be had: scan now
+        TakeCodePage(DetectCodePage(Articles));
+    }
+}
+
+void TFormMain::SettleCodePage() {
+    if (CodePageScan_.valid()) TakeCodePage(CodePageScan_.get());
+}
+
+void TFormMain::TakeCodePage(std::string Name) {
     if (!TCodePage::IsKnown(Name)) Name = FallbackCodePage;
-    CodePage_ = TCodePage(Name);
+    if (CodePage_.Name() != TCodePage(Name).Name()) {
+        CodePage_ = TCodePage(Name);
+        Titles_->Redecode();
+    }
     if (!CodePage_.IsUtf8()) AddLog(QStringLiteral("Code page - %1").arg(CodePage_.Name()));
 }
 
@@ -219,6 +254,7 @@ void TFormMain::FrameListListBox1Click() {
     const QModelIndexList Selected = FrameList->ListBox1->selectionModel()->selectedRows();
     const int Index = Selected.isEmpty() ? -1 : Selected.first().row();
     if (Index < 0 || static_cast<std::size_t>(Index) >= Articles.size()) return;
+    SettleCodePage();
     FrameArticle->ClearFields();
     ForgetOriginals();
     const TArticle& Article = Articles[static_cast<std::size_t>(Index)];
@@ -236,6 +272,7 @@ void TFormMain::FrameListListBox1Click() {
 }
 
 void TFormMain::FrameArticleButtonOkClick() {
+    SettleCodePage();
     TArticle Stored = ReadArticleView();
     std::size_t Target = 0;
     if (IsEdit) {

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <filesystem>
+#include <future>
 
 #include "FList.h"
 #include "ui_unMain.h"
@@ -57,9 +58,14 @@ class TFormMain : public QWidget, public Ui::TFormMain {
     void AlignToClient();
     // Shows one view instead of the other; focus in the hidden one moves along.
     void SwitchView(QWidget* Shown, QWidget* Hidden, QWidget* Focus);
-    // Decides the collection's code page after the load, and logs it when it
-    // is not UTF-8.
+    // Decides the collection's code page after the load from its first
+    // articles; when the rest may tell otherwise, scans them while the list
+    // is shown. The code page is logged, once, when it is not UTF-8.
     void DecideCodePage();
+    // Takes the answer of that scan, waiting for it; run before the code page
+    // is used for an article or the collection changes.
+    void SettleCodePage();
+    void TakeCodePage(std::string Name);
     void ForgetOriginals();
     void FillTextLines(const std::vector<std::string>& Lines);
     // The article in the article view, in the collection's code page; throws
@@ -76,6 +82,8 @@ class TFormMain : public QWidget, public Ui::TFormMain {
     TAlign FrameAlign_ = TAlign::None;
     // The code page of the collection's bytes, decided once after the load.
     TCodePage CodePage_;
+    // The scan of a large collection that decides it; it reads Articles.
+    std::future<std::string> CodePageScan_;
     // The open article's fields as shown, and the keys of its title and
     // reference (its lines carry theirs in the text box).
     TShownFields Shown_;

@@ -45,3 +45,8 @@ void TTitleModel::Reset() {
         static_cast<int>(std::min<std::size_t>(Articles_.size(), std::numeric_limits<int>::max()));
     endResetModel();
 }
+
+void TTitleModel::Redecode() {
+    if (Count_ > 0)
+        emit dataChanged(index(0), index(Count_ - 1), {Qt::DisplayRole, Qt::AccessibleTextRole});
+}

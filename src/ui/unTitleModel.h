@@ -20,6 +20,8 @@ class TTitleModel : public QAbstractListModel {
     // Rebuilds the list from the collection as it is now. Until then the list
     // keeps the rows it had, even when the collection has grown.
     void Reset();
+    // Shows the rows again, as the code page they are decoded in changed.
+    void Redecode();
 
   private:
     const TArticles& Articles_;

@@ -284,3 +284,23 @@ TEST_F(LookAlikeLines, ALongLineInRowsKeepsItsBytes) {
     QTest::keyClick(&Memo(), Qt::Key_Delete);
     EXPECT_EQ(StoredLines(), (std::vector<std::string>{Long, Articles[0].Text[2]}));
 }
+
+TEST_F(CodePages, ALargeCollectionWhoseEightBitFieldsComeLateIsDecidedBeforeUse) {
+    // The list is shown after a look at the first articles; the rest is
+    // scanned meanwhile, and opening an article waits for its answer.
+    const TArticles Russian = SampleArticles(TLanguage::Russian);
+    TArticles Articles;
+    for (int I = 0; I < 3000; ++I) Articles.push_back(Russian[I % Russian.size()]);
+    const TArticles Late = Encoded(Russian, "WINDOWS-1251");
+    Articles.insert(Articles.end(), Late.begin(), Late.end());
+    OpenOn(Articles);
+    ClickRow(0);
+    const QStringList Log = LogLines();
+    const qsizetype Load = Log.indexOf(QStringLiteral("Load - Ok Count = 3006"));
+    ASSERT_GE(Load, 0);
+    EXPECT_EQ(Log.value(Load + 1), "Code page - windows-1251");
+    EXPECT_EQ(Log.count("Code page - windows-1251"), 1);
+    EXPECT_EQ(ListRows().mid(3000), Titles(Russian));
+    Click(Article().ButtonOk);
+    EXPECT_EQ(Form->Articles, Articles);
+}
