@@ -1,8 +1,9 @@
 // How short a collection in an 8-bit code page may be before the guess of its
 // code page goes wrong. Realistic Russian, German and French articles are put
 // in random order and cut after their first N fields (titles, references and
-// text lines); a guess counts as right when every field then shows as the
-// text it was made from.
+// text lines); then a collection of one field cut after its first N words,
+// for every field of the articles. A guess counts as right when every field
+// then shows as the text it was made from.
 // Usage: codepage_study [TRIALS]   (default 500 orders per size)
 #include <algorithm>
 #include <cstdio>
@@ -73,6 +74,32 @@ std::size_t EightBitBytes(const std::vector<TField>& Stored, std::size_t Count) 
     return Bytes;
 }
 
+// The first Count words of Text.
+std::string FirstWords(const std::string& Text, std::size_t Count) {
+    std::size_t End = 0;
+    for (std::size_t Word = 0; Word < Count && End != std::string::npos; ++Word)
+        End = Text.find(' ', End + (Word > 0));
+    return Text.substr(0, End);
+}
+
+// Right guesses for a one-field collection of the first Words words of each
+// field, among the fields whose cut holds a letter of the code page at all.
+void ByWords(const TSample& Sample, const std::size_t (&Counts)[5]) {
+    std::printf("%-24s", Sample.Name);
+    for (const std::size_t Count : Counts) {
+        int Right = 0, Cases = 0;
+        for (const TField& Field : FieldsInOrder(SampleArticles(Sample.Language))) {
+            const std::vector<TField> Text = {{0, FirstWords(Field.Text, Count)}};
+            const std::vector<TField> Stored = {{0, Encoded(Text[0].Text, Sample.Iconv)}};
+            if (EightBitBytes(Stored, 1) == 0) continue;
+            ++Cases;
+            Right += ShowsAsMadeFrom(Stored, Text, 1, DetectCodePage(Collection(Stored, 1)));
+        }
+        std::printf("   %3d%% of %2d", Cases ? 100 * Right / Cases : 100, Cases);
+    }
+    std::printf("\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -112,4 +139,10 @@ int main(int argc, char** argv) {
             std::printf(" %4d%% (%3zu)", 100 * Right[S] / Trials, Bytes[S] / Trials);
         std::printf("\n");
     }
+    const std::size_t Words[] = {1, 2, 3, 4, 6};
+    std::printf("\nRight guesses for a collection of one field cut after its first words, over\n"
+                "the fields whose cut holds 8-bit bytes\n%-24s", "collection");
+    for (const std::size_t Count : Words) std::printf("  %3zu word(s)", Count);
+    std::printf("\n");
+    for (const TSample& Sample : Samples) ByWords(Sample, Words);
 }

@@ -126,8 +126,12 @@ std::string GuessCodePage(std::string_view Sample) {
     uchardet_data_end(Detector.get());
     const std::string Name = uchardet_get_charset(Detector.get());
     if (!IsUsable(Name)) return std::string(FallbackCodePage);
-    // Windows' own superset of Latin-1, which it names for Western text.
+    // The files come from Windows desktops: where the detector names another
+    // system's code page for the same letters, Windows' own is taken (its
+    // superset of Latin-1; the Mac code pages share most of their letters).
     if (Name == "ISO-8859-1") return "windows-1252";
+    if (Name == "MAC-CYRILLIC") return "windows-1251";
+    if (Name == "MAC-CENTRALEUROPE") return "windows-1250";
     return Name;
 }
 

@@ -77,7 +77,10 @@ bool TCodePage::IsKnown(std::string_view Name) {
 QString TCodePage::Decode(std::string_view Bytes, bool Utf8) const {
     QString Text;
     if (Utf8 || Utf8_) {
-        Text = Utf8Decoder_->decode(View(Bytes));
+        // QString::fromUtf8 drops a byte-order mark at the start, which the
+        // decoder keeps as a character.
+        Text = Bytes.substr(0, 3) == "\xEF\xBB\xBF" ? Utf8Decoder_->decode(View(Bytes))
+                                                     : QString::fromUtf8(View(Bytes));
     } else {
         Text = Decoder_->decode(View(Bytes));
         Decoder_->resetState();
@@ -89,11 +92,13 @@ QString TCodePage::Decode(std::string_view Bytes, bool Utf8) const {
 }
 
 TCodePage::TShown TCodePage::Show(std::string_view Bytes) const {
-    const bool Utf8 = ::IsUtf8(Bytes);
+    // In a UTF-8 collection every field is decoded as UTF-8, and reading the
+    // text back tells whether it stands for the bytes.
+    const bool Utf8 = Utf8_ || ::IsUtf8(Bytes);
     TShown Shown{Decode(Bytes, Utf8), false};
     if (HideBreaks(Shown.Text)) return Shown;
     if (Utf8_) {
-        Shown.Exact = Utf8;
+        Shown.Exact = QByteArrayView(Shown.Text.toUtf8()) == View(Bytes);
     } else {
         const std::optional<QByteArray> Back = TryEncode(Shown.Text);
         Shown.Exact = Back && QByteArrayView(*Back) == View(Bytes);
