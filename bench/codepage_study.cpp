@@ -16,6 +16,8 @@
 #include "unCodePage.h"
 #include "unText.h"
 
+using namespace kz;
+
 namespace {
 
 struct TSample {

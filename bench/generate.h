@@ -52,8 +52,8 @@ inline std::string Sentence(TRandom& Random, std::size_t Length) {
     return Text;
 }
 
-inline TArticle Article(TRandom& Random) {
-    TArticle Article;
+inline kz::TArticle Article(TRandom& Random) {
+    kz::TArticle Article;
     Article.Title = Sentence(Random, Random.Between(40, 120));
     Article.Ref = Sentence(Random, Random.Between(60, 160));
     Article.Text.resize(Random.Between(2, 8));
@@ -62,9 +62,9 @@ inline TArticle Article(TRandom& Random) {
 }
 
 // Count articles of about 1 KB each.
-inline TArticles Generate(std::size_t Count) {
+inline kz::TArticles Generate(std::size_t Count) {
     TRandom Random;
-    TArticles Articles;
+    kz::TArticles Articles;
     Articles.reserve(Count);
     for (std::size_t I = 0; I < Count; ++I) Articles.push_back(Article(Random));
     return Articles;

@@ -18,7 +18,10 @@
 
 #include "generate.h"
 #include "support.h"
+#include "unMemory.h"
 #include "unStore.h"
+
+using namespace kz;
 
 namespace fs = std::filesystem;
 
@@ -124,6 +127,7 @@ void PrintTable(const std::vector<TFigures>& Rows) {
 }  // namespace
 
 int main(int Argc, char** Argv) {
+    SetAllocatorForLoads();  // as the program does
     std::vector<std::string> Args(Argv + 1, Argv + Argc);
     if (Args.size() == 2 && Args[0] == "--load-only") return LoadOnly(Args[1]);
 

@@ -20,7 +20,10 @@
 #include "support.h"
 #include "unErrorReport.h"
 #include "unMain.h"
+#include "unMemory.h"
 #include "unStore.h"
+
+using namespace kz;
 
 namespace fs = std::filesystem;
 using namespace bench;
@@ -459,6 +462,7 @@ int RunAll(const fs::path& Parent, const std::vector<std::size_t>& Counts) {
 }  // namespace
 
 int main(int Argc, char** Argv) {
+    SetAllocatorForLoads();  // as the program does
     setenv("QT_QPA_PLATFORM", "offscreen", 0);  // a platform given by the caller stays
     std::vector<std::string> Args(Argv + 1, Argv + Argc);
     if (Args.size() == 2 && Args[0] == "--load-only") LoadOnly(Args[1]);

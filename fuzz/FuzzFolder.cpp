@@ -7,6 +7,8 @@
 #include <iterator>
 #include <system_error>
 
+using namespace kz;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -7,6 +7,8 @@
 #include "FuzzFolder.h"
 #include "unStore.h"
 
+using namespace kz;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
     static TFuzzFolder Folder;
     Folder.Reset(Data, Size);

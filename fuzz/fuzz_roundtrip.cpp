@@ -13,6 +13,8 @@
 #include "FuzzFolder.h"
 #include "unStore.h"
 
+using namespace kz;
+
 namespace {
 
 // Saves Articles into an empty folder, loads them back and saves again.

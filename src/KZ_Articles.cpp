@@ -5,6 +5,7 @@
 
 #include "unErrorReport.h"
 #include "unMain.h"
+#include "unMemory.h"
 #include "unSignals.h"
 #include "unVersion.h"
 
@@ -31,6 +32,7 @@ void CloseOnSessionEnd(TFormMain& FormMain) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    kz::SetAllocatorForLoads();
     // Qt is given the program's name only: the program reads no command line.
     static char DefaultName[] = "KZ_Articles";
     int QtArgc = 1;

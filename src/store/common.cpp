@@ -1,7 +1,10 @@
 #include "common.h"
 
+#include <array>
+#include <charconv>
 #include <cstdint>
-#include <exception>
+
+namespace kz {
 
 namespace {
 
@@ -18,23 +21,23 @@ int DigitValue(char Digit, int Base) {
 constexpr std::int64_t MaxBeforeDecimalDigit = 922337203685477580;
 constexpr std::int64_t MaxBeforeHexDigit = (std::int64_t{1} << 60) - 1;
 
+// Decimal text of Value. The buffer holds any 32-bit value, so to_chars cannot fail.
+template <typename TValue>
+std::string Decimal(TValue Value) {
+    std::array<char, 12> Digits;
+    const auto Result = std::to_chars(Digits.data(), Digits.data() + Digits.size(), Value);
+    return std::string(Digits.data(), Result.ptr);
+}
+
 }  // namespace
 
 std::string SafeIntToStr(std::int32_t Value) {
-    try {
-        return std::to_string(Value);
-    } catch (const std::exception&) {
-        return {};
-    }
+    return Decimal(Value);
 }
 
 std::string SafeCountToStr(std::uint32_t Value) {
-    try {
-        constexpr std::uint32_t Largest = 2147483647;
-        return std::to_string(Value > Largest ? Largest : Value);
-    } catch (const std::exception&) {
-        return {};
-    }
+    constexpr std::uint32_t Largest = 2147483647;
+    return Decimal(Value > Largest ? Largest : Value);
 }
 
 std::int32_t SafeStrToInt(std::string_view Text) {
@@ -70,3 +73,5 @@ std::int32_t SafeStrToInt(std::string_view Text) {
     if (Negative) Value = 0 - Value;
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(Value));
 }
+
+}  // namespace kz

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace kz {
+
 // Decimal text of Value, with a leading "-" when negative.
 std::string SafeIntToStr(std::int32_t Value);
 
@@ -16,3 +18,5 @@ std::int32_t SafeStrToInt(std::string_view Text);
 
 // Decimal text of Value; values above 2147483647 are written as "2147483647".
 std::string SafeCountToStr(std::uint32_t Value);
+
+}  // namespace kz

@@ -1,12 +1,21 @@
 #include "unFileOps.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
+#include <cstring>
+
+namespace kz {
 
 int TFileOps::Open(const char* Path, int Flags, mode_t Mode) {
     return ::open(Path, Flags, Mode);
+}
+int TFileOps::Close(int Fd) {
+    return ::close(Fd);
 }
 ssize_t TFileOps::Read(int Fd, void* Buffer, size_t Size) {
     return ::read(Fd, Buffer, Size);
@@ -17,11 +26,45 @@ ssize_t TFileOps::ReadAt(int Fd, void* Buffer, size_t Size, off_t Offset) {
 ssize_t TFileOps::Write(int Fd, const void* Buffer, size_t Size) {
     return ::write(Fd, Buffer, Size);
 }
+int TFileOps::SyncFileRange(int Fd, off_t Offset, off_t Size) {
+    return ::sync_file_range(Fd, Offset, Size, SYNC_FILE_RANGE_WRITE);
+}
 int TFileOps::Fsync(int Fd) {
     return ::fsync(Fd);
 }
-int TFileOps::Close(int Fd) {
-    return ::close(Fd);
+int TFileOps::MakeTemp(char* Template, int Flags) {
+    return ::mkostemp(Template, Flags);
+}
+int TFileOps::Stat(const char* Path, struct stat* Info) {
+    return ::stat(Path, Info);
+}
+int TFileOps::Lstat(const char* Path, struct stat* Info) {
+    return ::lstat(Path, Info);
+}
+int TFileOps::Fstat(int Fd, struct stat* Info) {
+    return ::fstat(Fd, Info);
+}
+int TFileOps::Readlink(const char* Path, std::string& Target) {
+    char Buffer[PATH_MAX];
+    const ssize_t Length = ::readlink(Path, Buffer, sizeof Buffer);
+    if (Length < 0) return -1;
+    Target.assign(Buffer, static_cast<std::size_t>(Length));
+    return 0;
+}
+int TFileOps::Fchmod(int Fd, mode_t Mode) {
+    return ::fchmod(Fd, Mode);
+}
+int TFileOps::Fchown(int Fd, uid_t Owner, gid_t Group) {
+    return ::fchown(Fd, Owner, Group);
+}
+ssize_t TFileOps::ListAttributes(int Fd, char* Names, size_t Size) {
+    return ::flistxattr(Fd, Names, Size);
+}
+ssize_t TFileOps::GetAttribute(int Fd, const char* Name, void* Value, size_t Size) {
+    return ::fgetxattr(Fd, Name, Value, Size);
+}
+int TFileOps::SetAttribute(int Fd, const char* Name, const void* Value, size_t Size) {
+    return ::fsetxattr(Fd, Name, Value, Size, 0);
 }
 int TFileOps::Rename(const char* From, const char* To) {
     return std::rename(From, To);
@@ -33,7 +76,25 @@ int TFileOps::Unlink(const char* Path) {
     return ::unlink(Path);
 }
 
+// Linux reports the mask in /proc/self/status; umask() itself would have to
+// change it to read it, which races with every thread that creates a file.
+mode_t TFileOps::Umask() {
+    mode_t Mask = 022;
+    if (FILE* Status = std::fopen("/proc/self/status", "re")) {
+        char Line[256];
+        while (std::fgets(Line, sizeof Line, Status))
+            if (std::strncmp(Line, "Umask:", 6) == 0) {
+                Mask = static_cast<mode_t>(std::strtoul(Line + 6, nullptr, 8));
+                break;
+            }
+        std::fclose(Status);
+    }
+    return Mask;
+}
+
 TFileOps& TFileOps::System() {
     static TFileOps Ops;
     return Ops;
 }
+
+}  // namespace kz

@@ -1,85 +1,21 @@
-// The article record, the collection and the article file "Articles.txt".
+// The article file of one folder: "Articles.txt", loaded through the scratch
+// copy and saved so that it is always either the old file or the new one, whole.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
 #include <string>
-#include <vector>
 
+#include "unErrors.h"
 #include "unFileOps.h"
+#include "unRecord.h"
+#include "unTuning.h"
 
-struct stat;
-
-// One article. Every field is a run of bytes carried unchanged between the
-// window and the file; no field holds CR or LF.
-struct TArticle {
-    std::string Title;
-    std::string Ref;
-    std::vector<std::string> Text;  // one element per line, without line ends
-
-    bool operator==(const TArticle&) const = default;
-};
-
-// The collection, in file order and list order.
-using TArticles = std::vector<TArticle>;
-
-inline constexpr const char* ArticlesFileName = "Articles.txt";
-// The comment-free copy that every load writes and reads back; it is left in place.
-inline constexpr const char* ScratchFileName = "Artices_tmp.txt";
-
-// The largest article count and text line count a load accepts; a larger or
-// negative count stops the load with "Range check error".
-inline constexpr std::int32_t MaxArticleCount = 10'000'000;
-inline constexpr std::int32_t MaxLineCount = 10'000'000;
-
-// Every error the store raises. what() is the message shown to the user.
-class EStoreError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
-// A file operation that failed. Code() is the classic code for the messages
-// "File not found" (2), "Invalid filename" (3), "Too many open files" (4),
-// "File access denied" (5), "Read beyond end of file" (100), "Disk full" (101)
-// and "Invalid numeric input" (106); any other failure carries the system's
-// errno and the message "I/O error <errno>".
-class EInOutError : public EStoreError {
-  public:
-    EInOutError(int Code, std::filesystem::path Path);
-    // The error for a system call that failed with Errno on Path: ENOENT gives
-    // "File not found", EACCES "File access denied", ENOSPC "Disk full" and so
-    // on; an errno without a classic counterpart gives "I/O error <errno>".
-    static EInOutError FromErrno(int Errno, std::filesystem::path Path);
-
-    int Code() const { return Code_; }
-    // The file the failed operation worked on.
-    const std::filesystem::path& Path() const { return Path_; }
-
-  private:
-    EInOutError(int Code, std::string Message, std::filesystem::path Path);
-
-    int Code_;
-    std::filesystem::path Path_;
-};
-
-// "Range check error": a negative count, or one above the largest accepted.
-class ERangeError : public EStoreError {
-  public:
-    ERangeError();
-};
-
-// "Out of memory": the collection would not fit in the memory the load may use.
-class EOutOfMemory : public EStoreError {
-  public:
-    EOutOfMemory();
-};
-
-// The message for an I/O error code: the classic message for 2, 3, 4, 5, 100,
-// 101 and 106, otherwise "I/O error <Code>".
-std::string InOutErrorMessage(int Code);
+namespace kz {
 
 // What a load tells its caller.
 struct TLoadResult {
@@ -95,8 +31,6 @@ struct TLoadResult {
     std::string Problem;
 };
 
-// The article file of one folder: loads it through the scratch copy and saves
-// it so that "Articles.txt" is always either the old file or the new one, whole.
 class TArticleStore {
   public:
     explicit TArticleStore(std::filesystem::path Folder, TFileOps& Ops = TFileOps::System());
@@ -124,6 +58,8 @@ class TArticleStore {
     // The memory a load may use for the collection before it stops with
     // "Out of memory"; by default half of the machine's physical memory.
     void SetMemoryLimit(std::size_t Bytes) { MemoryLimit_ = Bytes; }
+    // The block sizes and threads of loads and saves; tests make them small.
+    void SetTuning(const TStoreTuning& Tuning) { Tuning_ = Tuning; }
 
   private:
     // What tells one version of a file from another on disk.
@@ -135,6 +71,16 @@ class TArticleStore {
     static TFileId IdOf(const struct stat& Info);
     // The collection stands for the file with this status: it was read whole or written from it.
     bool StandsFor(const struct stat& Info) const;
+
+    // Follows symbolic links from Path to the file they name, so that a save
+    // replaces that file and leaves the links in place.
+    std::filesystem::path ResolveLinks(std::filesystem::path Path) const;
+    // Stats Path into Info; false when there is no such file.
+    bool StatFile(const std::filesystem::path& Path, struct stat& Info) const;
+    bool NameIsFree(const std::filesystem::path& Path) const;
+    // "Articles.txt.~Number~" beside Target.
+    static std::filesystem::path NumberedBackup(const std::filesystem::path& Target, int Number);
+
     // Keeps the current file under the next free backup name; MovedAway tells
     // that it was renamed there rather than linked.
     std::filesystem::path KeepBackup(const std::filesystem::path& Target, bool& MovedAway);
@@ -145,6 +91,9 @@ class TArticleStore {
     std::filesystem::path Folder_;
     TFileOps& Ops_;
     std::size_t MemoryLimit_;
+    TStoreTuning Tuning_;
     bool LoadComplete_ = false;
     std::optional<TFileId> KnownFile_;  // the file last read whole or written
 };
+
+}  // namespace kz

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+using namespace kz;
+
 namespace {
 
 // A few thousand fields are plenty for the detector; a bounded sample keeps

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "unStore.h"
+#include "unRecord.h"
 
 // The name of the code page of a collection whose fields are all valid UTF-8.
 inline constexpr std::string_view Utf8Name = "UTF-8";
@@ -19,7 +19,7 @@ bool IsUtf8(std::string_view Bytes);
 // The code page of the collection: UTF-8 when every field is valid UTF-8
 // (an empty collection included), else the detector's guess from a bounded
 // sample of the fields that are not. Never empty.
-std::string DetectCodePage(const TArticles& Articles);
+std::string DetectCodePage(const kz::TArticles& Articles);
 
 // The verdict of the first Count articles alone, and whether it is the
 // collection's: when they are all there is, or when their fields that are not
@@ -29,7 +29,7 @@ struct TFirstLook {
     std::string CodePage;
     bool Final;
 };
-TFirstLook FirstLook(const TArticles& Articles, std::size_t Count);
+TFirstLook FirstLook(const kz::TArticles& Articles, std::size_t Count);
 
 // The detector's guess for bytes that are not UTF-8, named as the converter
 // knows it; the fallback code page when the detector finds no 8-bit one.

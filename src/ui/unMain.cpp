@@ -14,6 +14,8 @@
 #include "unErrorReport.h"
 #include "unTitleModel.h"
 
+using namespace kz;
+
 namespace {
 
 QString PathText(const std::filesystem::path& Path) {

@@ -23,13 +23,13 @@ class TFormMain : public QWidget, public Ui::TFormMain {
     // The window for the articles kept in Folder; loads them (FormCreate)
     // before it returns. Errors of the load are reported, not raised.
     explicit TFormMain(std::filesystem::path Folder = std::filesystem::current_path(),
-                       TFileOps& Ops = TFileOps::System(), QWidget* Parent = nullptr);
+                       kz::TFileOps& Ops = kz::TFileOps::System(), QWidget* Parent = nullptr);
     ~TFormMain() override;
 
     // The article view holds the existing article at EditIndex (true) or a new one.
     bool IsEdit = false;
     std::int32_t EditIndex = 0;
-    TArticles Articles;
+    kz::TArticles Articles;
 
     // Start-up: loads the collection, logs it and shows the list.
     void FormCreate();
@@ -70,13 +70,13 @@ class TFormMain : public QWidget, public Ui::TFormMain {
     void FillTextLines(const std::vector<std::string>& Lines);
     // The article in the article view, in the collection's code page; throws
     // before anything is stored when a field holds a character it cannot hold.
-    TArticle ReadArticleView() const;
+    kz::TArticle ReadArticleView() const;
     void LogBackupNotice(const QString& Reason);
     // Asks what to do after a save failed: QMessageBox::Retry, Cancel or Discard.
     int AskAfterFailedSave(const QString& Reason);
     void TellUnannouncedBackup(const std::filesystem::path& Backup);
 
-    TArticleStore Store_;
+    kz::TArticleStore Store_;
     TTitleModel* Titles_;
     // The frames keep their designed places until a load gets through.
     TAlign FrameAlign_ = TAlign::None;

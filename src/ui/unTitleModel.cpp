@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+using namespace kz;
+
 namespace {
 
 // A list row shows one line, a few hundred characters at the most; only the

@@ -12,7 +12,8 @@ class TTitleModel : public QAbstractListModel {
     Q_OBJECT
 
   public:
-    TTitleModel(const TArticles& Articles, const TCodePage& CodePage, QObject* Parent = nullptr);
+    TTitleModel(const kz::TArticles& Articles, const TCodePage& CodePage,
+                QObject* Parent = nullptr);
 
     int rowCount(const QModelIndex& Parent = {}) const override;
     QVariant data(const QModelIndex& Index, int Role = Qt::DisplayRole) const override;
@@ -24,7 +25,7 @@ class TTitleModel : public QAbstractListModel {
     void Redecode();
 
   private:
-    const TArticles& Articles_;
+    const kz::TArticles& Articles_;
     const TCodePage& CodePage_;
     int Count_ = 0;
 };

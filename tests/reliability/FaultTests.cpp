@@ -10,10 +10,22 @@
 
 #include "TestSupport.h"
 
+using namespace kz;
+
 namespace {
 
-// Large enough (about 3 MB) that the store needs several reads and writes for one file.
-constexpr std::size_t FixtureArticles = 40000;
+// Every table runs twice: with the store's own tuning on a fixture large enough
+// (about 3 MB) for several reads and writes, and with blocks of a few dozen bytes
+// and every load parallel on a small fixture, so that the threaded load and
+// the block boundaries meet each fault too.
+struct TTuningCase {
+    const char* Name;
+    TStoreTuning Tuning;
+    std::size_t Articles;
+};
+const TTuningCase ProductionTuning{"Production", {}, 40000};
+const TTuningCase SmallBlocks{"Small", SmallTuning, 300};
+const TTuningCase* const Tunings[] = {&ProductionTuning, &SmallBlocks};
 
 // The call numbers to fail, 1 to Count: all of them, or, when there are many,
 // the first and last few and an even spread between.
@@ -60,21 +72,25 @@ struct TSaveCase {
     TScene Scene;
     TOp Op;
     int Errno;
+    const TTuningCase* Tuning;
 };
 
 void PrintTo(const TSaveCase& C, std::ostream* Out) {
-    *Out << SceneName(C.Scene) << " " << OpName(C.Op) << " " << std::strerror(C.Errno);
+    *Out << SceneName(C.Scene) << " " << OpName(C.Op) << " " << std::strerror(C.Errno) << " "
+         << C.Tuning->Name;
 }
 
 std::string CaseName(const testing::TestParamInfo<TSaveCase>& Info) {
     return std::string(SceneName(Info.param.Scene)) + "_" + OpName(Info.param.Op) + "_" +
-           (Info.param.Errno == ENOSPC ? "ENOSPC" : "EIO");
+           (Info.param.Errno == ENOSPC ? "ENOSPC" : "EIO") + "_" + Info.param.Tuning->Name;
 }
 
 // One folder prepared for a save in a given scene, with the bytes before and after.
 class TSaveBench {
   public:
-    explicit TSaveBench(TScene Scene) : Scene_(Scene), Store_(Folder_.Path(), Ops_) {
+    TSaveBench(TScene Scene, const TTuningCase& Tuning)
+        : Scene_(Scene), Tuning_(Tuning), Store_(Folder_.Path(), Ops_) {
+        Store_.SetTuning(Tuning.Tuning);
         if (Scene == TScene::ReplacedNoLink)
             Ops_.LinkHook = [](const std::string&, const std::string&) { return EPERM; };
         if (Scene != TScene::Missing) WriteBytes(Path(), LoadedBytes());
@@ -83,19 +99,13 @@ class TSaveBench {
         if (Scene == TScene::Replaced || Scene == TScene::ReplacedNoLink)
             WriteBytes(Path(), ReplacedBytes());
         Before_ = ReadBytes(Path());
-        Articles_ = Loaded.empty() ? MakeArticles(FixtureArticles) : Loaded;
+        Articles_ = Loaded.empty() ? MakeArticles(Tuning.Articles) : Loaded;
         Articles_.push_back({"New article", "Ref", {"first", "", ";second"}});
         Articles_[1].Title += " (edited)";
     }
 
-    static const std::string& LoadedBytes() {
-        static const std::string Bytes = SavedBytes(MakeArticles(FixtureArticles));
-        return Bytes;
-    }
-    static const std::string& ReplacedBytes() {
-        static const std::string Bytes = SavedBytes(MakeArticles(FixtureArticles / 2));
-        return Bytes;
-    }
+    std::string LoadedBytes() const { return SavedBytes(MakeArticles(Tuning_.Articles)); }
+    std::string ReplacedBytes() const { return SavedBytes(MakeArticles(Tuning_.Articles / 2)); }
 
     fs::path Path() const { return Folder_ / ArticlesFileName; }
     bool ExpectsBackup() const {
@@ -110,6 +120,7 @@ class TSaveBench {
 
   private:
     TScene Scene_;
+    const TTuningCase& Tuning_;
     TTempFolder Folder_;
     TFaultOps Ops_;
     TArticleStore Store_;
@@ -118,8 +129,8 @@ class TSaveBench {
 };
 
 // The number of calls of Op in a save of the scene without faults.
-int CleanCalls(TScene Scene, TOp Op) {
-    TSaveBench Bench(Scene);
+int CleanCalls(TScene Scene, TOp Op, const TTuningCase& Tuning) {
+    TSaveBench Bench(Scene, Tuning);
     Bench.Ops().Reset();
     Bench.Store().SaveArticles(Bench.Articles());
     return Bench.Ops().Calls(Op);
@@ -129,15 +140,15 @@ class SaveFault : public testing::TestWithParam<TSaveCase> {};
 
 TEST_P(SaveFault, OldFileSurvivesAndErrorIsReported) {
     const TSaveCase& C = GetParam();
-    int Count = CleanCalls(C.Scene, C.Op);
+    int Count = CleanCalls(C.Scene, C.Op, *C.Tuning);
     if (Count == 0) GTEST_SKIP() << "a clean save makes no " << OpName(C.Op) << " call";
     RecordProperty("calls", Count);
-    const std::string After = SavedBytes(TSaveBench(C.Scene).Articles());
+    const std::string After = SavedBytes(TSaveBench(C.Scene, *C.Tuning).Articles());
 
     for (int K : CallsToFail(Count)) {
         SCOPED_TRACE(std::string(OpName(C.Op)) + " call " + std::to_string(K) + " of " +
                      std::to_string(Count));
-        TSaveBench Bench(C.Scene);
+        TSaveBench Bench(C.Scene, *C.Tuning);
         const TArticles Copy = Bench.Articles();
         Bench.Ops().Reset(TFaultOps::TFault{C.Op, K, C.Errno});
 
@@ -181,10 +192,13 @@ std::vector<TSaveCase> SaveCases() {
     std::vector<TSaveCase> Cases;
     for (TScene Scene :
          {TScene::Existing, TScene::Missing, TScene::Replaced, TScene::ReplacedNoLink})
-        for (TOp Op : {TOp::Open, TOp::Write, TOp::Fsync, TOp::Close, TOp::Rename, TOp::Link}) {
+        for (TOp Op : {TOp::Open, TOp::Write, TOp::Fsync, TOp::Close, TOp::Rename, TOp::Link,
+                       TOp::Stat, TOp::Chmod, TOp::SyncRange}) {
             const bool Backs = Scene == TScene::Replaced || Scene == TScene::ReplacedNoLink;
             if (Op == TOp::Link && !Backs) continue;  // only a backup makes a link
-            for (int Errno : {ENOSPC, EIO}) Cases.push_back({Scene, Op, Errno});
+            for (int Errno : {ENOSPC, EIO})
+                for (const TTuningCase* Tuning : Tunings)
+                    Cases.push_back({Scene, Op, Errno, Tuning});
         }
     return Cases;
 }
@@ -193,52 +207,60 @@ INSTANTIATE_TEST_SUITE_P(EveryCall, SaveFault, testing::ValuesIn(SaveCases()), C
 
 // A write that takes fewer bytes than asked is not an error: the store writes the rest.
 TEST(ShortWrite, EverySaveWriteMayBeShort) {
-    for (TScene Scene : {TScene::Existing, TScene::ReplacedNoLink}) {
-        SCOPED_TRACE(SceneName(Scene));
-        const std::string After = SavedBytes(TSaveBench(Scene).Articles());
-        int Count = CleanCalls(Scene, TOp::Write);
-        for (int K : CallsToFail(Count)) {
-            SCOPED_TRACE("short write " + std::to_string(K) + " of " + std::to_string(Count));
-            TSaveBench Bench(Scene);
-            Bench.Ops().Reset(TFaultOps::TFault{TOp::Write, K, 0});
+    for (const TTuningCase* Tuning : Tunings)
+        for (TScene Scene : {TScene::Existing, TScene::ReplacedNoLink}) {
+            SCOPED_TRACE(std::string(SceneName(Scene)) + " " + Tuning->Name);
+            const std::string After = SavedBytes(TSaveBench(Scene, *Tuning).Articles());
+            int Count = CleanCalls(Scene, TOp::Write, *Tuning);
+            for (int K : CallsToFail(Count)) {
+                SCOPED_TRACE("short write " + std::to_string(K) + " of " + std::to_string(Count));
+                TSaveBench Bench(Scene, *Tuning);
+                Bench.Ops().Reset(TFaultOps::TFault{TOp::Write, K, 0});
+                EXPECT_NO_THROW(Bench.Store().SaveArticles(Bench.Articles()));
+                EXPECT_TRUE(SameBytes(ReadBytes(Bench.Path()), After));
+                for (const std::string& Name : Backups(Bench.Folder()))
+                    EXPECT_TRUE(SameBytes(ReadBytes(Bench.Folder() / Name), Bench.Before()))
+                        << Name;
+            }
+            TSaveBench Bench(Scene, *Tuning);
+            Bench.Ops().Reset();
+            Bench.Ops().AllWritesShort = true;
             EXPECT_NO_THROW(Bench.Store().SaveArticles(Bench.Articles()));
             EXPECT_TRUE(SameBytes(ReadBytes(Bench.Path()), After));
-            for (const std::string& Name : Backups(Bench.Folder()))
-                EXPECT_TRUE(SameBytes(ReadBytes(Bench.Folder() / Name), Bench.Before())) << Name;
+            EXPECT_EQ(TempFiles(Bench.Folder()), std::vector<std::string>{});
         }
-        TSaveBench Bench(Scene);
-        Bench.Ops().Reset();
-        Bench.Ops().AllWritesShort = true;
-        EXPECT_NO_THROW(Bench.Store().SaveArticles(Bench.Articles()));
-        EXPECT_TRUE(SameBytes(ReadBytes(Bench.Path()), After));
-        EXPECT_EQ(TempFiles(Bench.Folder()), std::vector<std::string>{});
-    }
 }
 
 TEST(ShortWrite, LoadWritesTheWholeScratchCopy) {
-    TTempFolder Folder;
-    const std::string Bytes = SavedBytes(MakeArticles(FixtureArticles));
-    WriteBytes(Folder / ArticlesFileName, Bytes);
-    TArticles Clean;
-    TArticleStore(Folder.Path()).LoadArticles(Clean);
-    const std::optional<std::string> Scratch = ReadBytes(Folder / ScratchFileName);
+    for (const TTuningCase* Tuning : Tunings) {
+        SCOPED_TRACE(Tuning->Name);
+        TTempFolder Folder;
+        const std::string Bytes = SavedBytes(MakeArticles(Tuning->Articles));
+        WriteBytes(Folder / ArticlesFileName, Bytes);
+        TArticles Clean;
+        TArticleStore(Folder.Path()).LoadArticles(Clean);
+        const std::optional<std::string> Scratch = ReadBytes(Folder / ScratchFileName);
 
-    TFaultOps Ops;
-    Ops.AllWritesShort = true;
-    TArticles Articles;
-    TLoadResult Result = TArticleStore(Folder.Path(), Ops).LoadArticles(Articles);
-    EXPECT_TRUE(Result.Complete) << Result.Problem;
-    EXPECT_EQ(Articles, Clean);
-    EXPECT_TRUE(SameBytes(ReadBytes(Folder / ScratchFileName), Scratch));
+        TFaultOps Ops;
+        Ops.AllWritesShort = true;
+        TArticles Articles;
+        TArticleStore Store(Folder.Path(), Ops);
+        Store.SetTuning(Tuning->Tuning);
+        TLoadResult Result = Store.LoadArticles(Articles);
+        EXPECT_TRUE(Result.Complete) << Result.Problem;
+        EXPECT_EQ(Articles, Clean);
+        EXPECT_TRUE(SameBytes(ReadBytes(Folder / ScratchFileName), Scratch));
+    }
 }
 
 struct TLoadCase {
     TOp Op;
     int Errno;
+    const TTuningCase* Tuning;
 };
 
 void PrintTo(const TLoadCase& C, std::ostream* Out) {
-    *Out << OpName(C.Op) << " " << std::strerror(C.Errno);
+    *Out << OpName(C.Op) << " " << std::strerror(C.Errno) << " " << C.Tuning->Name;
 }
 
 class LoadFault : public testing::TestWithParam<TLoadCase> {};
@@ -248,14 +270,16 @@ TEST_P(LoadFault, FileIsKeptAndNextSaveBacksItUp) {
     const TLoadCase& C = GetParam();
     TTempFolder Folder;
     const fs::path Path = Folder / ArticlesFileName;
-    TArticles Stored = MakeArticles(FixtureArticles);
+    TArticles Stored = MakeArticles(C.Tuning->Articles);
     Stored[5].Title = ";looks like a comment";
     std::string Bytes = ";A note of the person who edited the file\r\n" + SavedBytes(Stored);
     WriteBytes(Path, Bytes);
 
     TFaultOps Ops;
     TArticles Clean;
-    TArticleStore(Folder.Path(), Ops).LoadArticles(Clean);
+    TArticleStore Counting(Folder.Path(), Ops);
+    Counting.SetTuning(C.Tuning->Tuning);
+    Counting.LoadArticles(Clean);
     ASSERT_EQ(Clean, Stored);
     const int Count = Ops.Calls(C.Op);
     if (Count == 0) GTEST_SKIP() << "a clean load makes no " << OpName(C.Op) << " call";
@@ -267,6 +291,7 @@ TEST_P(LoadFault, FileIsKeptAndNextSaveBacksItUp) {
                      std::to_string(Count));
         WriteBytes(Path, Bytes);
         TArticleStore Store(Folder.Path(), Ops);
+        Store.SetTuning(C.Tuning->Tuning);
         Ops.Reset(TFaultOps::TFault{C.Op, K, C.Errno});
         TArticles Articles = Sentinel;
         bool Raised = false;
@@ -303,15 +328,17 @@ TEST_P(LoadFault, FileIsKeptAndNextSaveBacksItUp) {
 
 std::vector<TLoadCase> LoadCases() {
     std::vector<TLoadCase> Cases;
-    for (TOp Op : {TOp::Open, TOp::Read, TOp::Write, TOp::Close})
-        for (int Errno : {ENOSPC, EIO}) Cases.push_back({Op, Errno});
+    for (TOp Op : {TOp::Open, TOp::Read, TOp::Write, TOp::Close, TOp::Stat})
+        for (int Errno : {ENOSPC, EIO})
+            for (const TTuningCase* Tuning : Tunings) Cases.push_back({Op, Errno, Tuning});
     return Cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCall, LoadFault, testing::ValuesIn(LoadCases()),
                          [](const testing::TestParamInfo<TLoadCase>& Info) {
                              return std::string(OpName(Info.param.Op)) + "_" +
-                                    (Info.param.Errno == ENOSPC ? "ENOSPC" : "EIO");
+                                    (Info.param.Errno == ENOSPC ? "ENOSPC" : "EIO") + "_" +
+                                    Info.param.Tuning->Name;
                          });
 
 }  // namespace

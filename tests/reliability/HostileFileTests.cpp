@@ -15,6 +15,8 @@
 
 #include "TestSupport.h"
 
+using namespace kz;
+
 namespace {
 
 const TArticles Sentinel = {{"Already in memory", "", {"typed by the user"}}};

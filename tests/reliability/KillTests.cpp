@@ -15,6 +15,8 @@
 
 #include "TestSupport.h"
 
+using namespace kz;
+
 extern char** environ;
 
 namespace {

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 
+using namespace kz;
+
 testing::AssertionResult SameBytes(const std::optional<std::string>& Got,
                                    const std::optional<std::string>& Want) {
     auto Describe = [](const std::optional<std::string>& Bytes) {

@@ -22,7 +22,7 @@ testing::AssertionResult SameBytes(const std::optional<std::string>& Got,
                                    const std::optional<std::string>& Want);
 
 // The bytes that a save of Articles writes, made with the store itself in a scratch folder.
-std::string SavedBytes(const TArticles& Articles);
+std::string SavedBytes(const kz::TArticles& Articles);
 
 // A collection of Count small articles with varied fields.
-TArticles MakeArticles(std::size_t Count);
+kz::TArticles MakeArticles(std::size_t Count);

@@ -9,6 +9,8 @@
 
 #include "unStore.h"
 
+using namespace kz;
+
 int main(int Argc, char** Argv) {
     if (Argc != 2) {
         std::fprintf(stderr, "usage: save_driver FOLDER\n");

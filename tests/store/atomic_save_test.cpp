@@ -10,6 +10,8 @@
 
 #include "store_fixture.h"
 
+using namespace kz;
+
 namespace {
 
 // System calls that fail once, with a chosen errno, at the first call of one
@@ -23,6 +25,9 @@ class TFaultyOps : public TFileOps {
 
     int Open(const char* Path, int Flags, mode_t Mode) override {
         return Fails(TOp::Open) ? -1 : System().Open(Path, Flags, Mode);
+    }
+    int MakeTemp(char* Template, int Flags) override {
+        return Fails(TOp::Open) ? -1 : System().MakeTemp(Template, Flags);
     }
     ssize_t Read(int Fd, void* Buffer, size_t Size) override {
         return Fails(TOp::Read) ? -1 : System().Read(Fd, Buffer, Size);

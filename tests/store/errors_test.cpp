@@ -11,9 +11,11 @@
 
 #include "store_fixture.h"
 
+using namespace kz;
+
 namespace {
 
-TEST(InOutErrorMessage, GivesTheClassicMessagesAndTheCodeOtherwise) {
+TEST(InOutError, GivesTheClassicMessagesAndTheCodeOtherwise) {
     const struct {
         int Code;
         const char* Message;
@@ -30,7 +32,6 @@ TEST(InOutErrorMessage, GivesTheClassicMessagesAndTheCodeOtherwise) {
         {1, "I/O error 1"},
     };
     for (const auto& [Code, Message] : Cases) {
-        EXPECT_EQ(InOutErrorMessage(Code), Message) << Code;
         EInOutError Error(Code, "some/file");
         EXPECT_STREQ(Error.what(), Message) << Code;
         EXPECT_EQ(Error.Code(), Code);

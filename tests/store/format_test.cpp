@@ -4,6 +4,8 @@
 
 #include "store_fixture.h"
 
+using namespace kz;
+
 namespace {
 
 struct TLoadCase {

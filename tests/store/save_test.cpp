@@ -6,6 +6,8 @@
 
 #include "store_fixture.h"
 
+using namespace kz;
+
 namespace {
 
 const std::string CtrlZ = "\x1A";

@@ -1,5 +1,7 @@
 #include "store_fixture.h"
 
+using namespace kz;
+
 TArticle Art(std::string Title, std::string Ref, std::vector<std::string> Text) {
     return TArticle{std::move(Title), std::move(Ref), std::move(Text)};
 }

@@ -15,7 +15,7 @@
 namespace fs = std::filesystem;
 
 // An article from its three fields.
-TArticle Art(std::string Title, std::string Ref, std::vector<std::string> Text = {});
+kz::TArticle Art(std::string Title, std::string Ref, std::vector<std::string> Text = {});
 
 class StoreFolder : public testing::Test {
   protected:
@@ -26,9 +26,9 @@ class StoreFolder : public testing::Test {
     std::vector<std::string> NamesStartingWith(std::string_view Prefix) const;
 
     // Writes Bytes as "Articles.txt" and loads it with a fresh store.
-    TLoadResult LoadBytes(std::string_view Bytes, TArticles& Articles) const;
+    kz::TLoadResult LoadBytes(std::string_view Bytes, kz::TArticles& Articles) const;
     // Saves Articles as a new file with a fresh store and returns the bytes of "Articles.txt".
-    std::string SavedBytes(const TArticles& Articles) const;
+    std::string SavedBytes(const kz::TArticles& Articles) const;
 
   private:
     TTempFolder Temp_{"kz_store_test"};

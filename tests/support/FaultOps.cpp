@@ -5,6 +5,8 @@
 
 #include "unStore.h"
 
+using namespace kz;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -18,8 +20,9 @@ int Fail(int Errno) {
 }  // namespace
 
 const char* OpName(TOp Op) {
-    static constexpr const char* Names[OpCount] = {"Open",  "Read",   "Write", "Fsync",
-                                                   "Close", "Rename", "Link",  "Unlink"};
+    static constexpr const char* Names[OpCount] = {
+        "Open",   "Read", "Write",    "Fsync", "Close", "Rename",    "Link",
+        "Unlink", "Stat", "Readlink", "Chmod", "Chown", "SyncRange", "Attributes"};
     return Names[static_cast<std::size_t>(Op)];
 }
 
@@ -82,7 +85,10 @@ int TFaultOps::Open(const char* Path, int Flags, mode_t Mode) {
     if (int Errno = Hit(TOp::Open, Path); Errno >= 0) return Fail(Errno);
     if (OpenHook)
         if (int Errno = OpenHook(Path, Flags)) return Fail(Errno);
-    int Fd = TFileOps::Open(Path, Flags, Mode);
+    return Opened(TFileOps::Open(Path, Flags, Mode), Path);
+}
+
+int TFaultOps::Opened(int Fd, const std::string& Path) {
     if (Fd >= 0) {
         std::lock_guard Lock(Mutex_);
         Paths_[Fd] = Path;
@@ -153,4 +159,60 @@ int TFaultOps::Link(const char* From, const char* To) {
 int TFaultOps::Unlink(const char* Path) {
     if (int Errno = Hit(TOp::Unlink, Path); Errno >= 0) return Fail(Errno);
     return TFileOps::Unlink(Path);
+}
+
+int TFaultOps::MakeTemp(char* Template, int Flags) {
+    if (int Errno = Hit(TOp::Open, Template); Errno >= 0) return Fail(Errno);
+    const int Fd = TFileOps::MakeTemp(Template, Flags);
+    return Opened(Fd, Template);
+}
+
+int TFaultOps::Stat(const char* Path, struct stat* Info) {
+    if (int Errno = Hit(TOp::Stat, Path); Errno >= 0) return Fail(Errno);
+    return TFileOps::Stat(Path, Info);
+}
+
+int TFaultOps::Lstat(const char* Path, struct stat* Info) {
+    if (int Errno = Hit(TOp::Stat, Path); Errno >= 0) return Fail(Errno);
+    return TFileOps::Lstat(Path, Info);
+}
+
+int TFaultOps::Fstat(int Fd, struct stat* Info) {
+    if (int Errno = Hit(TOp::Stat, PathOf(Fd)); Errno >= 0) return Fail(Errno);
+    return TFileOps::Fstat(Fd, Info);
+}
+
+int TFaultOps::Readlink(const char* Path, std::string& Target) {
+    if (int Errno = Hit(TOp::Readlink, Path); Errno >= 0) return Fail(Errno);
+    return TFileOps::Readlink(Path, Target);
+}
+
+int TFaultOps::Fchmod(int Fd, mode_t Mode) {
+    if (int Errno = Hit(TOp::Chmod, PathOf(Fd)); Errno >= 0) return Fail(Errno);
+    return TFileOps::Fchmod(Fd, Mode);
+}
+
+int TFaultOps::Fchown(int Fd, uid_t Owner, gid_t Group) {
+    if (int Errno = Hit(TOp::Chown, PathOf(Fd)); Errno >= 0) return Fail(Errno);
+    return TFileOps::Fchown(Fd, Owner, Group);
+}
+
+int TFaultOps::SyncFileRange(int Fd, off_t Offset, off_t Size) {
+    if (int Errno = Hit(TOp::SyncRange, PathOf(Fd)); Errno >= 0) return Fail(Errno);
+    return TFileOps::SyncFileRange(Fd, Offset, Size);
+}
+
+ssize_t TFaultOps::ListAttributes(int Fd, char* Names, size_t Size) {
+    if (int Errno = Hit(TOp::Attributes, PathOf(Fd)); Errno >= 0) return Fail(Errno);
+    return TFileOps::ListAttributes(Fd, Names, Size);
+}
+
+ssize_t TFaultOps::GetAttribute(int Fd, const char* Name, void* Value, size_t Size) {
+    if (int Errno = Hit(TOp::Attributes, PathOf(Fd)); Errno >= 0) return Fail(Errno);
+    return TFileOps::GetAttribute(Fd, Name, Value, Size);
+}
+
+int TFaultOps::SetAttribute(int Fd, const char* Name, const void* Value, size_t Size) {
+    if (int Errno = Hit(TOp::Attributes, PathOf(Fd)); Errno >= 0) return Fail(Errno);
+    return TFileOps::SetAttribute(Fd, Name, Value, Size);
 }

@@ -15,8 +15,25 @@
 #include "unFileOps.h"
 
 // The system calls TFileOps passes through.
-enum class TOp { Open, Read, Write, Fsync, Close, Rename, Link, Unlink };
-inline constexpr std::size_t OpCount = 8;
+// Stat stands for stat, lstat and fstat; Attributes for the calls on extended
+// attributes; Open also for making a temporary file.
+enum class TOp {
+    Open,
+    Read,
+    Write,
+    Fsync,
+    Close,
+    Rename,
+    Link,
+    Unlink,
+    Stat,
+    Readlink,
+    Chmod,
+    Chown,
+    SyncRange,
+    Attributes
+};
+inline constexpr std::size_t OpCount = 14;
 const char* OpName(TOp Op);
 
 // Passes every call to the system, counting them, and makes one chosen call fail:
@@ -24,7 +41,7 @@ const char* OpName(TOp Op);
 // files a filter accepts, returns -1 with a chosen errno, or, for a Write, writes
 // only part of what was asked. Hooks can also fail calls by path.
 // The store may call it from several threads at once.
-class TFaultOps : public TFileOps {
+class TFaultOps : public kz::TFileOps {
   public:
     struct TFault {
         TOp Op;
@@ -44,6 +61,17 @@ class TFaultOps : public TFileOps {
     int Rename(const char* From, const char* To) override;
     int Link(const char* From, const char* To) override;
     int Unlink(const char* Path) override;
+    int MakeTemp(char* Template, int Flags) override;
+    int Stat(const char* Path, struct stat* Info) override;
+    int Lstat(const char* Path, struct stat* Info) override;
+    int Fstat(int Fd, struct stat* Info) override;
+    int Readlink(const char* Path, std::string& Target) override;
+    int Fchmod(int Fd, mode_t Mode) override;
+    int Fchown(int Fd, uid_t Owner, gid_t Group) override;
+    int SyncFileRange(int Fd, off_t Offset, off_t Size) override;
+    ssize_t ListAttributes(int Fd, char* Names, size_t Size) override;
+    ssize_t GetAttribute(int Fd, const char* Name, void* Value, size_t Size) override;
+    int SetAttribute(int Fd, const char* Name, const void* Value, size_t Size) override;
 
     // Starts counting again from zero and arms Fault (none: count only).
     void Reset(std::optional<TFault> Fault = std::nullopt);
@@ -67,6 +95,8 @@ class TFaultOps : public TFileOps {
     std::function<int(const std::string&From, const std::string&To)> RenameHook, LinkHook;
 
   private:
+    // Records the file a new descriptor is open on.
+    int Opened(int Fd, const std::string& Path);
     // Counts the call and gives the errno of the armed fault when it hits it:
     // 0 for a short write, -1 when it does not hit.
     int Hit(TOp Op, const std::string& Path);

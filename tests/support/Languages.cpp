@@ -8,6 +8,8 @@
 
 #include "TestFiles.h"
 
+using namespace kz;
+
 namespace {
 
 // Letters, digits and plain punctuation only, so that KOI8-R and CP866 hold

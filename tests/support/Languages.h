@@ -7,20 +7,20 @@
 #include <string_view>
 #include <vector>
 
-#include "unStore.h"
+#include "unRecord.h"
 
 enum class TLanguage { Russian, German, French };
 
 // Articles of scientific literature in Language, in UTF-8: a title, a
 // reference and one to three lines of text each.
-const TArticles& SampleArticles(TLanguage Language);
+const kz::TArticles& SampleArticles(TLanguage Language);
 
 // Utf8 in CodePage (an iconv name: "WINDOWS-1251", "KOI8-R"...); throws
 // std::runtime_error when the code page cannot hold it.
 std::string Encoded(std::string_view Utf8, const char* CodePage);
 // Every field of Articles in CodePage.
-TArticles Encoded(const TArticles& Articles, const char* CodePage);
+kz::TArticles Encoded(const kz::TArticles& Articles, const char* CodePage);
 
 // The bytes the program writes for Articles: the comment lines, the counts,
 // every line ended by CR LF.
-std::string ArticlesFile(const TArticles& Articles);
+std::string ArticlesFile(const kz::TArticles& Articles);

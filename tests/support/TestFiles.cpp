@@ -9,6 +9,8 @@
 #include <string_view>
 #include <system_error>
 
+using namespace kz;
+
 namespace fs = std::filesystem;
 
 TTempFolder::TTempFolder(const std::string& Prefix) {
@@ -96,7 +98,7 @@ void PrintField(std::string_view Field, std::ostream* Out) {
 
 }  // namespace
 
-void PrintTo(const TArticle& Article, std::ostream* Out) {
+void kz::PrintTo(const TArticle& Article, std::ostream* Out) {
     *Out << "{";
     PrintField(Article.Title, Out);
     *Out << ", ";

@@ -47,4 +47,7 @@ std::vector<std::string> TempFiles(const std::filesystem::path& Folder);
 std::vector<std::string> Backups(const std::filesystem::path& Folder);
 
 // Shows an article in a failed check with its bytes escaped and long fields cut.
+namespace kz {
+// Found by argument-dependent lookup, so it lives in the article's namespace.
 void PrintTo(const TArticle& Article, std::ostream* Out);
+}  // namespace kz

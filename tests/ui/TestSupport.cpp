@@ -8,6 +8,8 @@
 
 #include "unErrorReport.h"
 
+using namespace kz;
+
 void TypeText(QWidget* Widget, const QString& Text) {
     for (QChar Char : Text)
         QTest::sendKeyEvent(QTest::Click, Widget, Qt::Key_unknown, QString(Char), {});

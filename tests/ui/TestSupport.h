@@ -48,7 +48,7 @@ class TBoxAnswers {
 
 // While FailErrno is set, no file can be created and none renamed: a save
 // fails at its first step, as on a full disk or a read-only folder.
-class TFailingOps : public TFileOps {
+class TFailingOps : public kz::TFileOps {
   public:
     int Open(const char* Path, int Flags, mode_t Mode) override;
     int Rename(const char* From, const char* To) override;
@@ -63,7 +63,7 @@ class TWindowTest : public testing::Test {
 
     std::filesystem::path File() const { return Folder / "Articles.txt"; }
     // Opens the window on the folder (running its start-up) and shows it.
-    TFormMain& Open(TFileOps& Ops = TFileOps::System());
+    TFormMain& Open(kz::TFileOps& Ops = kz::TFileOps::System());
 
     QStringList LogLines() const;
     // The rows of the list as the user sees them: those it was last rebuilt with.
@@ -86,5 +86,5 @@ class TWindowTest : public testing::Test {
 
 // Three articles: "First" with lines a, b, c; "Second" with one line;
 // "Third" with an empty reference and no text.
-extern const TArticles ThreeArticles;
+extern const kz::TArticles ThreeArticles;
 std::string ThreeArticlesFile();

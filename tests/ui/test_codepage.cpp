@@ -7,6 +7,8 @@
 #include "Languages.h"
 #include "TestSupport.h"
 
+using namespace kz;
+
 namespace {
 
 QStringList Titles(const TArticles& Articles) {

@@ -5,6 +5,8 @@
 
 #include "TestSupport.h"
 
+using namespace kz;
+
 class Commands : public TWindowTest {
   protected:
     void OpenThree() {

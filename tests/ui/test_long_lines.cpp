@@ -12,6 +12,8 @@
 #include "TestSupport.h"
 #include "unArticle.h"
 
+using namespace kz;
+
 namespace {
 
 QStringList ReadLines(const TFrameArticle& Frame) {

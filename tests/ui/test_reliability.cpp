@@ -21,6 +21,8 @@
 #include "FaultOps.h"
 #include "TestSupport.h"
 
+using namespace kz;
+
 namespace fs = std::filesystem;
 
 namespace {

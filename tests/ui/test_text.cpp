@@ -8,6 +8,8 @@
 #include "unCodePage.h"
 #include "unText.h"
 
+using namespace kz;
+
 TEST(Text, ShowsUtf8AndBreaksNoLine) {
     const TCodePage Utf8;
     EXPECT_EQ(Utf8.ShownText("Статья"), QStringLiteral("Статья"));

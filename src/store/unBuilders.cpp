@@ -1,0 +1,119 @@
+#include "unBuilders.h"
+
+#include <cstring>
+#include <system_error>
+#include <utility>
+
+#include "common.h"
+#include "unErrors.h"
+
+namespace kz {
+
+namespace {
+
+// The lines of bytes held in memory, split as TLineReader splits them.
+class TMemoryFields {
+  public:
+    explicit TMemoryFields(std::vector<char>& Bytes)
+        : At_(Bytes.data()), End_(Bytes.data() + Bytes.size()) {}
+    std::string_view Next() {
+        if (At_ == End_) return {};
+        char* Start = At_;
+        auto* LineFeed = static_cast<char*>(std::memchr(Start, '\n', End_ - Start));
+        At_ = LineFeed ? LineFeed + 1 : End_;
+        return DropCR(Start, static_cast<std::size_t>((LineFeed ? LineFeed : End_) - Start));
+    }
+
+  private:
+    char* At_;
+    char* End_;
+};
+
+}  // namespace
+
+TArticleBuilders::TArticleBuilders(TArticles& Articles, TRandomSource& Lines,
+                                   std::filesystem::path Origin, unsigned Threads)
+    : Articles_(Articles), Lines_(Lines), Origin_(std::move(Origin)) {
+    try {
+        for (unsigned Index = 0; Index < Threads; ++Index)
+            Threads_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+    }
+}
+
+TArticleBuilders::~TArticleBuilders() {
+    Stop();
+}
+
+void TArticleBuilders::Add(const TArticleRun& Run) {
+    if (Threads_.empty()) {
+        try {
+            Build(Run, Bytes_);
+        } catch (...) {
+            std::rethrow_exception(ToStoreError(std::current_exception()));
+        }
+        return;
+    }
+    {
+        std::lock_guard Lock(Mutex_);
+        if (Error_) std::rethrow_exception(Error_);
+        Runs_.push_back(Run);
+    }
+    Changed_.notify_one();
+}
+
+void TArticleBuilders::Finish() {
+    Stop();
+    if (Error_) std::rethrow_exception(Error_);
+}
+
+void TArticleBuilders::Stop() {
+    {
+        std::lock_guard Lock(Mutex_);
+        Closing_ = true;
+    }
+    Changed_.notify_all();
+    for (std::thread& Thread : Threads_)
+        if (Thread.joinable()) Thread.join();
+}
+
+void TArticleBuilders::Work() {
+    std::vector<char> Bytes;
+    for (;;) {
+        TArticleRun Run;
+        {
+            std::unique_lock Lock(Mutex_);
+            Changed_.wait(Lock, [&] { return !Runs_.empty() || Closing_; });
+            if (Runs_.empty() || Error_) return;
+            Run = Runs_.front();
+            Runs_.pop_front();
+        }
+        try {
+            Build(Run, Bytes);
+        } catch (...) {
+            std::lock_guard Lock(Mutex_);
+            if (!Error_) Error_ = ToStoreError(std::current_exception());
+            Runs_.clear();
+            return;
+        }
+    }
+}
+
+void TArticleBuilders::Build(const TArticleRun& Run, std::vector<char>& Bytes) {
+    Bytes.resize(Run.End - Run.Begin);
+    // The scan read these bytes already; fewer now means the file was cut.
+    if (Lines_.ReadAt(Bytes.data(), Bytes.size(), Run.Begin) != Bytes.size())
+        throw EInOutError(100, Origin_);
+    TMemoryFields Fields(Bytes);
+    for (std::size_t Index = Run.First; Index < Run.Last; ++Index) {
+        TArticle& Article = Articles_[Index];
+        Article.Title = Fields.Next();
+        Article.Ref = Fields.Next();
+        if (Run.LastCut && Index + 1 == Run.Last) break;
+        // The scan checked every count in the run.
+        Article.Text.resize(static_cast<std::size_t>(SafeStrToInt(Fields.Next())));
+        for (std::string& Line : Article.Text) Line = Fields.Next();
+    }
+}
+
+}  // namespace kz

@@ -1,0 +1,63 @@
+// The threads that fill in the articles of a load: taking memory for the
+// strings is most of the work of reading a collection, and this spreads it over
+// the machine's cores while one thread finds where the articles lie.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "unLines.h"
+#include "unRecord.h"
+
+namespace kz {
+
+// Articles First to Last - 1 of the collection, and the bytes Begin to End - 1
+// of the comment-free lines that hold them.
+struct TArticleRun {
+    std::size_t First = 0, Last = 0;
+    std::uint64_t Begin = 0, End = 0;
+    // The last article stops after its reference: the reading stopped there.
+    bool LastCut = false;
+};
+
+// Fills runs of articles from Lines, whose counts the caller has checked, on
+// threads of their own; a read that comes short names Origin, the file read. Where the system will
+// not start as many threads, fewer do the work; with none, Add builds each run itself.
+class TArticleBuilders {
+  public:
+    TArticleBuilders(TArticles& Articles, TRandomSource& Lines, std::filesystem::path Origin,
+                     unsigned Threads);
+    TArticleBuilders(const TArticleBuilders&) = delete;
+    TArticleBuilders& operator=(const TArticleBuilders&) = delete;
+    ~TArticleBuilders();
+
+    // Queues a run; rethrows the error that stopped a builder.
+    void Add(const TArticleRun& Run);
+    // Waits until every run is built; rethrows the error that stopped a builder.
+    void Finish();
+
+  private:
+    void Stop();
+    void Work();
+    void Build(const TArticleRun& Run, std::vector<char>& Bytes);
+
+    TArticles& Articles_;
+    TRandomSource& Lines_;
+    std::filesystem::path Origin_;
+    std::vector<char> Bytes_;  // the runs' bytes, when built as they are added
+    std::mutex Mutex_;
+    std::condition_variable Changed_;
+    std::deque<TArticleRun> Runs_;
+    bool Closing_ = false;
+    std::exception_ptr Error_;
+    std::vector<std::thread> Threads_;
+};
+
+}  // namespace kz

@@ -1,0 +1,160 @@
+#include "unCollection.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "common.h"
+#include "unBuilders.h"
+#include "unErrors.h"
+#include "unFormat.h"
+
+namespace kz {
+
+namespace {
+
+// Counts the memory the collection takes while it is read, so that a file that
+// claims more than the machine can hold stops the load instead of the machine.
+class TMemoryBudget {
+    // The longest string libstdc++ keeps inside the string object.
+    static constexpr std::size_t ShortString = 15;
+
+  public:
+    explicit TMemoryBudget(std::size_t Limit) : Left_(Limit) {}
+    void Take(std::size_t Bytes) {
+        if (Bytes > Left_) throw EOutOfMemory();
+        Left_ -= Bytes;
+    }
+    void TakeString(std::string_view Text) {
+        // Short strings live inside the string object, counted with its owner.
+        if (Text.size() > ShortString) Take(Text.size() + 1);
+    }
+
+  private:
+    std::size_t Left_;
+};
+
+// A count read from the file, checked before it becomes a length.
+std::size_t CheckedCount(std::string_view Text, std::int32_t Largest) {
+    const std::int32_t Count = SafeStrToInt(Text);
+    if (Count < 0 || Count > Largest) throw ERangeError();
+    return static_cast<std::size_t>(Count);
+}
+
+// Reads lines by position; a line asked for after the end reads as empty.
+class TFieldReader {
+  public:
+    TFieldReader(TByteSource& Source, std::size_t BlockSize, std::size_t MaxLine)
+        : Lines_(Source, BlockSize, MaxLine) {}
+    std::string_view Next() {
+        std::string_view Line;
+        if (AtEnd_ || !Lines_.Next(Line)) {
+            AtEnd_ = true;
+            return {};
+        }
+        return Line;
+    }
+    bool AtEnd() const { return AtEnd_; }
+    // Where the next line starts.
+    std::uint64_t Offset() const { return Lines_.Offset(); }
+    // True when non-empty lines are left after the ones read. CRs are
+    // dropped from lines, so a line of nothing else is empty.
+    bool DataLeft() { return !AtEnd_ && !Lines_.OnlyLeft("\r\n"); }
+
+  private:
+    TLineReader Lines_;
+    bool AtEnd_ = false;
+};
+
+// How many threads build articles: the scan, the first pass and the read-ahead
+// have one each already.
+unsigned BuilderThreads(const TStoreTuning& Tuning) {
+    if (Tuning.BuilderThreads) return Tuning.BuilderThreads;
+    const unsigned Cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::clamp(Cores / 2, 1u, 4u);
+}
+
+// Reads past one article, checking its count and the memory it takes.
+void ScanArticle(TFieldReader& Fields, TMemoryBudget& Budget) {
+    Budget.TakeString(Fields.Next());
+    Budget.TakeString(Fields.Next());
+    const std::size_t Lines = CheckedCount(Fields.Next(), MaxLineCount);
+    Budget.Take(Lines * sizeof(std::string));
+    for (std::size_t Line = 0; Line < Lines && !Fields.AtEnd(); ++Line)
+        Budget.TakeString(Fields.Next());
+}
+
+// Finds the collection's structure, checks every count and the memory the
+// collection takes, and has the builders fill in the articles run by run.
+bool ScanAndBuild(TFieldReader& Fields, TArticleBuilders& Builders, TArticles& Articles,
+                  TMemoryBudget& Budget, std::uint64_t RunBytes) {
+    const std::size_t Count = CheckedCount(Fields.Next(), MaxArticleCount);
+    Budget.Take(Count * sizeof(TArticle));
+    Articles.clear();
+    Articles.resize(Count);
+
+    TArticleRun Run{0, 0, Fields.Offset(), 0};
+    for (std::size_t Index = 0; Index < Count; ++Index) {
+        try {
+            ScanArticle(Fields, Budget);
+        } catch (...) {
+            // Keep what was read before the error, as a reading one article
+            // at a time would have: the articles before this one, and this
+            // one's title and reference.
+            Run.Last = Index + 1;
+            Run.End = Fields.Offset();
+            Run.LastCut = true;
+            try {
+                Builders.Add(Run);
+                Builders.Finish();
+            } catch (...) {
+            }
+            throw;
+        }
+        if (Fields.Offset() - Run.Begin >= RunBytes || Index + 1 == Count) {
+            Run.Last = Index + 1;
+            Run.End = Fields.Offset();
+            Builders.Add(Run);
+            Run = {Index + 1, Index + 1, Run.End, 0};
+        }
+    }
+    const bool LinesLeft = Fields.DataLeft();
+    Builders.Finish();
+    return LinesLeft;
+}
+
+}  // namespace
+
+bool ReadCollection(TByteSource& Lines, TRandomSource& Same, const std::filesystem::path& Origin,
+                    TArticles& Articles, const TReadOptions& Options) {
+    TMemoryBudget Budget(Options.MemoryLimit);
+    try {
+        TFieldReader Fields(Lines, Options.Tuning.BlockSize, MaxLineFor(Options.MemoryLimit));
+        TArticleBuilders Builders(Articles, Same, Origin,
+                                  Options.Parallel ? BuilderThreads(Options.Tuning) : 0);
+        return ScanAndBuild(Fields, Builders, Articles, Budget, Options.Tuning.RunBytes);
+    } catch (...) {
+        std::rethrow_exception(ToStoreError(std::current_exception()));
+    }
+}
+
+TReadResult ReadArticles(std::string_view FileBytes, TArticles& Articles,
+                         const TReadOptions& Options) {
+    TReadResult Result;
+    TMemorySink CommentFree;
+    {
+        TMemorySource Source(FileBytes);
+        Result.TextAfterEnd = CopyWithoutComments(Source, CommentFree, Options.Tuning.BlockSize,
+                                                  MaxLineFor(Options.MemoryLimit));
+    }
+    TMemorySource Lines(CommentFree.Bytes), Same(CommentFree.Bytes);
+    Result.LinesLeft = ReadCollection(Lines, Same, ScratchFileName, Articles, Options);
+    return Result;
+}
+
+std::string FormatArticles(const TArticles& Articles) {
+    TMemorySink Bytes;
+    WriteCollection(Bytes, Articles, TStoreTuning{}.BlockSize);
+    return std::move(Bytes.Bytes);
+}
+
+}  // namespace kz

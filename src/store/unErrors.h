@@ -1,0 +1,61 @@
+// The errors the store raises, with the exact messages the user is shown.
+#pragma once
+
+#include <exception>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace kz {
+
+// Every error the store raises. what() is the message shown to the user.
+class EStoreError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// A file operation that failed. Code() is the classic code for the messages
+// "File not found" (2), "Invalid filename" (3), "Too many open files" (4),
+// "File access denied" (5), "Read beyond end of file" (100), "Disk full" (101)
+// and "Invalid numeric input" (106); any other failure carries the system's
+// errno and the message "I/O error <errno>".
+class EInOutError : public EStoreError {
+  public:
+    EInOutError(int Code, std::filesystem::path Path);
+    // The error for a system call that failed with Errno on Path: ENOENT gives
+    // "File not found", EACCES "File access denied", ENOSPC "Disk full" and so
+    // on; an errno without a classic counterpart gives "I/O error <errno>".
+    static EInOutError FromErrno(int Errno, std::filesystem::path Path);
+
+    int Code() const { return Code_; }
+    // The file the failed operation worked on.
+    const std::filesystem::path& Path() const { return Path_; }
+
+  private:
+    EInOutError(int Code, std::string Message, std::filesystem::path Path);
+
+    int Code_;
+    std::filesystem::path Path_;
+};
+
+// "Range check error": a negative count, or one above the largest accepted.
+class ERangeError : public EStoreError {
+  public:
+    ERangeError();
+};
+
+// "Out of memory": the collection would not fit in the memory the load may use.
+class EOutOfMemory : public EStoreError {
+  public:
+    EOutOfMemory();
+};
+
+// Raises the EInOutError for a system call that failed with Errno on Path.
+[[noreturn]] void RaiseErrno(int Errno, const std::filesystem::path& Path);
+
+// The error as the store reports it: running out of memory while building the
+// collection (std::bad_alloc, std::length_error) is "Out of memory", like a
+// collection over the memory budget; anything else is passed on as it is.
+std::exception_ptr ToStoreError(std::exception_ptr Error);
+
+}  // namespace kz

@@ -1,0 +1,82 @@
+#include "unLines.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "unErrors.h"
+
+namespace kz {
+
+std::string_view DropCR(char* Start, std::size_t Length) {
+    auto* FirstCR = static_cast<char*>(std::memchr(Start, '\r', Length));
+    if (!FirstCR) return {Start, Length};
+    char* Out = FirstCR;
+    for (char* In = FirstCR; In != Start + Length; ++In)
+        if (*In != '\r') *Out++ = *In;
+    return {Start, static_cast<std::size_t>(Out - Start)};
+}
+
+std::size_t TMemorySource::ReadBlock(std::vector<char>& Block) {
+    const std::size_t Got = std::min(Block.size(), Bytes_.size() - At_);
+    std::memcpy(Block.data(), Bytes_.data() + At_, Got);
+    At_ += Got;
+    return Got;
+}
+
+std::size_t TMemorySource::ReadAt(char* Buffer, std::size_t Size, std::uint64_t Offset) {
+    if (Offset >= Bytes_.size()) return 0;
+    const std::size_t Got = std::min<std::uint64_t>(Size, Bytes_.size() - Offset);
+    std::memcpy(Buffer, Bytes_.data() + Offset, Got);
+    return Got;
+}
+
+bool TLineReader::Next(std::string_view& Line) {
+    Carry_.clear();
+    bool HaveBytes = false;
+    for (;;) {
+        if (Begin_ == End_ && !Fill()) {
+            if (!HaveBytes) return false;
+            Line = DropCR(Carry_.data(), Carry_.size());
+            Consumed_ = Fetched_;
+            return true;
+        }
+        HaveBytes = true;
+        char* Start = Buffer_.data() + Begin_;
+        const std::size_t Length = End_ - Begin_;
+        auto* LineFeed = static_cast<char*>(std::memchr(Start, '\n', Length));
+        if (!LineFeed) {
+            if (Carry_.size() + Length > MaxLine_) throw EOutOfMemory();
+            Carry_.append(Start, Length);
+            Begin_ = End_;
+            continue;
+        }
+        const auto Taken = static_cast<std::size_t>(LineFeed - Start);
+        Begin_ += Taken + 1;
+        if (Carry_.empty()) {
+            Line = DropCR(Start, Taken);
+        } else {
+            Carry_.append(Start, Taken);
+            Line = DropCR(Carry_.data(), Carry_.size());
+        }
+        Consumed_ = Fetched_ - (End_ - Begin_);
+        return true;
+    }
+}
+
+bool TLineReader::OnlyLeft(std::string_view Allowed) {
+    for (;;) {
+        for (; Begin_ < End_; ++Begin_)
+            if (Allowed.find(Buffer_[Begin_]) == std::string_view::npos) return false;
+        if (!Fill()) return true;
+    }
+}
+
+bool TLineReader::Fill() {
+    const std::size_t Got = Source_.ReadBlock(Buffer_);
+    Begin_ = 0;
+    End_ = Got;
+    Fetched_ += Got;
+    return Got > 0;
+}
+
+}  // namespace kz

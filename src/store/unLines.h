@@ -1,0 +1,110 @@
+// Lines of bytes: where they come from, where they go, and how they are split.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kz {
+
+// Removes every CR from the Length bytes at Start, in place; the bytes left.
+std::string_view DropCR(char* Start, std::size_t Length);
+
+// Bytes read in order.
+class TByteSource {
+  public:
+    virtual ~TByteSource() = default;
+    // Fills Block (at most Block.size() bytes), whose storage may be exchanged
+    // for another of the same size; returns how many, 0 at the end.
+    virtual std::size_t ReadBlock(std::vector<char>& Block) = 0;
+};
+
+// Bytes read at any offset.
+class TRandomSource {
+  public:
+    virtual ~TRandomSource() = default;
+    // Reads Size bytes from Offset on; fewer only at the end.
+    virtual std::size_t ReadAt(char* Buffer, std::size_t Size, std::uint64_t Offset) = 0;
+};
+
+// Where lines go, in blocks. Put may take Block's contents; Block is empty afterwards.
+class TBlockSink {
+  public:
+    virtual ~TBlockSink() = default;
+    virtual void Put(std::string& Block) = 0;
+};
+
+// Bytes held in memory, read in order or at any offset.
+class TMemorySource : public TByteSource, public TRandomSource {
+  public:
+    explicit TMemorySource(std::string_view Bytes) : Bytes_(Bytes) {}
+    std::size_t ReadBlock(std::vector<char>& Block) override;
+    std::size_t ReadAt(char* Buffer, std::size_t Size, std::uint64_t Offset) override;
+
+  private:
+    std::string_view Bytes_;
+    std::size_t At_ = 0;
+};
+
+// Collects what is put into it.
+class TMemorySink : public TBlockSink {
+  public:
+    void Put(std::string& Block) override {
+        Bytes.append(Block);
+        Block.clear();
+    }
+    std::string Bytes;
+};
+
+// Splits bytes into lines: a line ends at LF, and every CR in it is dropped,
+// so CR LF ends a line and a lone CR vanishes. A last line without LF counts.
+// Lines may be of any length up to MaxLine.
+class TLineReader {
+  public:
+    // A line longer than MaxLine stops the reading with EOutOfMemory.
+    TLineReader(TByteSource& Source, std::size_t BlockSize, std::size_t MaxLine = SIZE_MAX)
+        : Source_(Source), Buffer_(BlockSize), MaxLine_(MaxLine) {}
+
+    // The next line, valid until the next call; false at the end.
+    bool Next(std::string_view& Line);
+    // True when only bytes of Allowed are left.
+    bool OnlyLeft(std::string_view Allowed);
+    // How many bytes the lines returned so far took, line ends included. A
+    // line cut short by an error does not count.
+    std::uint64_t Offset() const { return Consumed_; }
+
+  private:
+    bool Fill();
+
+    TByteSource& Source_;
+    std::vector<char> Buffer_;
+    std::size_t Begin_ = 0, End_ = 0;
+    std::uint64_t Fetched_ = 0, Consumed_ = 0;
+    std::size_t MaxLine_;
+    std::string Carry_;  // the start of a line that runs past the buffer
+};
+
+// Collects lines, each followed by CR LF, and hands them on in blocks.
+class TLineWriter {
+  public:
+    TLineWriter(TBlockSink& Sink, std::size_t BlockSize) : Sink_(Sink), BlockSize_(BlockSize) {
+        Block_.reserve(BlockSize + 64);
+    }
+
+    void Line(std::string_view Text) {
+        Block_.append(Text).append("\r\n");
+        if (Block_.size() >= BlockSize_) Flush();
+    }
+    void Flush() {
+        if (!Block_.empty()) Sink_.Put(Block_);
+    }
+
+  private:
+    TBlockSink& Sink_;
+    std::size_t BlockSize_;
+    std::string Block_;
+};
+
+}  // namespace kz

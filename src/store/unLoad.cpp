@@ -1,0 +1,178 @@
+// The load: "Articles.txt" copied without its comments to the scratch copy, and
+// the collection read back from that copy, the two passes overlapped in a
+// large file.
+#include <fcntl.h>
+
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+#include "unCollection.h"
+#include "unErrors.h"
+#include "unFile.h"
+#include "unFormat.h"
+#include "unPipes.h"
+#include "unStore.h"
+
+namespace kz {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Quoted(const fs::path& Path) {
+    return "\"" + Path.filename().string() + "\"";
+}
+
+// Removes the scratch copy of an earlier load. A large file's blocks take a
+// while to free, and that happens when the last reference to it goes: a
+// descriptor held across the unlink and closed on a thread of its own lets it
+// overlap the load. The destructor waits for it.
+class TOldScratch {
+  public:
+    TOldScratch(TFileOps& Ops, const fs::path& Path, std::uint64_t LargeFrom) {
+        const int Fd = Ops.Open(Path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+        Ops.Unlink(Path.c_str());
+        if (Fd < 0) return;
+        struct stat Info {};
+        if (Ops.Fstat(Fd, &Info) == 0 && static_cast<std::uint64_t>(Info.st_size) >= LargeFrom) {
+            try {
+                Closer_ = std::thread([&Ops, Fd] { Ops.Close(Fd); });
+                return;
+            } catch (const std::system_error&) {
+            }
+        }
+        Ops.Close(Fd);
+    }
+    TOldScratch(const TOldScratch&) = delete;
+    TOldScratch& operator=(const TOldScratch&) = delete;
+    ~TOldScratch() {
+        if (Closer_.joinable()) Closer_.join();
+    }
+
+  private:
+    std::thread Closer_;
+};
+
+// Cancels the first pass when the scope is left by an exception.
+struct TCancelOnError {
+    TGrowingFile& Growing;
+    int Exceptions = std::uncaught_exceptions();
+    ~TCancelOnError() {
+        if (std::uncaught_exceptions() > Exceptions) Growing.Cancel();
+    }
+};
+
+// Both passes: the first copies Source to Scratch without comments, the second
+// reads the collection back from Copy, a second descriptor of the scratch copy.
+// In a parallel load the second reads while the first still writes.
+TReadResult RunPasses(TFile& Source, TFile& Scratch, TFile& Copy, TArticles& Articles,
+                      TReadOptions Options) {
+    TReadResult Result;
+    TGrowingFile Growing;
+    const auto FirstPass = [&] {
+        try {
+            TGrowingFile::TWriter Out(Growing, Scratch);
+            Result.TextAfterEnd = CopyWithoutComments(Source, Out, Options.Tuning.BlockSize,
+                                                      MaxLineFor(Options.MemoryLimit));
+            Source.Close();
+            Scratch.Close();
+            Growing.Finish(nullptr);
+        } catch (...) {
+            Growing.Finish(std::current_exception());
+        }
+    };
+    const auto SecondPass = [&](TByteSource& Lines) {
+        Result.LinesLeft = ReadCollection(Lines, Copy, Copy.Path(), Articles, Options);
+    };
+
+    std::thread First;
+    if (Options.Parallel) {
+        try {
+            First = std::thread(FirstPass);
+        } catch (const std::system_error&) {
+            Options.Parallel = false;  // no thread to spare: one pass after the other
+        }
+    }
+    if (!Options.Parallel) {
+        FirstPass();
+        Growing.RethrowWriterError();
+        TGrowingFile::TReader In(Growing, Copy);
+        SecondPass(In);
+        return Result;
+    }
+    try {
+        TGrowingFile::TReader In(Growing, Copy);
+        TReadAhead Ahead(In, Options.Tuning.BlockSize);
+        // Stops the first pass before the read-ahead waits for it, when this fails.
+        TCancelOnError Stop{Growing};
+        SecondPass(Ahead);
+    } catch (...) {
+        Growing.Cancel();
+        First.join();
+        Growing.RethrowWriterError();  // the first pass's failure is the cause
+        throw;
+    }
+    First.join();
+    Growing.RethrowWriterError();
+    return Result;
+}
+
+}  // namespace
+
+TLoadResult TArticleStore::LoadArticles(TArticles& Articles) {
+    TLoadResult Result;
+    LoadComplete_ = false;
+    KnownFile_.reset();
+
+    // A FIFO or device must not block the start: open without waiting, and
+    // take only regular files.
+    TFile Source(Ops_, ArticlesPath());
+    if (!Source.Open(O_RDONLY | O_NONBLOCK)) {
+        if (errno != ENOENT)
+            Result.Problem = Quoted(Source.Path()) + " could not be opened: " +
+                             EInOutError::FromErrno(errno, Source.Path()).what();
+        else
+            Result.Complete = true;  // no file: nothing stored, nothing left unread
+        return Result;
+    }
+    struct stat Info {};
+    if (Ops_.Fstat(Source.Fd(), &Info) != 0 || !S_ISREG(Info.st_mode)) {
+        Result.Problem = Quoted(Source.Path()) + " is not a regular file";
+        return Result;
+    }
+    const TFileId Loaded = IdOf(Info);
+
+    // The scratch copy is made anew: an old file or link of that name is
+    // removed, never written through.
+    TFile Scratch(Ops_, Folder_ / ScratchFileName);
+    const TOldScratch Old(Ops_, Scratch.Path(), Tuning_.ParallelFrom);
+    if (!Scratch.Open(O_WRONLY | O_CREAT | O_EXCL, 0666)) {
+        Result.Problem = Quoted(Scratch.Path()) + " could not be created: " +
+                         EInOutError::FromErrno(errno, Scratch.Path()).what();
+        return Result;
+    }
+    Result.Opened = true;
+
+    // The scratch copy is opened again for the second pass at once, so that
+    // the second pass can read it while the first still writes it.
+    TFile Copy(Ops_, Scratch.Path());
+    if (!Copy.Open(O_RDONLY)) RaiseErrno(errno, Copy.Path());
+    const bool Parallel = static_cast<std::uint64_t>(Info.st_size) >= Tuning_.ParallelFrom;
+    const TReadResult Passes =
+        RunPasses(Source, Scratch, Copy, Articles, {MemoryLimit_, Tuning_, Parallel});
+    Copy.Close();
+
+    if (Passes.TextAfterEnd)
+        Result.Problem =
+            "the text after an end-of-file mark in " + Quoted(Source.Path()) + " was not read";
+    else if (Passes.LinesLeft)
+        Result.Problem =
+            "lines after the last article in " + Quoted(Source.Path()) + " were not read";
+    Result.Complete = Passes.Complete();
+    LoadComplete_ = Result.Complete;
+    if (Result.Complete) KnownFile_ = Loaded;
+    return Result;
+}
+
+}  // namespace kz

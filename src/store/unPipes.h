@@ -1,0 +1,122 @@
+// Threads that let waiting for the disk overlap the work on the bytes: a file
+// read while it is still being written, a read-ahead, and a background writer.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "unFile.h"
+#include "unLines.h"
+
+namespace kz {
+
+// Lets one thread read a file while another still writes it: the writer
+// reports how far it got, the reader never reads past that and waits for more
+// until the writer is done.
+class TGrowingFile {
+  public:
+    // The writer's side: a sink that writes to File and reports each block.
+    class TWriter : public TBlockSink {
+      public:
+        TWriter(TGrowingFile& Shared, TFile& File) : Shared_(Shared), File_(File) {}
+        void Put(std::string& Block) override;
+
+      private:
+        TGrowingFile& Shared_;
+        TFile& File_;
+    };
+
+    // The reader's side: a source that reads File only as far as written.
+    class TReader : public TByteSource {
+      public:
+        TReader(TGrowingFile& Shared, TFile& File) : Shared_(Shared), File_(File) {}
+        std::size_t ReadBlock(std::vector<char>& Block) override;
+
+      private:
+        TGrowingFile& Shared_;
+        TFile& File_;
+        std::uint64_t Read_ = 0, Known_ = 0;
+    };
+
+    // The writer ends, with the exception that stopped it or none.
+    void Finish(std::exception_ptr Error);
+    // The reader gives up; the writer stops at its next block.
+    void Cancel();
+    // Rethrows what stopped the writer, once it has finished.
+    void RethrowWriterError();
+
+  private:
+    // Waits until more than Seen bytes are written, or the writer finished;
+    // returns the number written.
+    std::uint64_t WaitBeyond(std::uint64_t Seen);
+
+    std::mutex Mutex_;
+    std::condition_variable Changed_;
+    std::uint64_t Written_ = 0;
+    bool Finished_ = false, Cancelled_ = false;
+    std::exception_ptr Error_;
+};
+
+// A source that reads ahead from another on a thread of its own, so that
+// waiting for the system overlaps parsing what came before. Where no thread can
+// be started it reads when asked.
+class TReadAhead : public TByteSource {
+  public:
+    TReadAhead(TByteSource& Source, std::size_t BlockSize);
+    ~TReadAhead() override;
+    std::size_t ReadBlock(std::vector<char>& Block) override;
+
+  private:
+    struct TFilled {
+        std::vector<char> Bytes;
+        std::size_t Size;
+    };
+    void Run();
+
+    TByteSource& Source_;
+    std::size_t BlockSize_;
+    std::mutex Mutex_;
+    std::condition_variable Changed_;
+    std::deque<TFilled> Filled_;
+    std::vector<std::vector<char>> Spare_;
+    bool Ended_ = false, Stopping_ = false;
+    std::exception_ptr Error_;
+    std::thread Thread_;
+};
+
+// A sink that writes its blocks to File on a thread of its own, so that
+// formatting the next block overlaps writing the last one. It asks the system
+// to start writing each block to disk at once, which shortens the final sync.
+// Where no thread can be started it writes each block as it comes.
+class TBackgroundWriter : public TBlockSink {
+  public:
+    TBackgroundWriter(TFile& File, std::size_t BlockSize);
+    ~TBackgroundWriter() override;
+    void Put(std::string& Block) override;
+    // Waits until every block is written; rethrows a write's error.
+    void Finish();
+
+  private:
+    void Run();
+    void Stop();
+
+    TFile& File_;
+    std::size_t BlockSize_;
+    std::mutex Mutex_;
+    std::condition_variable Changed_;
+    std::deque<std::string> Queued_;
+    std::vector<std::string> Spare_;
+    bool Closing_ = false;
+    bool Inline_ = false;  // no thread could be started
+    std::exception_ptr Error_;
+    std::thread Thread_;
+};
+
+}  // namespace kz

@@ -1,0 +1,130 @@
+// The reader on bytes held in memory, with the store's own blocks and with
+// blocks of a few dozen bytes and the articles built on threads: the same
+// collection, the same findings, and the same as a load of the file.
+#include <string>
+#include <vector>
+
+#include "store_fixture.h"
+#include "unCollection.h"
+
+using namespace kz;
+
+namespace {
+
+struct TReaderCase {
+    const char* Name;
+    std::string Bytes;
+    TArticles Expected;
+    bool TextAfterEnd = false;
+    bool LinesLeft = false;
+};
+
+void PrintTo(const TReaderCase& Case, std::ostream* Out) {
+    *Out << Case.Name;
+}
+
+// A field of Size bytes that is not the same at any two offsets a block apart.
+std::string LongField(std::size_t Size) {
+    std::string Field;
+    for (std::size_t At = 0; Field.size() < Size; ++At) Field += std::to_string(At) + ' ';
+    Field.resize(Size);
+    return Field;
+}
+
+std::vector<TReaderCase> Cases() {
+    const std::string Long = LongField(300);
+    std::vector<TReaderCase> Rows = {
+        {"Empty", "", {}},
+        {"WrittenForm",
+         ";Count\r\n1\r\n;Article 0\r\nT\r\nR\r\n2\r\na\r\nb\r\n",
+         {Art("T", "R", {"a", "b"})}},
+        {"ByteOrderMark", "\xEF\xBB\xBF;Count\r\n1\r\nT\r\nR\r\n0\r\n", {Art("T", "R")}},
+        {"LineLongerThanABlock",
+         "1\r\n" + Long + "\r\nR\r\n1\r\n" + Long + "\r\n",
+         {Art(Long, "R", {Long})}},
+        {"LineEndsOnlyLF", "1\nT\nR\n1\nx", {Art("T", "R", {"x"})}},
+        {"LinesAfterTheLastArticle", "1\r\nT\r\nR\r\n0\r\nmore\r\n", {Art("T", "R")}, false, true},
+        {"OnlyLineEndsAfterTheLastArticle", "1\r\nT\r\nR\r\n0\r\n\r\n\r\n", {Art("T", "R")}},
+        {"CountLargerThanTheArticles", "3\r\nT\r\n", {Art("T", ""), Art("", ""), Art("", "")}},
+    };
+    // The escape pair ";X" then "\X" with the block boundary between its two lines.
+    {
+        std::string Bytes = std::string(54, ';') + "\r\n1\r\n;;x\r\n";  // bytes 0 to 63
+        Bytes += "\\;x\r\nR\r\n0\r\n";                                  // from 64 on
+        Rows.push_back({"EscapePairAcrossABlock", Bytes, {Art(";x", "R")}});
+    }
+    // An end-of-file mark in a later block, with text after it.
+    {
+        std::string Bytes = "1\r\nT\r\nR\r\n1\r\n" + Long + "\r\n\x1A\r\nafter\r\n";
+        Rows.push_back({"EndOfFileMarkInALaterBlock", Bytes, {Art("T", "R", {Long})}, true});
+        Rows.push_back({"EndOfFileMarkAloneInALaterBlock",
+                        "1\r\nT\r\nR\r\n1\r\n" + Long + "\r\n\x1A\r\n\x1A",
+                        {Art("T", "R", {Long})}});
+    }
+    // Enough articles that the threads build many runs of the small tuning.
+    {
+        TArticles Many;
+        for (int Index = 0; Index < 500; ++Index)
+            Many.push_back(
+                Art("Title " + std::to_string(Index), Index % 7 ? "R" : "",
+                    std::vector<std::string>(Index % 4, "line " + std::to_string(Index))));
+        Rows.push_back({"ManyRuns", FormatArticles(Many), Many});
+    }
+    return Rows;
+}
+
+class Reader : public StoreFolder, public testing::WithParamInterface<TReaderCase> {};
+
+TEST_P(Reader, SameCollectionWithEveryTuningAndFromTheFile) {
+    const TReaderCase& C = GetParam();
+    const TReadOptions Serial{};
+    const TReadOptions Threaded{SIZE_MAX, SmallTuning, true};
+    for (const TReadOptions* Options : {&Serial, &Threaded}) {
+        SCOPED_TRACE(Options == &Serial ? "serial" : "small blocks, threaded");
+        TArticles Articles = {Art("already there", "")};
+        const TReadResult Result = ReadArticles(C.Bytes, Articles, *Options);
+        EXPECT_EQ(Articles, C.Expected);
+        EXPECT_EQ(Result.TextAfterEnd, C.TextAfterEnd);
+        EXPECT_EQ(Result.LinesLeft, C.LinesLeft);
+    }
+    Put(ArticlesFileName, C.Bytes);
+    TArticleStore Store(Folder);
+    Store.SetTuning(SmallTuning);
+    TArticles Loaded;
+    EXPECT_EQ(Store.LoadArticles(Loaded).Complete, !C.TextAfterEnd && !C.LinesLeft);
+    EXPECT_EQ(Loaded, C.Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, Reader, testing::ValuesIn(Cases()),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+// A bad count stops every reading alike, keeping the articles before it and
+// the title and reference of the one it belongs to.
+TEST(ReaderErrors, ABadCountStopsTheThreadedReadingAsTheSerialOne) {
+    const std::string Bytes = "3\r\nA\r\nRA\r\n1\r\nx\r\nB\r\nRB\r\n-1\r\nC\r\n";
+    for (bool Parallel : {false, true}) {
+        SCOPED_TRACE(Parallel ? "threaded" : "serial");
+        TArticles Articles;
+        EXPECT_THROW(ReadArticles(Bytes, Articles, {SIZE_MAX, SmallTuning, Parallel}), ERangeError);
+        EXPECT_EQ(Articles, (TArticles{Art("A", "RA", {"x"}), Art("B", "RB"), Art("", "")}));
+    }
+}
+
+TEST(ReaderErrors, ACollectionOverTheBudgetIsOutOfMemory) {
+    TArticles Articles;
+    EXPECT_THROW(ReadArticles("1000\r\n", Articles, {1000, SmallTuning, true}), EOutOfMemory);
+}
+
+// What the writer gives back reads as the same collection.
+TEST(ReaderRoundTrip, FormattedBytesReadBack) {
+    const TArticles Articles = {Art(";comment-like",
+                                    "\x1A"
+                                    "eof-like",
+                                    {";x", "", "\\y"}),
+                                Art("\\Article 1", "R")};
+    TArticles Read;
+    EXPECT_TRUE(ReadArticles(FormatArticles(Articles), Read).Complete());
+    EXPECT_EQ(Read, Articles);
+}
+
+}  // namespace
