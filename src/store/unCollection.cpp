@@ -51,19 +51,34 @@ class TFieldReader {
             AtEnd_ = true;
             return {};
         }
+        ++Read_;
         return Line;
     }
     bool AtEnd() const { return AtEnd_; }
+    // How many lines were read so far; the next line's number.
+    std::uint64_t LinesRead() const { return Read_; }
     // Where the next line starts.
     std::uint64_t Offset() const { return Lines_.Offset(); }
     // True when non-empty lines are left after the ones read. CRs are
     // dropped from lines, so a line of nothing else is empty.
     bool DataLeft() { return !AtEnd_ && !Lines_.OnlyLeft("\r\n"); }
+    // True when any byte is left, empty lines too.
+    bool AnythingLeft() { return !AtEnd_ && !Lines_.OnlyLeft({}); }
 
   private:
     TLineReader Lines_;
     bool AtEnd_ = false;
+    std::uint64_t Read_ = 0;
 };
+
+// A count as the writer writes it: decimal digits without a sign, blanks or
+// leading zeros.
+bool IsPlainCount(std::string_view Text) {
+    if (Text.empty() || (Text.size() > 1 && Text.front() == '0')) return false;
+    for (char Digit : Text)
+        if (Digit < '0' || Digit > '9') return false;
+    return true;
+}
 
 // How many threads build articles: the scan, the first pass and the read-ahead
 // have one each already.
@@ -73,21 +88,30 @@ unsigned BuilderThreads(const TStoreTuning& Tuning) {
     return std::clamp(Cores / 2, 1u, 4u);
 }
 
-// Reads past one article, checking its count and the memory it takes.
-void ScanArticle(TFieldReader& Fields, TMemoryBudget& Budget) {
+// Reads past article Index, checking its count and the memory it takes.
+void ScanArticle(TFieldReader& Fields, TMemoryBudget& Budget, std::size_t Index,
+                 TCollectionFindings& Findings) {
+    Findings.Marks += ArticleMark(Index, Fields.LinesRead());
     Budget.TakeString(Fields.Next());
     Budget.TakeString(Fields.Next());
-    const std::size_t Lines = CheckedCount(Fields.Next(), MaxLineCount);
+    const std::string_view CountLine = Fields.Next();
+    const std::size_t Lines = CheckedCount(CountLine, MaxLineCount);
+    if (!IsPlainCount(CountLine) || Fields.AtEnd()) Findings.Verbatim = false;
     Budget.Take(Lines * sizeof(std::string));
     for (std::size_t Line = 0; Line < Lines && !Fields.AtEnd(); ++Line)
         Budget.TakeString(Fields.Next());
+    if (Fields.AtEnd()) Findings.Verbatim = false;
 }
 
 // Finds the collection's structure, checks every count and the memory the
 // collection takes, and has the builders fill in the articles run by run.
-bool ScanAndBuild(TFieldReader& Fields, TArticleBuilders& Builders, TArticles& Articles,
-                  TMemoryBudget& Budget, std::uint64_t RunBytes) {
-    const std::size_t Count = CheckedCount(Fields.Next(), MaxArticleCount);
+TCollectionFindings ScanAndBuild(TFieldReader& Fields, TArticleBuilders& Builders,
+                                 TArticles& Articles, TMemoryBudget& Budget,
+                                 std::uint64_t RunBytes) {
+    TCollectionFindings Findings;
+    const std::string_view CountLine = Fields.Next();
+    const std::size_t Count = CheckedCount(CountLine, MaxArticleCount);
+    if (!IsPlainCount(CountLine)) Findings.Verbatim = false;
     Budget.Take(Count * sizeof(TArticle));
     Articles.clear();
     Articles.resize(Count);
@@ -95,7 +119,7 @@ bool ScanAndBuild(TFieldReader& Fields, TArticleBuilders& Builders, TArticles& A
     TArticleRun Run{0, 0, Fields.Offset(), 0};
     for (std::size_t Index = 0; Index < Count; ++Index) {
         try {
-            ScanArticle(Fields, Budget);
+            ScanArticle(Fields, Budget, Index, Findings);
         } catch (...) {
             // Keep what was read before the error, as a reading one article
             // at a time would have: the articles before this one, and this
@@ -117,15 +141,17 @@ bool ScanAndBuild(TFieldReader& Fields, TArticleBuilders& Builders, TArticles& A
             Run = {Index + 1, Index + 1, Run.End, 0};
         }
     }
-    const bool LinesLeft = Fields.DataLeft();
+    Findings.LinesLeft = Fields.DataLeft();
+    if (Findings.LinesLeft || Fields.AnythingLeft()) Findings.Verbatim = false;
     Builders.Finish();
-    return LinesLeft;
+    return Findings;
 }
 
 }  // namespace
 
-bool ReadCollection(TByteSource& Lines, TRandomSource& Same, const std::filesystem::path& Origin,
-                    TArticles& Articles, const TReadOptions& Options) {
+TCollectionFindings ReadCollection(TByteSource& Lines, TRandomSource& Same,
+                                   const std::filesystem::path& Origin, TArticles& Articles,
+                                   const TReadOptions& Options) {
     TMemoryBudget Budget(Options.MemoryLimit);
     try {
         TFieldReader Fields(Lines, Options.Tuning.BlockSize, MaxLineFor(Options.MemoryLimit));
@@ -137,18 +163,24 @@ bool ReadCollection(TByteSource& Lines, TRandomSource& Same, const std::filesyst
     }
 }
 
+TReadResult Combine(const TFilterFindings& First, const TCollectionFindings& Second) {
+    TReadResult Result;
+    Result.TextAfterEnd = First.TextAfterEnd;
+    Result.LinesLeft = Second.LinesLeft;
+    Result.Verbatim =
+        First.Verbatim && Second.Verbatim && First.Marks == Second.Marks && Result.Complete();
+    return Result;
+}
+
 TReadResult ReadArticles(std::string_view FileBytes, TArticles& Articles,
                          const TReadOptions& Options) {
-    TReadResult Result;
     TMemorySink CommentFree;
-    {
-        TMemorySource Source(FileBytes);
-        Result.TextAfterEnd = CopyWithoutComments(Source, CommentFree, Options.Tuning.BlockSize,
-                                                  MaxLineFor(Options.MemoryLimit));
-    }
+    TMemorySource Whole(FileBytes);
+    const char LineEnd = LineEndOf(Whole, FileBytes.size(), Options.Tuning.BlockSize);
+    const TFilterFindings First = CopyWithoutComments(Whole, CommentFree, Options.Tuning.BlockSize,
+                                                      MaxLineFor(Options.MemoryLimit), LineEnd);
     TMemorySource Lines(CommentFree.Bytes), Same(CommentFree.Bytes);
-    Result.LinesLeft = ReadCollection(Lines, Same, ScratchFileName, Articles, Options);
-    return Result;
+    return Combine(First, ReadCollection(Lines, Same, ScratchFileName, Articles, Options));
 }
 
 std::string FormatArticles(const TArticles& Articles) {

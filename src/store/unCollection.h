@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "unFormat.h"
 #include "unLines.h"
 #include "unRecord.h"
 #include "unTuning.h"
@@ -24,10 +25,21 @@ struct TReadOptions {
     bool Parallel = false;
 };
 
+// What the second pass found beyond the collection.
+struct TCollectionFindings {
+    bool LinesLeft = false;  // non-empty lines after the last article were not read
+    // Every count was written as the writer writes it, every line was there,
+    // and nothing at all followed the last article.
+    bool Verbatim = true;
+    std::uint64_t Marks = 0;  // where the articles begin (see ArticleMark)
+};
+
 // What a reading found beyond the collection.
 struct TReadResult {
     bool TextAfterEnd = false;  // text after an end-of-file mark was not read
     bool LinesLeft = false;     // non-empty lines after the last article were not read
+    // A save of the collection writes the file back byte for byte.
+    bool Verbatim = false;
     bool Complete() const { return !TextAfterEnd && !LinesLeft; }
 };
 
@@ -39,11 +51,14 @@ inline std::size_t MaxLineFor(std::size_t MemoryLimit) {
 
 // Replaces Articles with the collection in the comment-free lines of Lines;
 // Same gives the same bytes at any offset, for the builder threads, and
-// Origin names them in errors. True when non-empty lines follow the last
-// article. Raises ERangeError for a bad count and EOutOfMemory past the budget;
-// what had been read stays in Articles.
-bool ReadCollection(TByteSource& Lines, TRandomSource& Same, const std::filesystem::path& Origin,
-                    TArticles& Articles, const TReadOptions& Options);
+// Origin names them in errors. Raises ERangeError for a bad count and
+// EOutOfMemory past the budget; what had been read stays in Articles.
+TCollectionFindings ReadCollection(TByteSource& Lines, TRandomSource& Same,
+                                   const std::filesystem::path& Origin, TArticles& Articles,
+                                   const TReadOptions& Options);
+
+// What both passes found, together.
+TReadResult Combine(const TFilterFindings& First, const TCollectionFindings& Second);
 
 // Reads the bytes of a whole article file, as a load reads "Articles.txt".
 TReadResult ReadArticles(std::string_view FileBytes, TArticles& Articles,

@@ -1,13 +1,17 @@
 #include "unFileOps.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace kz {
 
@@ -90,6 +94,27 @@ mode_t TFileOps::Umask() {
         std::fclose(Status);
     }
     return Mask;
+}
+
+int TFileOps::Lock(int Fd, int Operation) {
+    return ::flock(Fd, Operation);
+}
+int TFileOps::Access(const char* Path, int Mode) {
+    return ::faccessat(AT_FDCWD, Path, Mode, AT_EACCESS);
+}
+int TFileOps::ListFolder(const char* Path, std::vector<std::string>& Names) {
+    DIR* Folder = ::opendir(Path);
+    if (!Folder) return -1;
+    Names.clear();
+    errno = 0;
+    while (const dirent* Entry = ::readdir(Folder)) {
+        const std::string_view Name = Entry->d_name;
+        if (Name != "." && Name != "..") Names.emplace_back(Name);
+    }
+    const int Error = errno;
+    ::closedir(Folder);
+    errno = Error;
+    return Error ? -1 : 0;
 }
 
 TFileOps& TFileOps::System() {

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace kz {
 
@@ -55,6 +56,12 @@ class TFileOps {
     virtual int Unlink(const char* Path);
     // The process's file mode creation mask, read without changing it.
     virtual mode_t Umask();
+    // flock: Operation is LOCK_EX, LOCK_UN (LOCK_NB may be added).
+    virtual int Lock(int Fd, int Operation);
+    // faccessat with the effective ids (AT_EACCESS).
+    virtual int Access(const char* Path, int Mode);
+    // The names in a folder, "." and ".." left out, into Names (which it replaces).
+    virtual int ListFolder(const char* Path, std::vector<std::string>& Names);
 
     // The operations of the running system.
     static TFileOps& System();

@@ -1,7 +1,10 @@
 #include "unFormat.h"
 
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "common.h"
 
@@ -47,31 +50,131 @@ void WriteField(TLineWriter& Out, std::string_view Field, std::string_view Comme
 
 }  // namespace
 
-bool CopyWithoutComments(TByteSource& Source, TBlockSink& Scratch, std::size_t BlockSize,
-                         std::size_t MaxLine) {
-    TLineReader Lines(Source, BlockSize, MaxLine);
+std::uint64_t ArticleMark(std::uint64_t Article, std::uint64_t Line) {
+    // splitmix64 of the pair: a sum of these differs when any pair differs.
+    std::uint64_t Value = (Article << 32 ^ Line) + 0x9E3779B97F4A7C15;
+    Value = (Value ^ (Value >> 30)) * 0xBF58476D1CE4E5B9;
+    Value = (Value ^ (Value >> 27)) * 0x94D049BB133111EB;
+    return Value ^ (Value >> 31);
+}
+
+namespace {
+
+// Follows the comments of the first pass, to tell those the writer makes from
+// those a person wrote: a comment is judged when the line after it shows
+// whether it was the first line of an escape.
+class TCommentCheck {
+  public:
+    explicit TCommentCheck(TFilterFindings& Findings) : Findings_(Findings) {}
+
+    // A comment Comment, the first of the file or not, DataLines lines copied so far.
+    void Comment(std::string_view Comment, bool First, std::uint64_t DataLines) {
+        Settle();
+        Pending_.assign(Comment);
+        PendingFirst_ = First;
+        PendingLine_ = DataLines;
+    }
+    // The line after a comment is its escape: the field Field needed one.
+    void Escaped(std::string_view Field) {
+        const bool Needed =
+            !Field.empty() &&
+            (Field.front() == ';' || Field.front() == EndOfFileMark ||
+             (Field.front() == '\\' && LastMark_ == ";" + std::string(Field.substr(1))));
+        if (!Needed) Findings_.Verbatim = false;
+        Pending_.clear();
+        LastMark_.clear();
+    }
+    // A line that is not an escape follows.
+    void Data() {
+        Settle();
+        LastMark_.clear();
+    }
+    void End() { Settle(); }
+
+  private:
+    // The comment before is not an escape: it must be ";Count" first or the next ";Article K".
+    void Settle() {
+        if (Pending_.empty()) return;
+        const std::string Expected = ";Article " + SafeIntToStr(static_cast<std::int32_t>(Marks_));
+        if (PendingFirst_ && Pending_ == ";Count") {
+        } else if (!PendingFirst_ && Pending_ == Expected) {
+            Findings_.Marks += ArticleMark(Marks_++, PendingLine_);
+            LastMark_ = Pending_;
+        } else {
+            Findings_.Verbatim = false;
+        }
+        Pending_.clear();
+    }
+
+    TFilterFindings& Findings_;
+    std::string Pending_;  // the comment not yet judged
+    bool PendingFirst_ = false;
+    std::uint64_t PendingLine_ = 0;
+    std::uint64_t Marks_ = 0;
+    std::string LastMark_;  // the ";Article K" just before, when the line after it is pending
+};
+
+}  // namespace
+
+TFilterFindings CopyWithoutComments(TByteSource& Source, TBlockSink& Scratch, std::size_t BlockSize,
+                                    std::size_t MaxLine, char LineEnd) {
+    TFilterFindings Findings;
+    Findings.Verbatim = LineEnd == '\n';
+    TCommentCheck Comments(Findings);
+    TLineReader Lines(Source, BlockSize, MaxLine, LineEnd);
     TLineWriter Out(Scratch, BlockSize);
     std::string Comment;  // the line just before, when it was a comment
+    std::uint64_t Copied = 0;
     bool First = true;
     std::string_view Line;
     while (Lines.Next(Line)) {
-        if (First && Line.starts_with(ByteOrderMark)) Line.remove_prefix(ByteOrderMark.size());
-        First = false;
+        if (!Lines.EndedByCrLf()) Findings.Verbatim = false;
+        if (First && Line.starts_with(ByteOrderMark)) {
+            Line.remove_prefix(ByteOrderMark.size());
+            Findings.Verbatim = false;
+        }
+        const bool FirstLine = std::exchange(First, false);
         if (!Line.empty() && Line.front() == EndOfFileMark) {
             Out.Flush();
-            return Line.find_first_not_of(EndOfFileMark) != std::string_view::npos ||
-                   !Lines.OnlyLeft("\r\n\x1A");
+            Comments.End();
+            Findings.Verbatim = false;
+            Findings.TextAfterEnd =
+                Line.find_first_not_of(EndOfFileMark) != std::string_view::npos ||
+                !Lines.OnlyLeft("\r\n\x1A");
+            return Findings;
         }
         if (IsComment(Line)) {
+            Comments.Comment(Line, FirstLine, Copied);
             Comment.assign(Line);
             continue;
         }
-        if (IsEscapeOf(Line, Comment)) Line.remove_prefix(1);
+        if (IsEscapeOf(Line, Comment)) {
+            Line.remove_prefix(1);
+            Comments.Escaped(Line);
+        } else {
+            Comments.Data();
+        }
         Comment.clear();
         Out.Line(Line);
+        ++Copied;
     }
+    Comments.End();
     Out.Flush();
-    return false;
+    return Findings;
+}
+
+char LineEndOf(TRandomSource& File, std::uint64_t Size, std::size_t BlockSize) {
+    std::vector<char> Block(BlockSize);
+    bool SawCR = false;
+    for (std::uint64_t At = 0; At < Size;) {
+        const std::size_t Got = File.ReadAt(Block.data(), Block.size(), At);
+        if (Got == 0) break;
+        if (std::memchr(Block.data(), '\n', Got)) return '\n';
+        // Most files show an LF in their first block; only a file without one is read on.
+        SawCR = SawCR || std::memchr(Block.data(), '\r', Got);
+        At += Got;
+    }
+    return SawCR ? '\r' : '\n';
 }
 
 void WriteCollection(TBlockSink& Sink, const TArticles& Articles, std::size_t BlockSize) {

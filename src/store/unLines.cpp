@@ -37,13 +37,14 @@ bool TLineReader::Next(std::string_view& Line) {
         if (Begin_ == End_ && !Fill()) {
             if (!HaveBytes) return false;
             Line = DropCR(Carry_.data(), Carry_.size());
+            EndedByCrLf_ = false;
             Consumed_ = Fetched_;
             return true;
         }
         HaveBytes = true;
         char* Start = Buffer_.data() + Begin_;
         const std::size_t Length = End_ - Begin_;
-        auto* LineFeed = static_cast<char*>(std::memchr(Start, '\n', Length));
+        auto* LineFeed = static_cast<char*>(std::memchr(Start, LineEnd_, Length));
         if (!LineFeed) {
             if (Carry_.size() + Length > MaxLine_) throw EOutOfMemory();
             Carry_.append(Start, Length);
@@ -52,12 +53,18 @@ bool TLineReader::Next(std::string_view& Line) {
         }
         const auto Taken = static_cast<std::size_t>(LineFeed - Start);
         Begin_ += Taken + 1;
+        std::size_t Raw = Taken;
         if (Carry_.empty()) {
             Line = DropCR(Start, Taken);
         } else {
             Carry_.append(Start, Taken);
+            Raw = Carry_.size();
             Line = DropCR(Carry_.data(), Carry_.size());
         }
+        // DropCR keeps the bytes before the first CR in place, so one dropped
+        // CR that was the last byte is the CR of a CR LF.
+        EndedByCrLf_ = LineEnd_ == '\n' && Raw == Line.size() + 1 &&
+                       (Carry_.empty() ? Start[Taken - 1] : Carry_.back()) == '\r';
         Consumed_ = Fetched_ - (End_ - Begin_);
         return true;
     }

@@ -60,15 +60,20 @@ class TMemorySink : public TBlockSink {
 
 // Splits bytes into lines: a line ends at LF, and every CR in it is dropped,
 // so CR LF ends a line and a lone CR vanishes. A last line without LF counts.
-// Lines may be of any length up to MaxLine.
+// Lines may be of any length up to MaxLine. Old Mac files end their lines with
+// CR alone: with LineEnd '\r' such a file splits at CR.
 class TLineReader {
   public:
     // A line longer than MaxLine stops the reading with EOutOfMemory.
-    TLineReader(TByteSource& Source, std::size_t BlockSize, std::size_t MaxLine = SIZE_MAX)
-        : Source_(Source), Buffer_(BlockSize), MaxLine_(MaxLine) {}
+    TLineReader(TByteSource& Source, std::size_t BlockSize, std::size_t MaxLine = SIZE_MAX,
+                char LineEnd = '\n')
+        : Source_(Source), Buffer_(BlockSize), MaxLine_(MaxLine), LineEnd_(LineEnd) {}
 
     // The next line, valid until the next call; false at the end.
     bool Next(std::string_view& Line);
+    // The line last returned ended with CR LF and held no other CR, as the
+    // writer ends its lines.
+    bool EndedByCrLf() const { return EndedByCrLf_; }
     // True when only bytes of Allowed are left.
     bool OnlyLeft(std::string_view Allowed);
     // How many bytes the lines returned so far took, line ends included. A
@@ -83,6 +88,8 @@ class TLineReader {
     std::size_t Begin_ = 0, End_ = 0;
     std::uint64_t Fetched_ = 0, Consumed_ = 0;
     std::size_t MaxLine_;
+    char LineEnd_;
+    bool EndedByCrLf_ = false;
     std::string Carry_;  // the start of a line that runs past the buffer
 };
 

@@ -4,12 +4,16 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
 
 #include "unCollection.h"
 #include "unErrors.h"
 #include "unFile.h"
+#include "unFingerprint.h"
+#include "unFolderLock.h"
 #include "unFormat.h"
 #include "unPipes.h"
 #include "unStore.h"
@@ -66,16 +70,16 @@ struct TCancelOnError {
 // Both passes: the first copies Source to Scratch without comments, the second
 // reads the collection back from Copy, a second descriptor of the scratch copy.
 // In a parallel load the second reads while the first still writes.
-TReadResult RunPasses(TFile& Source, TFile& Scratch, TFile& Copy, TArticles& Articles,
-                      TReadOptions Options) {
-    TReadResult Result;
+TReadResult RunPasses(TByteSource& Source, char LineEnd, TFile& Scratch, TFile& Copy,
+                      TArticles& Articles, TReadOptions Options) {
+    TFilterFindings First;
+    TCollectionFindings Second;
     TGrowingFile Growing;
     const auto FirstPass = [&] {
         try {
             TGrowingFile::TWriter Out(Growing, Scratch);
-            Result.TextAfterEnd = CopyWithoutComments(Source, Out, Options.Tuning.BlockSize,
-                                                      MaxLineFor(Options.MemoryLimit));
-            Source.Close();
+            First = CopyWithoutComments(Source, Out, Options.Tuning.BlockSize,
+                                        MaxLineFor(Options.MemoryLimit), LineEnd);
             Scratch.Close();
             Growing.Finish(nullptr);
         } catch (...) {
@@ -83,13 +87,13 @@ TReadResult RunPasses(TFile& Source, TFile& Scratch, TFile& Copy, TArticles& Art
         }
     };
     const auto SecondPass = [&](TByteSource& Lines) {
-        Result.LinesLeft = ReadCollection(Lines, Copy, Copy.Path(), Articles, Options);
+        Second = ReadCollection(Lines, Copy, Copy.Path(), Articles, Options);
     };
 
-    std::thread First;
+    std::thread Worker;
     if (Options.Parallel) {
         try {
-            First = std::thread(FirstPass);
+            Worker = std::thread(FirstPass);
         } catch (const std::system_error&) {
             Options.Parallel = false;  // no thread to spare: one pass after the other
         }
@@ -99,7 +103,7 @@ TReadResult RunPasses(TFile& Source, TFile& Scratch, TFile& Copy, TArticles& Art
         Growing.RethrowWriterError();
         TGrowingFile::TReader In(Growing, Copy);
         SecondPass(In);
-        return Result;
+        return Combine(First, Second);
     }
     try {
         TGrowingFile::TReader In(Growing, Copy);
@@ -109,13 +113,24 @@ TReadResult RunPasses(TFile& Source, TFile& Scratch, TFile& Copy, TArticles& Art
         SecondPass(Ahead);
     } catch (...) {
         Growing.Cancel();
-        First.join();
+        Worker.join();
         Growing.RethrowWriterError();  // the first pass's failure is the cause
         throw;
     }
-    First.join();
+    Worker.join();
     Growing.RethrowWriterError();
-    return Result;
+    return Combine(First, Second);
+}
+
+// Both passes in memory, straight from the article file: for when the scratch
+// copy cannot be made.
+TReadResult ReadStraight(TByteSource& Source, char LineEnd, TArticles& Articles,
+                         const TReadOptions& Options) {
+    TMemorySink CommentFree;
+    const TFilterFindings First = CopyWithoutComments(Source, CommentFree, Options.Tuning.BlockSize,
+                                                      MaxLineFor(Options.MemoryLimit), LineEnd);
+    TMemorySource Lines(CommentFree.Bytes), Same(CommentFree.Bytes);
+    return Combine(First, ReadCollection(Lines, Same, ScratchFileName, Articles, Options));
 }
 
 }  // namespace
@@ -123,7 +138,8 @@ TReadResult RunPasses(TFile& Source, TFile& Scratch, TFile& Copy, TArticles& Art
 TLoadResult TArticleStore::LoadArticles(TArticles& Articles) {
     TLoadResult Result;
     LoadComplete_ = false;
-    KnownFile_.reset();
+    ReadAny_ = false;
+    Known_.reset();
 
     // A FIFO or device must not block the start: open without waiting, and
     // take only regular files.
@@ -141,27 +157,32 @@ TLoadResult TArticleStore::LoadArticles(TArticles& Articles) {
         Result.Problem = Quoted(Source.Path()) + " is not a regular file";
         return Result;
     }
-    const TFileId Loaded = IdOf(Info);
-
-    // The scratch copy is made anew: an old file or link of that name is
-    // removed, never written through.
-    TFile Scratch(Ops_, Folder_ / ScratchFileName);
-    const TOldScratch Old(Ops_, Scratch.Path(), Tuning_.ParallelFrom);
-    if (!Scratch.Open(O_WRONLY | O_CREAT | O_EXCL, 0666)) {
-        Result.Problem = Quoted(Scratch.Path()) + " could not be created: " +
-                         EInOutError::FromErrno(errno, Scratch.Path()).what();
-        return Result;
-    }
+    ReadAny_ = true;
     Result.Opened = true;
+    const std::int64_t SeenAt = NowNs();
+    const auto Size = static_cast<std::uint64_t>(Info.st_size);
+    const TReadOptions Options{MemoryLimit_, Tuning_, Size >= Tuning_.ParallelFrom};
+    const TFolderLock Lock(Ops_, Folder_);
+    const char LineEnd = LineEndOf(Source, Size, Tuning_.BlockSize);
 
-    // The scratch copy is opened again for the second pass at once, so that
-    // the second pass can read it while the first still writes it.
-    TFile Copy(Ops_, Scratch.Path());
-    if (!Copy.Open(O_RDONLY)) RaiseErrno(errno, Copy.Path());
-    const bool Parallel = static_cast<std::uint64_t>(Info.st_size) >= Tuning_.ParallelFrom;
-    const TReadResult Passes =
-        RunPasses(Source, Scratch, Copy, Articles, {MemoryLimit_, Tuning_, Parallel});
-    Copy.Close();
+    THashingSource Hashed(Source);
+    TReadResult Passes;
+    TFingerprint Print;
+    if (const std::optional<std::string> Why =
+            ReadThroughScratch(Hashed, LineEnd, Articles, Options, Passes)) {
+        Result.Notice = Quoted(Folder_ / ScratchFileName) + " could not be written (" + *Why +
+                        "); the articles were read straight from " + Quoted(Source.Path());
+        TFile Again(Ops_, ArticlesPath());
+        if (!Again.Open(O_RDONLY | O_NONBLOCK)) RaiseErrno(errno, Again.Path());
+        THashingSource Rehashed(Again);
+        Passes = ReadStraight(Rehashed, LineEnd, Articles, Options);
+        Print = Rehashed.Value();
+    } else {
+        Print = Hashed.Value();
+    }
+    // An empty file holds nothing that a save could lose.
+    const bool Verbatim = Passes.Verbatim || Size == 0;
+    Known_ = TKnownFile{IdOf(Info), Print, Verbatim, SeenAt};
 
     if (Passes.TextAfterEnd)
         Result.Problem =
@@ -169,10 +190,40 @@ TLoadResult TArticleStore::LoadArticles(TArticles& Articles) {
     else if (Passes.LinesLeft)
         Result.Problem =
             "lines after the last article in " + Quoted(Source.Path()) + " were not read";
+    else if (!Verbatim)
+        Result.Notice += (Result.Notice.empty() ? "" : "; ") + Quoted(Source.Path()) +
+                         " holds lines that a save does not write back as they are (comments, "
+                         "line ends or marks)";
     Result.Complete = Passes.Complete();
     LoadComplete_ = Result.Complete;
-    if (Result.Complete) KnownFile_ = Loaded;
     return Result;
+}
+
+std::optional<std::string> TArticleStore::ReadThroughScratch(TByteSource& Source, char LineEnd,
+                                                             TArticles& Articles,
+                                                             const TReadOptions& Options,
+                                                             TReadResult& Passes) {
+    // The scratch copy is made anew: an old file or link of that name is
+    // removed, never written through.
+    TFile Scratch(Ops_, Folder_ / ScratchFileName);
+    const TOldScratch Old(Ops_, Scratch.Path(), Tuning_.ParallelFrom);
+    if (!Scratch.Open(O_WRONLY | O_CREAT | O_EXCL, 0666))
+        return EInOutError::FromErrno(errno, Scratch.Path()).what();
+    try {
+        // Opened again for the second pass at once, so that the second pass
+        // can read it while the first still writes it.
+        TFile Copy(Ops_, Scratch.Path());
+        if (!Copy.Open(O_RDONLY)) RaiseErrno(errno, Copy.Path());
+        Passes = RunPasses(Source, LineEnd, Scratch, Copy, Articles, Options);
+        Copy.Close();
+        return std::nullopt;
+    } catch (const EInOutError& Error) {
+        if (Error.Path() != Scratch.Path()) throw;
+        // The part of a copy that failed (a full disk) would take the room
+        // that the save needs: it goes.
+        Ops_.Unlink(Scratch.Path().c_str());
+        return std::string(Error.what());
+    }
 }
 
 }  // namespace kz

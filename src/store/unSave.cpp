@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "unErrors.h"
 #include "unFile.h"
+#include "unFingerprint.h"
+#include "unFolderLock.h"
 #include "unFormat.h"
 #include "unPipes.h"
 #include "unStore.h"
@@ -53,22 +56,29 @@ class TTempFile {
 
 }  // namespace
 
-fs::path TArticleStore::KeepBackup(const fs::path& Target, bool& MovedAway) {
+// How many names after the highest backup a save tries before it gives up:
+// more than that means another program is taking them as fast as they come.
+constexpr int BackupTries = 100;
+
+fs::path TArticleStore::KeepBackup(const fs::path& Target, bool& MovedAway, bool CopyOnly) {
     MovedAway = false;
-    for (int Number = 1;; ++Number) {
+    const int First = HighestBackup(Target) + 1;
+    for (int Number = First; Number < First + BackupTries; ++Number) {
         const fs::path Backup = NumberedBackup(Target, Number);
         if (!NameIsFree(Backup)) continue;
-        if (Ops_.Link(Target.c_str(), Backup.c_str()) == 0) return Backup;
+        if (!CopyOnly && Ops_.Link(Target.c_str(), Backup.c_str()) == 0) return Backup;
         if (errno == EEXIST) continue;
         // No hard link here (the file system lacks them, or they are
         // restricted): copy the file; failing that, move it aside, which
         // leaves no "Articles.txt" until the new one takes its place.
         if (CopyFile(Target, Backup)) return Backup;
         if (!NameIsFree(Backup)) continue;
+        if (CopyOnly) RaiseErrno(errno ? errno : EIO, Backup);
         if (Ops_.Rename(Target.c_str(), Backup.c_str()) != 0) RaiseErrno(errno, Backup);
         MovedAway = true;
         return Backup;
     }
+    RaiseErrno(EEXIST, NumberedBackup(Target, First));
 }
 
 bool TArticleStore::CopyFile(const fs::path& From, const fs::path& To) {
@@ -89,30 +99,90 @@ bool TArticleStore::CopyFile(const fs::path& From, const fs::path& To) {
     }
 }
 
+TFingerprint TArticleStore::WriteArticles(TFile& Out, const TArticles& Articles) {
+    TBackgroundWriter Writer(Out, Tuning_.BlockSize);
+    THashingSink Hashed(Writer);
+    WriteCollection(Hashed, Articles, Tuning_.BlockSize);
+    Writer.Finish();
+    return Hashed.Value();
+}
+
+void TArticleStore::CarryAttributes(int Fd, const fs::path& Old, const struct stat& Info) {
+    // Extended attributes (ACLs among them) first: the mode set after them
+    // then stands as the old file's, with the user's own rights added.
+    TFile Source(Ops_, Old);
+    if (Source.Open(O_RDONLY | O_NONBLOCK)) {
+        std::vector<char> Names(64 << 10), Value(64 << 10);
+        const ssize_t Length = Ops_.ListAttributes(Source.Fd(), Names.data(), Names.size());
+        for (ssize_t At = 0; At < Length;) {
+            const char* Name = Names.data() + At;
+            At += static_cast<ssize_t>(std::strlen(Name)) + 1;
+            const ssize_t Size = Ops_.GetAttribute(Source.Fd(), Name, Value.data(), Value.size());
+            // Best effort: some attributes only the system or root may set.
+            if (Size >= 0) Ops_.SetAttribute(Fd, Name, Value.data(), static_cast<size_t>(Size));
+        }
+    }
+    if (Info.st_uid != geteuid() || Info.st_gid != getegid())
+        Ops_.Fchown(Fd, Info.st_uid, Info.st_gid);  // where allowed, as for root
+    Ops_.Fchmod(Fd, (Info.st_mode & 07777) | S_IRUSR | S_IWUSR);
+}
+
+void TArticleStore::Remember(const fs::path& Path, const TFingerprint& Print) {
+    struct stat New {};
+    LoadComplete_ = StatFile(Path, New);
+    ReadAny_ = true;
+    Known_ = TKnownFile{IdOf(New), Print, true, NowNs()};
+}
+
+std::optional<fs::path> TArticleStore::SaveInPlace(const fs::path& Target,
+                                                   const TArticles& Articles) {
+    // Its other names would keep the old file after a rename; this one copy
+    // keeps the old contents until the new ones are on the disk.
+    bool MovedAway = false;
+    const fs::path Kept = KeepBackup(Target, MovedAway, true);
+    TFile Out(Ops_, Target);
+    if (!Out.Open(O_WRONLY | O_TRUNC | O_NONBLOCK)) RaiseErrno(errno, Target);
+    const TFingerprint Print = WriteArticles(Out, Articles);
+    Out.Sync();
+    Out.Close();
+    Remember(Target, Print);
+    return Kept;
+}
+
 std::optional<fs::path> TArticleStore::SaveArticles(const TArticles& Articles) {
     const fs::path Target = ResolveLinks(ArticlesPath());
+    // Another copy of the program saves or loads in this folder only after this one.
+    const TFolderLock Lock(Ops_, Target.parent_path());
     struct stat Old {};
     const bool Exists = StatFile(Target, Old);
     // Only a regular file is replaced: a directory or a device of that name is
     // the user's, not an article file.
     if (Exists && !S_ISREG(Old.st_mode)) RaiseErrno(EISDIR, Target);
-    const bool Backup = Exists && !StandsFor(Old);
+    // A write-protected file is refused, as a program that writes it in place would be.
+    if (Exists && Ops_.Access(Target.c_str(), W_OK) != 0) RaiseErrno(errno, Target);
+    // A file that could not be read is not replaced by a collection holding none of it.
+    if (Exists && !ReadAny_ && Articles.empty()) return std::nullopt;
+    if (Exists && Old.st_nlink > 1) return SaveInPlace(Target, Articles);
+    bool Backup = Exists && !StandsFor(Target, Old);
 
     TTempFile Temp(Ops_, Target);
-    {
-        TBackgroundWriter Writer(Temp.File, Tuning_.BlockSize);
-        WriteCollection(Writer, Articles, Tuning_.BlockSize);
-        Writer.Finish();
-    }
-    Ops_.Fchmod(Temp.File.Fd(), Exists ? (Old.st_mode & 07777) : (0666 & ~Ops_.Umask()));
-    if (Exists && (Old.st_uid != geteuid() || Old.st_gid != getegid()))
-        Ops_.Fchown(Temp.File.Fd(), Old.st_uid, Old.st_gid);  // best effort, as root may
+    const TFingerprint Print = WriteArticles(Temp.File, Articles);
+    if (Exists)
+        CarryAttributes(Temp.File.Fd(), Target, Old);
+    else
+        Ops_.Fchmod(Temp.File.Fd(), (0666 & ~Ops_.Umask()) | S_IRUSR | S_IWUSR);
     Temp.File.Sync();
     Temp.File.Close();
 
+    // The file may have changed while this one was written, by a program that
+    // does not take the lock: the check is made again just before the rename.
+    struct stat Now {};
+    const bool ExistsNow = StatFile(Target, Now);
+    if (ExistsNow && (!Exists || IdOf(Now) != IdOf(Old))) Backup = !StandsFor(Target, Now);
+
     std::optional<fs::path> Kept;
     bool MovedAway = false;
-    if (Backup) Kept = KeepBackup(Target, MovedAway);
+    if (Backup && ExistsNow) Kept = KeepBackup(Target, MovedAway);
     if (!Temp.RenameOnto(Target)) {
         const int Error = errno;
         // Undo the backup, so that a retry keeps the file under the same name.
@@ -123,10 +193,7 @@ std::optional<fs::path> TArticleStore::SaveArticles(const TArticles& Articles) {
         RaiseErrno(Error, Target);
     }
     SyncFolder(Target.parent_path());
-
-    struct stat New {};
-    LoadComplete_ = StatFile(Target, New);
-    KnownFile_ = IdOf(New);
+    Remember(Target, Print);
     return Kept;
 }
 

@@ -1,9 +1,13 @@
 #include "unStore.h"
 
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace kz {
 
@@ -33,8 +37,25 @@ TArticleStore::TFileId TArticleStore::IdOf(const struct stat& Info) {
             Info.st_ctim.tv_sec * 1'000'000'000LL + Info.st_ctim.tv_nsec};
 }
 
-bool TArticleStore::StandsFor(const struct stat& Info) const {
-    return LoadComplete_ && KnownFile_ && *KnownFile_ == IdOf(Info);
+std::int64_t TArticleStore::NowNs() {
+    timespec Now{};
+    clock_gettime(CLOCK_REALTIME, &Now);
+    return Now.tv_sec * 1'000'000'000LL + Now.tv_nsec;
+}
+
+bool TArticleStore::StandsFor(const fs::path& Path, const struct stat& Info) const {
+    if (!LoadComplete_ || !Known_ || !Known_->Verbatim) return false;
+    const TFileId Now = IdOf(Info);
+    if (Now.Size != Known_->Id.Size) return false;
+    // File time stamps move in ticks of the kernel's clock: a file changed
+    // within a second before it was read may change again without a new time
+    // stamp. Its bytes decide; so they do when the time stamps moved (a touch,
+    // a chmod, a copy of the same bytes).
+    constexpr std::int64_t Tick = 1'000'000'000;
+    const bool Racy = Known_->Id.ModifiedNs >= Known_->SeenAt - Tick;
+    if (Now == Known_->Id && !Racy) return true;
+    const std::optional<TFingerprint> Print = FingerprintOf(Ops_, Path, Tuning_.BlockSize);
+    return Print && *Print == Known_->Print;
 }
 
 fs::path TArticleStore::ResolveLinks(fs::path Path) const {
@@ -56,7 +77,27 @@ bool TArticleStore::StatFile(const fs::path& Path, struct stat& Info) const {
 
 bool TArticleStore::NameIsFree(const fs::path& Path) const {
     struct stat Info {};
-    return Ops_.Lstat(Path.c_str(), &Info) != 0 && errno == ENOENT;
+    if (Ops_.Lstat(Path.c_str(), &Info) == 0) return false;
+    if (errno == ENOENT) return true;
+    RaiseErrno(errno, Path);
+}
+
+int TArticleStore::HighestBackup(const fs::path& Target) const {
+    std::vector<std::string> Names;
+    const fs::path Folder = Target.parent_path().empty() ? "." : Target.parent_path();
+    if (Ops_.ListFolder(Folder.c_str(), Names) != 0) RaiseErrno(errno, Folder);
+    const std::string Prefix = Target.filename().string() + ".~";
+    int Highest = 0;
+    for (const std::string& Name : Names) {
+        if (!Name.starts_with(Prefix) || !Name.ends_with('~')) continue;
+        const std::string_view Digits(Name.data() + Prefix.size(), Name.size() - Prefix.size() - 1);
+        // Numbers past a billion are not this program's: it never gets there.
+        if (Digits.empty() || Digits.size() > 9 || Digits.front() == '0' ||
+            Digits.find_first_not_of("0123456789") != std::string_view::npos)
+            continue;
+        Highest = std::max(Highest, std::stoi(std::string(Digits)));
+    }
+    return Highest;
 }
 
 fs::path TArticleStore::NumberedBackup(const fs::path& Target, int Number) {
@@ -66,15 +107,17 @@ fs::path TArticleStore::NumberedBackup(const fs::path& Target, int Number) {
 }
 
 bool TArticleStore::NeedsBackup() const {
+    const fs::path Target = ResolveLinks(ArticlesPath());
     struct stat Info {};
-    return StatFile(ResolveLinks(ArticlesPath()), Info) && !StandsFor(Info);
+    return StatFile(Target, Info) && !StandsFor(Target, Info);
 }
 
 fs::path TArticleStore::NextBackupPath() const {
     const fs::path Target = ResolveLinks(ArticlesPath());
-    for (int Number = 1;; ++Number)
-        if (const fs::path Backup = NumberedBackup(Target, Number); NameIsFree(Backup))
-            return Backup;
+    const fs::path Backup = NumberedBackup(Target, HighestBackup(Target) + 1);
+    // A name too long for the folder, say, is an error now rather than at the save.
+    NameIsFree(Backup);
+    return Backup;
 }
 
 }  // namespace kz

@@ -10,8 +10,11 @@
 #include <optional>
 #include <string>
 
+#include "unCollection.h"
 #include "unErrors.h"
+#include "unFile.h"
 #include "unFileOps.h"
+#include "unFingerprint.h"
 #include "unRecord.h"
 #include "unTuning.h"
 
@@ -29,6 +32,10 @@ struct TLoadResult {
     bool Complete = false;
     // When not Complete: what was left unread and why, one line for the log.
     std::string Problem;
+    // Something else the log should tell: the file was read another way than
+    // through the scratch copy, or it holds lines that a save would not write
+    // back as they are (it is then kept as a backup by the first save).
+    std::string Notice;
 };
 
 class TArticleStore {
@@ -50,7 +57,8 @@ class TArticleStore {
     // the collection does not stand for it (the load did not get through, left
     // data unread, or the file changed on disk since it was loaded or saved).
     bool NeedsBackup() const;
-    // Where the next backup goes: the first free "Articles.txt.~N~" beside the file.
+    // Where the next backup goes: "Articles.txt.~N~" beside the file, N one
+    // above the highest number there.
     std::filesystem::path NextBackupPath() const;
     // "Articles.txt" in the store's folder.
     std::filesystem::path ArticlesPath() const;
@@ -62,15 +70,30 @@ class TArticleStore {
     void SetTuning(const TStoreTuning& Tuning) { Tuning_ = Tuning; }
 
   private:
-    // What tells one version of a file from another on disk.
+    // What the system says of one version of a file on disk.
     struct TFileId {
         std::uint64_t Device = 0, Inode = 0;
         std::int64_t Size = 0, ModifiedNs = 0, ChangedNs = 0;
         bool operator==(const TFileId&) const = default;
     };
+    // The file the collection was last read from or written to.
+    struct TKnownFile {
+        TFileId Id;
+        TFingerprint Print;
+        bool Verbatim = false;    // a save of what was read writes it back byte for byte
+        std::int64_t SeenAt = 0;  // when it was read or written, as a file time stamp
+    };
     static TFileId IdOf(const struct stat& Info);
-    // The collection stands for the file with this status: it was read whole or written from it.
-    bool StandsFor(const struct stat& Info) const;
+    // The time now, in the nanoseconds of file time stamps.
+    static std::int64_t NowNs();
+    // The collection stands for the file Path with status Info: it was read
+    // whole from it, or written to it, and the file holds the same bytes still.
+    bool StandsFor(const std::filesystem::path& Path, const struct stat& Info) const;
+    // Loads through the scratch copy; the reason, when the copy could not be
+    // made or read and the load must read the file itself.
+    std::optional<std::string> ReadThroughScratch(TByteSource& Source, char LineEnd,
+                                                  TArticles& Articles, const TReadOptions& Options,
+                                                  TReadResult& Passes);
 
     // Follows symbolic links from Path to the file they name, so that a save
     // replaces that file and leaves the links in place.
@@ -81,9 +104,23 @@ class TArticleStore {
     // "Articles.txt.~Number~" beside Target.
     static std::filesystem::path NumberedBackup(const std::filesystem::path& Target, int Number);
 
-    // Keeps the current file under the next free backup name; MovedAway tells
-    // that it was renamed there rather than linked.
-    std::filesystem::path KeepBackup(const std::filesystem::path& Target, bool& MovedAway);
+    // The highest N of the backups "Articles.txt.~N~" beside Target; 0 for none.
+    int HighestBackup(const std::filesystem::path& Target) const;
+    // Keeps the current file under the next backup name; MovedAway tells that
+    // it was renamed there rather than linked or copied. With CopyOnly it is
+    // always copied, and the copy made durable.
+    std::filesystem::path KeepBackup(const std::filesystem::path& Target, bool& MovedAway,
+                                     bool CopyOnly = false);
+    // Writes Articles over the contents of Target in place, for a file with
+    // other hard links, whose links a rename would cut.
+    std::optional<std::filesystem::path> SaveInPlace(const std::filesystem::path& Target,
+                                                     const TArticles& Articles);
+    // Writes Articles to Out, and remembers what they are as the known file.
+    TFingerprint WriteArticles(TFile& Out, const TArticles& Articles);
+    // Gives the new file Fd the owner, mode and extended attributes of the old one.
+    void CarryAttributes(int Fd, const std::filesystem::path& Old, const struct stat& Info);
+    // Remembers the file at Path, just written with Print, as the known file.
+    void Remember(const std::filesystem::path& Path, const TFingerprint& Print);
     // Copies From to the new file To; false, with To removed, when it cannot.
     bool CopyFile(const std::filesystem::path& From, const std::filesystem::path& To);
     void SyncFolder(const std::filesystem::path& Folder);
@@ -93,7 +130,8 @@ class TArticleStore {
     std::size_t MemoryLimit_;
     TStoreTuning Tuning_;
     bool LoadComplete_ = false;
-    std::optional<TFileId> KnownFile_;  // the file last read whole or written
+    bool ReadAny_ = false;  // the last load could open the file
+    std::optional<TKnownFile> Known_;
 };
 
 }  // namespace kz

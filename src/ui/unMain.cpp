@@ -107,7 +107,9 @@ void TFormMain::FormCreate() {
         AlignToClient();
         ShowList();
     }
-    if (Store_.NeedsBackup()) LogBackupNotice(QString::fromStdString(Result.Problem));
+    if (!Result.Notice.empty()) AddLog(QString::fromStdString("Load - " + Result.Notice));
+    if (Store_.NeedsBackup())
+        LogBackupNotice(QString::fromStdString(Result.Problem), Result.Complete);
 }
 
 namespace {
@@ -149,7 +151,15 @@ void TFormMain::TakeCodePage(std::string Name) {
     if (!CodePage_.IsUtf8()) AddLog(QStringLiteral("Code page - %1").arg(CodePage_.Name()));
 }
 
-void TFormMain::LogBackupNotice(const QString& Reason) {
+void TFormMain::LogBackupNotice(const QString& Reason, bool ReadWhole) {
+    if (ReadWhole && Reason.isEmpty()) {
+        // Read whole, but a save would not write it back as it is.
+        AddLog(QStringLiteral("Load - the previous file will be kept as \"%1\" when the articles "
+                              "are saved")
+                   .arg(PathText(Store_.NextBackupPath())));
+        BackupAnnounced_ = true;
+        return;
+    }
     const QString Why =
         Reason.isEmpty() ? QStringLiteral("the stored articles were not all read") : Reason;
     // The save replaces only a regular file; a directory or pipe of that name

@@ -71,7 +71,7 @@ class TFormMain : public QWidget, public Ui::TFormMain {
     // The article in the article view, in the collection's code page; throws
     // before anything is stored when a field holds a character it cannot hold.
     kz::TArticle ReadArticleView() const;
-    void LogBackupNotice(const QString& Reason);
+    void LogBackupNotice(const QString& Reason, bool ReadWhole = false);
     // Asks what to do after a save failed: QMessageBox::Retry, Cancel or Discard.
     int AskAfterFailedSave(const QString& Reason);
     void TellUnannouncedBackup(const std::filesystem::path& Backup);

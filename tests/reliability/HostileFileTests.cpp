@@ -14,6 +14,7 @@
 #include <set>
 
 #include "TestSupport.h"
+#include "unCollection.h"
 
 using namespace kz;
 
@@ -156,7 +157,11 @@ TEST(OddFile, ReadOnlyFolder) {
     TArticleStore Store(Folder.Path(), Ops);
     TArticles Articles = Sentinel;
 
-    ExpectNotOpened(Store.LoadArticles(Articles), Articles, "File access denied");
+    // No scratch copy can be made: the articles are read straight from the file.
+    const TLoadResult Result = Store.LoadArticles(Articles);
+    EXPECT_TRUE(Result.Opened && Result.Complete);
+    EXPECT_NE(Result.Notice.find("File access denied"), std::string::npos) << Result.Notice;
+    EXPECT_EQ(Articles, MakeArticles(3));
 
     ExpectSaveDenied(Store, Articles, "into a read-only folder");
     EXPECT_TRUE(SameBytes(ReadBytes(Folder / ArticlesFileName), Stored));
@@ -312,8 +317,13 @@ TEST(BadContent, BinaryGarbage) {
                 ExpectSaveKeeps(Store, Articles, Stored);
                 continue;
             }
-            // A load that took everything: the saved file holds the same collection.
-            EXPECT_EQ(Store.SaveArticles(Articles), std::nullopt);
+            // A load that took everything: the saved file holds the same collection,
+            // and the file is kept first unless the save writes it back as it was.
+            const std::optional<fs::path> Kept = Store.SaveArticles(Articles);
+            EXPECT_EQ(Kept.has_value(), FormatArticles(Articles) != Stored);
+            if (Kept) {
+                EXPECT_TRUE(SameBytes(ReadBytes(*Kept), Stored));
+            }
             TArticles Again;
             ASSERT_TRUE(TArticleStore(Folder.Path()).LoadArticles(Again).Complete);
             EXPECT_EQ(Again, Articles);

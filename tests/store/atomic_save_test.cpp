@@ -23,11 +23,14 @@ class TFaultyOps : public TFileOps {
     TFaultyOps(TOp FailOp, int Errno) : FailOp_(FailOp), Errno_(Errno) {}
     void Arm() { Armed_ = true; }
 
+    // Opens of other files (the folder for its lock, the old file for its
+    // attributes) pass: the faults are the new file's.
     int Open(const char* Path, int Flags, mode_t Mode) override {
-        return Fails(TOp::Open) ? -1 : System().Open(Path, Flags, Mode);
+        return System().Open(Path, Flags, Mode);
     }
     int MakeTemp(char* Template, int Flags) override {
-        return Fails(TOp::Open) ? -1 : System().MakeTemp(Template, Flags);
+        if (Fails(TOp::Open)) return -1;
+        return TempFd_ = System().MakeTemp(Template, Flags);
     }
     ssize_t Read(int Fd, void* Buffer, size_t Size) override {
         return Fails(TOp::Read) ? -1 : System().Read(Fd, Buffer, Size);
@@ -39,7 +42,7 @@ class TFaultyOps : public TFileOps {
     int Close(int Fd) override {
         // A failed close still releases the descriptor, as close(2) does.
         int Result = System().Close(Fd);
-        return Fails(TOp::Close) ? -1 : Result;
+        return Fd == TempFd_ && Fails(TOp::Close) ? -1 : Result;
     }
     int Rename(const char* From, const char* To) override {
         return Fails(TOp::Rename) ? -1 : System().Rename(From, To);
@@ -63,6 +66,7 @@ class TFaultyOps : public TFileOps {
 
     TOp FailOp_;
     int Errno_;
+    int TempFd_ = -1;
     bool Armed_ = false;
     bool Failed_ = false;
 };
@@ -289,28 +293,31 @@ TEST_P(BackupCauseTable, NextSaveKeepsTheFileOnce) {
 INSTANTIATE_TEST_SUITE_P(Backup, BackupCauseTable, testing::ValuesIn(BackupCauses),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
-TEST_F(Backup, TakesTheFirstFreeNumberAndOverwritesNone) {
+// Numbers only grow, so the highest backup is always the newest.
+TEST_F(Backup, TakesTheNumberAboveTheHighestAndOverwritesNone) {
     Put(ArticlesFileName, OldFile);
     Put(BackupName(1), "one");
     Put(BackupName(2), "two");
     Put(BackupName(4), "four");
+    Put("Articles.txt.~x~", "not a backup");
     TArticleStore Store(Folder);
-    EXPECT_EQ(Store.NextBackupPath(), PathOf(BackupName(3)));
-    EXPECT_EQ(Store.SaveArticles(NewArticles), std::optional(PathOf(BackupName(3))));
+    EXPECT_EQ(Store.NextBackupPath(), PathOf(BackupName(5)));
+    EXPECT_EQ(Store.SaveArticles(NewArticles), std::optional(PathOf(BackupName(5))));
     EXPECT_EQ(Get(BackupName(1)), "one");
     EXPECT_EQ(Get(BackupName(2)), "two");
-    EXPECT_EQ(Get(BackupName(3)), OldFile);
     EXPECT_EQ(Get(BackupName(4)), "four");
-    EXPECT_EQ(Store.NextBackupPath(), PathOf(BackupName(5)));
+    EXPECT_EQ(Get(BackupName(5)), OldFile);
+    EXPECT_FALSE(fs::exists(PathOf(BackupName(3))));
+    EXPECT_EQ(Store.NextBackupPath(), PathOf(BackupName(6)));
 }
 
-TEST_F(Backup, FirstFreeNumberMayFillAGap) {
+TEST_F(Backup, NeverFillsAGap) {
     Put(ArticlesFileName, OldFile);
     Put(BackupName(2), "two");
     TArticleStore Store(Folder);
-    EXPECT_EQ(Store.SaveArticles(NewArticles), std::optional(PathOf(BackupName(1))));
-    EXPECT_EQ(Get(BackupName(1)), OldFile);
-    EXPECT_EQ(Get(BackupName(2)), "two");
+    EXPECT_EQ(Store.SaveArticles(NewArticles), std::optional(PathOf(BackupName(3))));
+    EXPECT_EQ(Get(BackupName(3)), OldFile);
+    EXPECT_FALSE(fs::exists(PathOf(BackupName(1))));
 }
 
 TEST_F(Backup, CopiesWhenAHardLinkIsRefused) {

@@ -117,17 +117,18 @@ TEST_F(StoreFolder, FifoIsRefusedWithoutBlocking) {
     EXPECT_NE(Result.Problem, "");
 }
 
-TEST_F(StoreFolder, ScratchThatCannotBeCreatedIsReported) {
+TEST_F(StoreFolder, ScratchThatCannotBeCreatedIsReadAroundAndReported) {
     fs::create_directories(PathOf(ScratchFileName) / "inside");
-    Put(ArticlesFileName, "1\r\nA\r\nR\r\n0\r\n");
+    const std::string Stored = ";Count\r\n1\r\n;Article 0\r\nA\r\nR\r\n0\r\n";
+    Put(ArticlesFileName, Stored);
     TArticleStore Store(Folder);
     TArticles Articles;
     TLoadResult Result = Store.LoadArticles(Articles);
-    EXPECT_FALSE(Result.Opened);
-    EXPECT_FALSE(Result.Complete);
-    EXPECT_NE(Result.Problem, "");
-    EXPECT_TRUE(Articles.empty());
-    EXPECT_TRUE(Store.NeedsBackup());
+    EXPECT_TRUE(Result.Opened);
+    EXPECT_TRUE(Result.Complete);
+    EXPECT_NE(Result.Notice.find("read straight from"), std::string::npos) << Result.Notice;
+    EXPECT_EQ(Articles, TArticles{Art("A", "R")});
+    EXPECT_FALSE(Store.NeedsBackup());
 }
 
 struct TLoadErrorCase {
@@ -210,7 +211,7 @@ class TSecondScratchReadFails : public TFileOps {
     int Reads_ = 0;
 };
 
-TEST_F(StoreFolder, ArticlesReadBeforeAFailedReadStayInTheCollection) {
+TEST_F(StoreFolder, AFailedReadOfTheScratchCopyIsReadAroundFromTheFile) {
     // About 3 MB: more than one block of the second pass, loaded on one thread.
     TArticles Stored;
     for (int Index = 0; Index < 3000; ++Index)
@@ -218,12 +219,11 @@ TEST_F(StoreFolder, ArticlesReadBeforeAFailedReadStayInTheCollection) {
     TArticleStore(Folder).SaveArticles(Stored);
     TSecondScratchReadFails Ops;
     TArticles Articles;
-    EXPECT_THROW(TArticleStore(Folder, Ops).LoadArticles(Articles), EInOutError);
-    ASSERT_EQ(Articles.size(), Stored.size());
-    // The first block holds about a thousand whole articles.
-    std::size_t Whole = 0;
-    while (Whole < Articles.size() && Articles[Whole] == Stored[Whole]) ++Whole;
-    EXPECT_GT(Whole, 900u);
+    const TLoadResult Result = TArticleStore(Folder, Ops).LoadArticles(Articles);
+    EXPECT_TRUE(Result.Complete);
+    EXPECT_NE(Result.Notice.find("I/O error 5"), std::string::npos) << Result.Notice;
+    EXPECT_EQ(Articles, Stored);
+    EXPECT_FALSE(fs::exists(PathOf(ScratchFileName))) << "the failed copy was left behind";
 }
 
 TEST_F(StoreFolder, CollectionWithinTheMemoryLimitLoads) {

@@ -1,5 +1,7 @@
 #include "FaultOps.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <filesystem>
 
@@ -163,6 +165,8 @@ int TFaultOps::Unlink(const char* Path) {
 
 int TFaultOps::MakeTemp(char* Template, int Flags) {
     if (int Errno = Hit(TOp::Open, Template); Errno >= 0) return Fail(Errno);
+    if (OpenHook)
+        if (int Errno = OpenHook(Template, Flags | O_CREAT | O_RDWR)) return Fail(Errno);
     const int Fd = TFileOps::MakeTemp(Template, Flags);
     return Opened(Fd, Template);
 }

@@ -214,9 +214,24 @@ TEST_P(LoadFault, IsReportedAndTheFileIsKeptAsTheBackupTheLogNamed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Reads, LoadFault,
-                         testing::Values(TLoadFaultCase{"ArticleFile", IsArticleFile},
-                                         TLoadFaultCase{"ScratchCopy", IsScratchFile}),
+                         testing::Values(TLoadFaultCase{"ArticleFile", IsArticleFile}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
+
+// A scratch copy that fails is read around: every article is there, no box,
+// and the log says how they were read.
+TEST_F(Reliability, AFailedScratchCopyIsReadAroundAndLogged) {
+    WriteBytes(File(), ThreeArticlesFile());
+    TFaultOps Ops;
+    Ops.Reset(TFaultOps::TFault{TOp::Read, 1, EIO, IsScratchFile});
+    Open(Ops);
+    ASSERT_TRUE(Ops.Fired());
+    EXPECT_TRUE(Boxes.Shown.empty());
+    EXPECT_TRUE(Log().contains("Load - Ok Count = 3"));
+    EXPECT_TRUE(
+        Log().contains("Load - \"Artices_tmp.txt\" could not be written (I/O error 5); the "
+                       "articles were read straight from \"Articles.txt\""))
+        << Log().toStdString();
+}
 
 // ---------------------------------------------------------------------------
 // Hostile files found at start-up.
