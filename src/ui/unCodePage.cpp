@@ -1,10 +1,10 @@
 #include "unCodePage.h"
 
+#include <unicode/ustring.h>
 #include <uchardet/uchardet.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <future>
 #include <memory>
 #include <thread>
@@ -21,29 +21,15 @@ constexpr std::size_t SampleLimit = 64 * 1024;
 constexpr std::size_t ArticlesPerThread = 5000;
 constexpr std::size_t MostThreads = 8;
 
-// The length of the UTF-8 sequence that starts at At, 0 when none does
-// (Unicode's table of well-formed byte sequences).
-std::ptrdiff_t SequenceLength(const unsigned char* At, const unsigned char* End) {
-    const unsigned char Lead = *At;
-    std::ptrdiff_t Length = 0;
-    unsigned char Low = 0x80, High = 0xBF;  // the range of the second byte
-    if (Lead >= 0xC2 && Lead <= 0xDF) {
-        Length = 2;
-    } else if (Lead >= 0xE0 && Lead <= 0xEF) {
-        Length = 3;
-        if (Lead == 0xE0) Low = 0xA0;   // no overlong forms
-        if (Lead == 0xED) High = 0x9F;  // no surrogates
-    } else if (Lead >= 0xF0 && Lead <= 0xF4) {
-        Length = 4;
-        if (Lead == 0xF0) Low = 0x90;
-        if (Lead == 0xF4) High = 0x8F;  // nothing above U+10FFFF
-    } else {
-        return 0;
-    }
-    if (End - At < Length || At[1] < Low || At[1] > High) return 0;
-    for (std::ptrdiff_t I = 2; I < Length; ++I)
-        if ((At[I] & 0xC0) != 0x80) return 0;
-    return Length;
+// ICU takes lengths of 32 bits: a longer field is checked in parts cut
+// before a byte that starts a character.
+constexpr std::size_t PartLimit = std::size_t{1} << 30;
+
+std::size_t PartEnd(std::string_view Bytes) {
+    if (Bytes.size() <= PartLimit) return Bytes.size();
+    std::size_t End = PartLimit;
+    while (End > PartLimit - 4 && (static_cast<unsigned char>(Bytes[End]) & 0xC0) == 0x80) --End;
+    return End;
 }
 
 // The fields of a run of articles that are not UTF-8, joined by line ends,
@@ -101,21 +87,17 @@ bool IsUsable(const std::string& Name) {
 }  // namespace
 
 bool IsUtf8(std::string_view Bytes) {
-    const auto* At = reinterpret_cast<const unsigned char*>(Bytes.data());
-    const auto* const End = At + Bytes.size();
-    while (At < End) {
-        std::uint64_t Word = 0;  // most text is ASCII: eight bytes at a time
-        if (End - At >= 8 && (std::memcpy(&Word, At, 8), (Word & 0x8080808080808080ull) == 0)) {
-            At += 8;
-        } else if (*At < 0x80) {
-            ++At;
-        } else if (End - At >= 2 && *At >= 0xC2 && *At <= 0xDF && (At[1] & 0xC0) == 0x80) {
-            At += 2;  // Cyrillic, Greek and accented Latin letters: the common case first
-        } else {
-            const std::ptrdiff_t Length = SequenceLength(At, End);
-            if (Length == 0) return false;
-            At += Length;
-        }
+    while (!Bytes.empty()) {
+        const std::size_t End = PartEnd(Bytes);
+        // A conversion that only measures (no room given) stops at the first
+        // ill-formed sequence.
+        UErrorCode Error = U_ZERO_ERROR;
+        std::int32_t Length = 0;
+        u_strFromUTF8(nullptr, 0, &Length, Bytes.data(), static_cast<std::int32_t>(End), &Error);
+        if (Error != U_BUFFER_OVERFLOW_ERROR && Error != U_STRING_NOT_TERMINATED_WARNING &&
+            U_FAILURE(Error))
+            return false;
+        Bytes.remove_prefix(End);
     }
     return true;
 }

@@ -13,7 +13,8 @@
 inline constexpr std::string_view Utf8Name = "UTF-8";
 
 // Whether Bytes are well-formed UTF-8 (no overlong forms, no surrogates,
-// nothing above U+10FFFF); a NUL byte is a character like any other.
+// nothing above U+10FFFF), as ICU judges it; a NUL byte is a character like
+// any other.
 bool IsUtf8(std::string_view Bytes);
 
 // The code page of the collection: UTF-8 when every field is valid UTF-8

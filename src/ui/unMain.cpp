@@ -1,5 +1,8 @@
 #include "unMain.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
@@ -128,6 +131,9 @@ void TFormMain::DecideCodePage() {
     CodePage_ = TCodePage(First.CodePage);
     try {
         CodePageScan_ = std::async(std::launch::async, [this] {
+            // The scan gives way to the window being shown meanwhile; the
+            // threads it starts inherit the lower priority.
+            setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
             std::string Name = DetectCodePage(Articles);
             QMetaObject::invokeMethod(this, Guarded([this] { SettleCodePage(); }),
                                       Qt::QueuedConnection);
