@@ -114,9 +114,10 @@ int main(int argc, char** argv) {
         {"French, Windows-1252", TLanguage::French, "WINDOWS-1252"},
     };
     const std::size_t Sizes[] = {1, 2, 3, 4, 6, 9, 12};
-    std::printf("Right guesses over %d random orders of the sample articles, by the number of\n"
-                "fields in the collection (in brackets: the mean count of 8-bit bytes)\n",
-                Trials);
+    std::printf(
+        "Right guesses over %d random orders of the sample articles, by the number of\n"
+        "fields in the collection (in brackets: the mean count of 8-bit bytes)\n",
+        Trials);
     std::printf("%-24s", "collection");
     for (const std::size_t Size : Sizes) std::printf(" %7zu fld", Size);
     std::printf("\n");
@@ -142,8 +143,10 @@ int main(int argc, char** argv) {
         std::printf("\n");
     }
     const std::size_t Words[] = {1, 2, 3, 4, 6};
-    std::printf("\nRight guesses for a collection of one field cut after its first words, over\n"
-                "the fields whose cut holds 8-bit bytes\n%-24s", "collection");
+    std::printf(
+        "\nRight guesses for a collection of one field cut after its first words, over\n"
+        "the fields whose cut holds 8-bit bytes\n%-24s",
+        "collection");
     for (const std::size_t Count : Words) std::printf("  %3zu word(s)", Count);
     std::printf("\n");
     for (const TSample& Sample : Samples) ByWords(Sample, Words);

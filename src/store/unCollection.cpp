@@ -141,8 +141,9 @@ TCollectionFindings ScanAndBuild(TFieldReader& Fields, TArticleBuilders& Builder
             Run = {Index + 1, Index + 1, Run.End, 0};
         }
     }
+    // Asked first: looking for data skips the empty lines it passes.
+    if (Fields.AnythingLeft()) Findings.Verbatim = false;
     Findings.LinesLeft = Fields.DataLeft();
-    if (Findings.LinesLeft || Fields.AnythingLeft()) Findings.Verbatim = false;
     Builders.Finish();
     return Findings;
 }

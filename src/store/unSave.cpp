@@ -158,10 +158,12 @@ std::optional<fs::path> TArticleStore::SaveArticles(const TArticles& Articles) {
     // Only a regular file is replaced: a directory or a device of that name is
     // the user's, not an article file.
     if (Exists && !S_ISREG(Old.st_mode)) RaiseErrno(EISDIR, Target);
-    // A write-protected file is refused, as a program that writes it in place would be.
-    if (Exists && Ops_.Access(Target.c_str(), W_OK) != 0) RaiseErrno(errno, Target);
     // A file that could not be read is not replaced by a collection holding none of it.
     if (Exists && !ReadAny_ && Articles.empty()) return std::nullopt;
+    // A write-protected file that was read is refused, as a program that
+    // writes it in place would be. One that could not be read at all (another
+    // user's) is kept as the backup of what the user stored.
+    if (Exists && ReadAny_ && Ops_.Access(Target.c_str(), W_OK) != 0) RaiseErrno(errno, Target);
     if (Exists && Old.st_nlink > 1) return SaveInPlace(Target, Articles);
     bool Backup = Exists && !StandsFor(Target, Old);
 

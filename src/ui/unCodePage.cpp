@@ -1,7 +1,7 @@
 #include "unCodePage.h"
 
-#include <unicode/ustring.h>
 #include <uchardet/uchardet.h>
+#include <unicode/ustring.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -58,10 +58,10 @@ TScan ScanArticles(const TArticles& Articles, std::size_t From, std::size_t To) 
 
 // Scans the collection in parallel runs; the samples are joined in file order.
 TScan ScanCollection(const TArticles& Articles) {
-    const std::size_t Threads = std::clamp<std::size_t>(
-        std::min<std::size_t>(std::thread::hardware_concurrency(),
-                              Articles.size() / ArticlesPerThread),
-        1, MostThreads);
+    const std::size_t Threads =
+        std::clamp<std::size_t>(std::min<std::size_t>(std::thread::hardware_concurrency(),
+                                                      Articles.size() / ArticlesPerThread),
+                                1, MostThreads);
     const std::size_t Run = (Articles.size() + Threads - 1) / Threads;
     std::vector<std::future<TScan>> Runs;
     for (std::size_t From = Run; From < Articles.size(); From += Run) {
@@ -104,7 +104,7 @@ bool IsUtf8(std::string_view Bytes) {
 
 std::string GuessCodePage(std::string_view Sample) {
     const std::unique_ptr<uchardet, decltype(&uchardet_delete)> Detector(uchardet_new(),
-                                                                        uchardet_delete);
+                                                                         uchardet_delete);
     if (!Detector || uchardet_handle_data(Detector.get(), Sample.data(), Sample.size()) != 0)
         return std::string(FallbackCodePage);
     uchardet_data_end(Detector.get());

@@ -160,10 +160,10 @@ void TFormMain::TakeCodePage(std::string Name) {
 void TFormMain::LogBackupNotice(const QString& Reason, bool ReadWhole) {
     if (ReadWhole && Reason.isEmpty()) {
         // Read whole, but a save would not write it back as it is.
+        AnnouncedBackup_ = Store_.NextBackupPath();
         AddLog(QStringLiteral("Load - the previous file will be kept as \"%1\" when the articles "
                               "are saved")
-                   .arg(PathText(Store_.NextBackupPath())));
-        BackupAnnounced_ = true;
+                   .arg(PathText(*AnnouncedBackup_)));
         return;
     }
     const QString Why =
@@ -179,11 +179,11 @@ void TFormMain::LogBackupNotice(const QString& Reason, bool ReadWhole) {
                    .arg(Why));
         return;
     }
+    AnnouncedBackup_ = Store_.NextBackupPath();
     AddLog(
         QStringLiteral("Load - incomplete (%1); the previous file will be kept as \"%2\" when the "
                        "articles are saved")
-            .arg(Why, PathText(Store_.NextBackupPath())));
-    BackupAnnounced_ = true;
+            .arg(Why, PathText(*AnnouncedBackup_)));
 }
 
 bool TFormMain::FormDestroy() {
@@ -195,7 +195,7 @@ bool TFormMain::FormDestroy() {
                                          .arg(PathText(*Backup));
                 AddLog(Line);
                 qInfo().noquote() << Line;  // the window is about to go
-                if (!BackupAnnounced_) TellUnannouncedBackup(*Backup);
+                if (AnnouncedBackup_ != *Backup) TellUnannouncedBackup(*Backup);
             }
             return true;
         } catch (const EInOutError& Error) {
@@ -214,11 +214,18 @@ void TFormMain::TellUnannouncedBackup(const std::filesystem::path& Backup) {
     // The file changed on disk while the window was open (another copy of the
     // program, an editor): that version is kept, and the user must learn where,
     // since the log goes with the window.
-    QMessageBox Box(QMessageBox::Information, ErrorReportTitle(),
-                    ErrorReportText(QStringLiteral("\"%1\" was changed by another program while "
-                                                   "this one was open; that version was kept as "
-                                                   "\"%2\"")
-                                        .arg(PathText(Store_.ArticlesPath()), PathText(Backup))),
+    // Or the name the log gave was taken meanwhile: the box names the backup made.
+    const QString Text =
+        AnnouncedBackup_
+            ? QStringLiteral(
+                  "The previous \"%1\" was kept as \"%2\", not as \"%3\" as the log said")
+                  .arg(PathText(Store_.ArticlesPath()), PathText(Backup),
+                       PathText(*AnnouncedBackup_))
+            : QStringLiteral(
+                  "\"%1\" was changed by another program while this one was open; "
+                  "that version was kept as \"%2\"")
+                  .arg(PathText(Store_.ArticlesPath()), PathText(Backup));
+    QMessageBox Box(QMessageBox::Information, ErrorReportTitle(), ErrorReportText(Text),
                     QMessageBox::Ok, this);
     RunMessageBox(Box);
 }

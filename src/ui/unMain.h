@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <future>
+#include <optional>
 
 #include "FList.h"
 #include "ui_unMain.h"
@@ -93,5 +94,6 @@ class TFormMain : public QWidget, public Ui::TFormMain {
     // or stored, so the arrow keys go on from there; -1 for none.
     int CursorRow_ = -1;
     bool Closing_ = false;
-    bool BackupAnnounced_ = false;  // the log named the backup the next save makes
+    // The backup the log said the next save makes, when it said so.
+    std::optional<std::filesystem::path> AnnouncedBackup_;
 };

@@ -69,7 +69,8 @@ void TMemo::SetLines(const QStringList& Lines, const std::vector<int>& Keys) {
             }
         }
         const auto At = static_cast<std::size_t>(Index);
-        if (At < Keys.size() && Keys[At] != NoKey) Keyed.push_back({Start, Text.size() - 1, Keys[At]});
+        if (At < Keys.size() && Keys[At] != NoKey)
+            Keyed.push_back({Start, Text.size() - 1, Keys[At]});
     }
     setPlainText(Text);
     Keyed_ = !Keyed.empty();

@@ -47,9 +47,9 @@ QString CharNumber(char32_t Char) {
 }  // namespace
 
 EUnencodable::EUnencodable(char32_t Char, const QString& CodePage)
-    : std::runtime_error(
-          QStringLiteral("%1 cannot be stored in the code page %2").arg(CharNumber(Char), CodePage)
-              .toStdString()),
+    : std::runtime_error(QStringLiteral("%1 cannot be stored in the code page %2")
+                             .arg(CharNumber(Char), CodePage)
+                             .toStdString()),
       Char(Char),
       CodePage(CodePage) {}
 
@@ -80,7 +80,7 @@ QString TCodePage::Decode(std::string_view Bytes, bool Utf8) const {
         // QString::fromUtf8 drops a byte-order mark at the start, which the
         // decoder keeps as a character.
         Text = Bytes.substr(0, 3) == "\xEF\xBB\xBF" ? Utf8Decoder_->decode(View(Bytes))
-                                                     : QString::fromUtf8(View(Bytes));
+                                                    : QString::fromUtf8(View(Bytes));
     } else {
         Text = Decoder_->decode(View(Bytes));
         Decoder_->resetState();
@@ -134,8 +134,8 @@ std::string TCodePage::Store(const QString& Text) const {
 
 char32_t TCodePage::FirstUnencodable(const QString& Text) const {
     for (qsizetype At = 0; At < Text.size();) {
-        const bool Pair = Text[At].isHighSurrogate() && At + 1 < Text.size() &&
-                          Text[At + 1].isLowSurrogate();
+        const bool Pair =
+            Text[At].isHighSurrogate() && At + 1 < Text.size() && Text[At + 1].isLowSurrogate();
         if (!TryEncode(Text.mid(At, Pair ? 2 : 1)))
             return Pair ? QChar::surrogateToUcs4(Text[At], Text[At + 1]) : Text[At].unicode();
         At += Pair ? 2 : 1;

@@ -26,9 +26,11 @@ const TArticles Russian = {
      "Иванов И. И., Петров П. П. Физика твёрдого тела, 2010",
      {"Измерения проведены в интервале от 4 до 300 К.", "Рис. 3 - зависимость от толщины.",
       "См. также статью 12."}},
-    {"Методы анализа данных в молекулярной биологии", "Доклады Академии наук, 1985, т. 280",
+    {"Методы анализа данных в молекулярной биологии",
+     "Доклады Академии наук, 1985, т. 280",
      {"Предложен новый алгоритм выравнивания последовательностей."}},
-    {"Рост кристаллов из водного раствора", "Кристаллография, 2001, т. 46, с. 55-60",
+    {"Рост кристаллов из водного раствора",
+     "Кристаллография, 2001, т. 46, с. 55-60",
      {"Скорость роста зависит от пересыщения."}},
     {"Спектроскопия комбинационного рассеяния света в стёклах",
      "Оптика и спектроскопия, 2015, т. 118",
@@ -40,18 +42,22 @@ const TArticles German = {
      "Zeitschrift für Physik, 1925, Bd. 33, S. 879-893",
      {"Die Proben wurden bei Raumtemperatur gemessen.",
       "Ergebnisse stimmen mit früheren Arbeiten überein."}},
-    {"Größenabhängige Effekte in metallischen Nanoteilchen", "Annalen der Physik, 1995, Bd. 507",
+    {"Größenabhängige Effekte in metallischen Nanoteilchen",
+     "Annalen der Physik, 1995, Bd. 507",
      {"Messungen im Magnetfeld bis 10 Tesla."}},
     {"Untersuchungen zur Wärmeleitfähigkeit dünner Schichten",
      "Müller, K.; Schäfer, H. Physikalische Blätter, 2004",
      {"Der Einfluss der Korngröße ist gering.", "Siehe Abb. 4 für die Temperaturabhängigkeit.",
       "Fehlerbalken: Standardabweichung."}},
-    {"Quantenmechanische Berechnung der Bindungsenergie", "Ergebnisse der exakten "
-                                                          "Naturwissenschaften, 1931",
+    {"Quantenmechanische Berechnung der Bindungsenergie",
+     "Ergebnisse der exakten "
+     "Naturwissenschaften, 1931",
      {"Näherungsverfahren nach Hartree und Fock."}},
-    {"Kristallzüchtung aus der Lösung", "Zeitschrift für Kristallographie, 2001, Bd. 216",
+    {"Kristallzüchtung aus der Lösung",
+     "Zeitschrift für Kristallographie, 2001, Bd. 216",
      {"Die Wachstumsgeschwindigkeit hängt von der Übersättigung ab."}},
-    {"Ramanspektroskopie an Gläsern", "Glastechnische Berichte, 2015",
+    {"Ramanspektroskopie an Gläsern",
+     "Glastechnische Berichte, 2015",
      {"Spektren bei Raumtemperatur aufgenommen.", "Zuordnung der Banden zu Schwingungen."}},
 };
 
@@ -67,12 +73,15 @@ const TArticles French = {
      "Dupont, J.; Lefèvre, F. Annales de physique, 2010",
      {"Mesures effectuées entre 4 et 300 K.", "Voir la figure 3 pour la dépendance en épaisseur.",
       "Barres d'erreur : écart-type."}},
-    {"Méthodes numériques pour l'équation de la chaleur", "Bulletin de la Société mathématique "
-                                                          "de France, 1985",
+    {"Méthodes numériques pour l'équation de la chaleur",
+     "Bulletin de la Société mathématique "
+     "de France, 1985",
      {"Un nouveau schéma implicite est proposé."}},
-    {"Croissance cristalline en solution aqueuse", "Journal de Chimie physique, 2001, t. 98",
+    {"Croissance cristalline en solution aqueuse",
+     "Journal de Chimie physique, 2001, t. 98",
      {"La vitesse de croissance dépend de la sursaturation."}},
-    {"Spectroscopie Raman des verres désordonnés", "Verres et Réfractaires, 2015",
+    {"Spectroscopie Raman des verres désordonnés",
+     "Verres et Réfractaires, 2015",
      {"Spectres enregistrés à température ambiante.", "Attribution des bandes aux vibrations."}},
 };
 
@@ -92,7 +101,7 @@ const TArticles& SampleArticles(TLanguage Language) {
 
 std::string Encoded(std::string_view Utf8, const char* CodePage) {
     const std::unique_ptr<void, int (*)(iconv_t)> Converter(iconv_open(CodePage, "UTF-8"),
-                                                             iconv_close);
+                                                            iconv_close);
     if (Converter.get() == reinterpret_cast<iconv_t>(-1))
         throw std::runtime_error(std::string("no converter for ") + CodePage);
     std::string Out(Utf8.size() * 4 + 16, '\0');

@@ -122,9 +122,11 @@ TEST_F(CodePages, ANewArticleIsStoredInTheCodePage) {
     QTest::keyClick(&Memo(), Qt::Key_Return);
     TypeText(&Memo(), QStringLiteral("œuvre"));
     Click(Article().ButtonOk);
-    EXPECT_EQ(Form->Articles.back(),
-              (TArticle{Encoded("Über Größen", "WINDOWS-1252"), "",
-                        {Encoded("Zeile – eins", "WINDOWS-1252"), Encoded("œuvre", "WINDOWS-1252")}}));
+    EXPECT_EQ(
+        Form->Articles.back(),
+        (TArticle{Encoded("Über Größen", "WINDOWS-1252"),
+                  "",
+                  {Encoded("Zeile – eins", "WINDOWS-1252"), Encoded("œuvre", "WINDOWS-1252")}}));
 }
 
 TEST_F(CodePages, ACharacterTheCodePageCannotHoldKeepsTheArticleOpen) {
@@ -193,7 +195,8 @@ std::vector<TLookAlike> LookAlikes() {
     const std::string Word = "Статья";
     return {
         {"UTF-8", {"a\xE2\x80\xA8z", "a\xE2\x80\xA9z", "a\xEF\xBF\xBDz", "a\xE2\x80\xA8z"}, {}},
-        {"mixed", {Word, Encoded(Word, "WINDOWS-1251"), Word, Encoded(Word, "WINDOWS-1251")},
+        {"mixed",
+         {Word, Encoded(Word, "WINDOWS-1251"), Word, Encoded(Word, "WINDOWS-1251")},
          Encoded(SampleArticles(TLanguage::Russian), "WINDOWS-1251")},
     };
 }

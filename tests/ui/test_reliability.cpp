@@ -484,6 +484,24 @@ INSTANTIATE_TEST_SUITE_P(Edits, Replaced,
                                                        }}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
+// The log named a backup at start; another program took that name before the
+// close: the save uses the next one, and a box says which.
+TEST_F(Reliability, ABackupNameTakenMeanwhileIsToldInABox) {
+    const std::string Stored = CrLfLines({";my note", "1", "T", "R", "0"});
+    WriteBytes(File(), Stored);
+    TFaultOps Ops;
+    Open(Ops);
+    ASSERT_TRUE(Log().contains(Text(Folder / "Articles.txt.~1~"))) << Log().toStdString();
+    WriteBytes(Folder / "Articles.txt.~1~", "taken by another program");
+    TCapturedMessages Messages;
+    EXPECT_TRUE(CloseWindow());
+    ASSERT_EQ(Boxes.Shown.size(), 1u);
+    EXPECT_TRUE(Boxes.Shown[0].Text.contains(Text(Folder / "Articles.txt.~2~")))
+        << Boxes.Shown[0].Text.toStdString();
+    EXPECT_EQ(ReadBytes(Folder / "Articles.txt.~2~"), Stored);
+    EXPECT_EQ(ReadBytes(Folder / "Articles.txt.~1~"), "taken by another program");
+}
+
 TEST_F(Reliability, ASaveRetriedAfterAFailedLoadStillKeepsTheFile) {
     const std::string Stored = CrLfLines({";Count", "-1", "T"});
     WriteBytes(File(), Stored);

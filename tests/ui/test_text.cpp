@@ -139,17 +139,17 @@ TEST(CodePage, Utf8IsToldFromOtherBytes) {
         {"plain ascii, longer than a word of eight", true},
         {std::string("nul\0", 4), true},
         {"\xC2\xA0 \xD0\x96 \xE2\x82\xAC \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF", true},
-        {"\xC0\xAF", false},               // overlong
-        {"\xE0\x80\xAF", false},           // overlong
-        {"\xF0\x80\x80\xAF", false},       // overlong
-        {"\xED\xA0\x80", false},           // a surrogate
-        {"\xF4\x90\x80\x80", false},       // above U+10FFFF
-        {"\xF5\x80\x80\x80", false},       // no such lead byte
-        {"abcdefgh\xE2\x82", false},       // cut at the end
-        {"\xE2\x82 abcdefgh", false},      // cut inside
-        {"\x80", false},                   // a lone continuation
-        {"caf\xE9", false},                // Latin-1
-        {"abcdefghijklmno\xFF", false},    // after the words of ASCII
+        {"\xC0\xAF", false},             // overlong
+        {"\xE0\x80\xAF", false},         // overlong
+        {"\xF0\x80\x80\xAF", false},     // overlong
+        {"\xED\xA0\x80", false},         // a surrogate
+        {"\xF4\x90\x80\x80", false},     // above U+10FFFF
+        {"\xF5\x80\x80\x80", false},     // no such lead byte
+        {"abcdefgh\xE2\x82", false},     // cut at the end
+        {"\xE2\x82 abcdefgh", false},    // cut inside
+        {"\x80", false},                 // a lone continuation
+        {"caf\xE9", false},              // Latin-1
+        {"abcdefghijklmno\xFF", false},  // after the words of ASCII
     };
     for (const auto& [Bytes, Utf8] : Cases) EXPECT_EQ(IsUtf8(Bytes), Utf8) << Bytes;
     // Random bytes near the edges: UTF-8 when Qt's decoder gives them back.
@@ -159,8 +159,9 @@ TEST(CodePage, Utf8IsToldFromOtherBytes) {
     for (int Case = 0; Case < 20000; ++Case) {
         std::string Bytes(Random() % 12, '\0');
         for (char& Byte : Bytes) Byte = static_cast<char>(Edges[Random() % std::size(Edges)]);
-        const bool Back = QString::fromUtf8(Bytes.data(), static_cast<qsizetype>(Bytes.size()))
-                              .toStdString() == Bytes;
+        const bool Back =
+            QString::fromUtf8(Bytes.data(), static_cast<qsizetype>(Bytes.size())).toStdString() ==
+            Bytes;
         ASSERT_EQ(IsUtf8(Bytes), Back) << testing::PrintToString(Bytes);
     }
 }
@@ -184,7 +185,8 @@ TEST(CodePage, TheCollectionsCodePageIsDetected) {
         {"French", Encoded(SampleArticles(TLanguage::French), "WINDOWS-1252"), "windows-1252"},
         {"mixed", Mixed, "WINDOWS-1251"},
     };
-    for (const TCase& Case : Cases) EXPECT_EQ(DetectCodePage(Case.Articles), Case.Expected) << Case.Name;
+    for (const TCase& Case : Cases)
+        EXPECT_EQ(DetectCodePage(Case.Articles), Case.Expected) << Case.Name;
 }
 
 TEST(CodePage, ALargeCollectionIsScannedToItsEnd) {
@@ -192,8 +194,8 @@ TEST(CodePage, ALargeCollectionIsScannedToItsEnd) {
     // the last run, then in the first.
     TArticles Articles(200000, TArticle{"Заголовок", "Ref", {"line"}});
     EXPECT_EQ(DetectCodePage(Articles), "UTF-8");
-    const TArticle Cyrillic = Encoded(TArticles{SampleArticles(TLanguage::Russian)[0]},
-                                      "WINDOWS-1251")[0];
+    const TArticle Cyrillic =
+        Encoded(TArticles{SampleArticles(TLanguage::Russian)[0]}, "WINDOWS-1251")[0];
     Articles.back() = Cyrillic;
     EXPECT_EQ(DetectCodePage(Articles), "WINDOWS-1251");
     Articles.back() = Articles.front();

@@ -1,0 +1,469 @@
+// The ways a collection used to be lost in silence, each shown and guarded:
+// files the save would not write back as they were, two copies of the program
+// on one folder, a touch taken for a change, files that cannot be read or
+// written, hard links, and backup names.
+
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <barrier>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <future>
+#include <thread>
+
+#include "TestSupport.h"
+#include "unCollection.h"
+
+using namespace kz;
+
+namespace {
+
+const TArticles Three = {{"First", "R1", {"a", "b"}}, {"Second", "", {}}, {"Third", "R3", {"c"}}};
+
+// Saves Articles over whatever is in the folder and checks that Original, the
+// file before, is the backup the save names.
+void ExpectKeptAsBackup(TArticleStore& Store, const TArticles& Articles,
+                        const std::string& Original) {
+    EXPECT_TRUE(Store.NeedsBackup());
+    const std::optional<fs::path> Kept = Store.SaveArticles(Articles);
+    ASSERT_TRUE(Kept.has_value()) << "the file was replaced without a backup";
+    EXPECT_TRUE(SameBytes(ReadBytes(*Kept), Original));
+}
+
+// ---- Files the save would not write back byte for byte ----
+
+struct TDroppedCase {
+    const char* Name;
+    std::string Bytes;
+    TArticles Expected;
+};
+
+void PrintTo(const TDroppedCase& C, std::ostream* Out) {
+    *Out << C.Name;
+}
+
+const std::string Written = FormatArticles(Three);
+
+const TDroppedCase DroppedCases[] = {
+    {"OldMacLineEnds", "3\rFirst\rR1\r2\ra\rb\rSecond\r\r0\rThird\rR3\r1\rc\r", Three},
+    {"UserComment", ";my note on these\r\n" + Written, Three},
+    {"CommentInsideAnArticle",
+     ";Count\r\n1\r\n;Article 0\r\nT\r\n;the ref follows\r\nR\r\n0\r\n",
+     {{"T", "R", {}}}},
+    {"LoneCrInALine",
+     ";Count\r\n1\r\n;Article 0\r\nT\rwith a CR\r\nR\r\n0\r\n",
+     {{"Twith a CR", "R", {}}}},
+    {"ByteOrderMark", "\xEF\xBB\xBF" + Written, Three},
+    {"EndOfFileMarkAlone", Written + "\x1A", Three},
+    {"TextAfterEndOfFileMark", Written + "\x1A\r\nnotes after the end\r\n", Three},
+    {"LinesAfterTheLastArticle", Written + "left over\r\n", Three},
+    {"EmptyLinesAfterTheLastArticle", Written + "\r\n\r\n", Three},
+    {"LfLineEnds", "3\nFirst\nR1\n2\na\nb\nSecond\n\n0\nThird\nR3\n1\nc\n", Three},
+    {"CountWithLetters", ";Count\r\n1 article\r\n;Article 0\r\nT\r\nR\r\n0\r\n", {{"T", "R", {}}}},
+    {"LastLineWithoutLineEnd", ";Count\r\n1\r\n;Article 0\r\nT\r\nR\r\n0", {{"T", "R", {}}}},
+    {"EscapeNotNeeded", ";Count\r\n1\r\n;Article 0\r\n;T\r\n\\T\r\nR\r\n0\r\n", {{"T", "R", {}}}},
+    {"NoCountComment", "0\r\n", {}},
+    {"NoArticleComment", ";Count\r\n1\r\nT\r\nR\r\n0\r\n", {{"T", "R", {}}}},
+    {"CountLargerThanTheArticles",
+     ";Count\r\n2\r\n;Article 0\r\nT\r\nR\r\n0\r\n",
+     {{"T", "R", {}}, {}}},
+};
+
+class DroppedContent : public testing::TestWithParam<TDroppedCase> {};
+
+// Whatever a load drops or changes, the first save keeps the file as it was;
+// nothing is lost even where the reading is the format's.
+TEST_P(DroppedContent, IsKeptAsABackupBeforeTheFirstSave) {
+    const TDroppedCase& C = GetParam();
+    TTempFolder Folder;
+    WriteBytes(Folder / ArticlesFileName, C.Bytes);
+    TArticleStore Store(Folder.Path());
+    TArticles Articles;
+    Store.LoadArticles(Articles);
+    EXPECT_EQ(Articles, C.Expected);
+    ExpectKeptAsBackup(Store, Articles, C.Bytes);
+    // Once: the saved file stands for the collection.
+    EXPECT_EQ(Store.SaveArticles(Articles), std::nullopt);
+    EXPECT_EQ(Backups(Folder.Path()).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DroppedContent, testing::ValuesIn(DroppedCases),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+// What the writer wrote, escapes included, is written back as it was: no backup.
+TEST(DroppedContent, NothingIsKeptForAFileAsTheSaveWritesIt) {
+    const TArticles Tricky = {{";title",
+                               "\x1A"
+                               "ref",
+                               {";line", "\\line", ""}},
+                              {"\\Article 1", "", {}}};
+    for (const TArticles* Articles : {&Three, &Tricky}) {
+        TTempFolder Folder;
+        WriteBytes(Folder / ArticlesFileName, FormatArticles(*Articles));
+        TArticleStore Store(Folder.Path());
+        TArticles Loaded;
+        ASSERT_TRUE(Store.LoadArticles(Loaded).Complete);
+        EXPECT_EQ(Loaded, *Articles);
+        EXPECT_FALSE(Store.NeedsBackup());
+        EXPECT_EQ(Store.SaveArticles(Loaded), std::nullopt);
+    }
+}
+
+// ---- Two copies of the program on one folder ----
+
+// Both windows load the file and each stores an article of its own; then both
+// close at the same moment (a logout). Both articles must be on disk, in the
+// file or in the backup the later save made.
+TEST(TwoCopies, ClosingTogetherLosesNeitherCopysArticles) {
+    constexpr int Rounds = 200;
+    for (int Round = 0; Round < Rounds; ++Round) {
+        TTempFolder Folder;
+        WriteBytes(Folder / ArticlesFileName, FormatArticles(Three));
+        TArticleStore A(Folder.Path()), B(Folder.Path());
+        TArticles InA, InB;
+        A.LoadArticles(InA);
+        B.LoadArticles(InB);
+        InA.push_back({"Stored in A", "", {}});
+        InB.push_back({"Stored in B", "", {}});
+        std::barrier Together(2);
+        auto Close = [&](TArticleStore& Store, const TArticles& Articles) {
+            Together.arrive_and_wait();
+            Store.SaveArticles(Articles);
+        };
+        std::thread First(Close, std::ref(A), std::cref(InA));
+        Close(B, InB);
+        First.join();
+
+        std::string OnDisk = *ReadBytes(Folder / ArticlesFileName);
+        for (const std::string& Name : Backups(Folder.Path())) OnDisk += *ReadBytes(Folder / Name);
+        ASSERT_NE(OnDisk.find("Stored in A"), std::string::npos) << "round " << Round;
+        ASSERT_NE(OnDisk.find("Stored in B"), std::string::npos) << "round " << Round;
+    }
+}
+
+// Two windows that start at the same moment share the scratch copy's name:
+// neither may read the other's half-written copy.
+TEST(TwoCopies, StartingTogetherBothLoadEverything) {
+    constexpr int Rounds = 200;
+    TTempFolder Folder;
+    TArticles Many;
+    for (int Index = 0; Index < 2000; ++Index)
+        Many.push_back({"Title " + std::to_string(Index), "R", {"x"}});
+    WriteBytes(Folder / ArticlesFileName, FormatArticles(Many));
+    for (int Round = 0; Round < Rounds; ++Round) {
+        std::barrier Together(2);
+        auto Load = [&](TArticles& Articles) {
+            TArticleStore Store(Folder.Path());
+            Together.arrive_and_wait();
+            return Store.LoadArticles(Articles);
+        };
+        TArticles InA, InB;
+        auto First = std::async(std::launch::async, Load, std::ref(InA));
+        const TLoadResult B = Load(InB);
+        const TLoadResult A = First.get();
+        ASSERT_TRUE(A.Opened && A.Complete) << "round " << Round << ": " << A.Problem;
+        ASSERT_TRUE(B.Opened && B.Complete) << "round " << Round << ": " << B.Problem;
+        // One after the other, each through a scratch copy of its own making.
+        ASSERT_EQ(A.Notice, "") << "round " << Round;
+        ASSERT_EQ(B.Notice, "") << "round " << Round;
+        ASSERT_EQ(InA, Many) << "round " << Round;
+        ASSERT_EQ(InB, Many) << "round " << Round;
+    }
+}
+
+// ---- A change on disk is a change of the bytes ----
+
+TEST(ChangedOnDisk, ATouchOrAChmodIsNoChange) {
+    TTempFolder Folder;
+    const fs::path Path = Folder / ArticlesFileName;
+    WriteBytes(Path, FormatArticles(Three));
+    TArticleStore Store(Folder.Path());
+    TArticles Articles;
+    ASSERT_TRUE(Store.LoadArticles(Articles).Complete);
+    const timespec Later[2] = {{time(nullptr) + 60, 0}, {time(nullptr) + 60, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, Path.c_str(), Later, 0), 0);
+    ASSERT_EQ(chmod(Path.c_str(), 0640), 0);
+    EXPECT_FALSE(Store.NeedsBackup());
+    EXPECT_EQ(Store.SaveArticles(Articles), std::nullopt);
+    EXPECT_TRUE(Backups(Folder.Path()).empty());
+}
+
+// File time stamps that move in whole seconds, as on a kernel with coarse ones.
+class TCoarseClock : public TFaultOps {
+  public:
+    int Stat(const char* Path, struct stat* Info) override {
+        return Coarse(TFaultOps::Stat(Path, Info), Info);
+    }
+    int Lstat(const char* Path, struct stat* Info) override {
+        return Coarse(TFaultOps::Lstat(Path, Info), Info);
+    }
+    int Fstat(int Fd, struct stat* Info) override {
+        return Coarse(TFaultOps::Fstat(Fd, Info), Info);
+    }
+
+  private:
+    static int Coarse(int Result, struct stat* Info) {
+        Info->st_mtim.tv_nsec = Info->st_ctim.tv_nsec = 0;
+        return Result;
+    }
+};
+
+// Another program rewrites the file in place, with bytes of the same size,
+// within the time stamps' tick: only the bytes tell.
+TEST(ChangedOnDisk, ASameSizeRewriteWithinOneTickIsSeen) {
+    TTempFolder Folder;
+    const fs::path Path = Folder / ArticlesFileName;
+    const std::string Before = FormatArticles(Three);
+    WriteBytes(Path, Before);
+    TCoarseClock Ops;
+    TArticleStore Store(Folder.Path(), Ops);
+    TArticles Articles;
+    ASSERT_TRUE(Store.LoadArticles(Articles).Complete);
+    std::string Other = Before;
+    Other.replace(Other.find("First"), 5, "Fir5t");
+    {
+        std::FILE* File = std::fopen(Path.c_str(), "r+");
+        ASSERT_NE(File, nullptr);
+        std::fwrite(Other.data(), 1, Other.size(), File);
+        std::fclose(File);
+    }
+    EXPECT_TRUE(Store.NeedsBackup());
+    ExpectKeptAsBackup(Store, Articles, Other);
+}
+
+// ---- Files that cannot be read or written ----
+
+// Runs Body as an unprivileged user when the test runs as root, so that the
+// permission checks are the system's own; Body returns what went wrong.
+void AsUnprivileged(const fs::path& Folder, const std::function<std::string()>& Body) {
+    if (geteuid() != 0) {
+        EXPECT_EQ(Body(), "");
+        return;
+    }
+    constexpr uid_t Nobody = 65534;
+    ASSERT_EQ(chown(Folder.c_str(), Nobody, Nobody), 0);
+    for (const auto& Entry : fs::directory_iterator(Folder))
+        ASSERT_EQ(lchown(Entry.path().c_str(), Nobody, Nobody), 0);
+    int Pipe[2];
+    ASSERT_EQ(pipe(Pipe), 0);
+    const pid_t Child = fork();
+    ASSERT_GE(Child, 0);
+    if (Child == 0) {
+        close(Pipe[0]);
+        std::string Failure;
+        if (setgroups(0, nullptr) != 0 || setgid(Nobody) != 0 || setuid(Nobody) != 0)
+            Failure = "cannot become an unprivileged user";
+        else
+            try {
+                Failure = Body();
+            } catch (const std::exception& E) {
+                Failure = std::string("raised: ") + E.what();
+            }
+        (void)!write(Pipe[1], Failure.data(), Failure.size());
+        _exit(0);
+    }
+    close(Pipe[1]);
+    std::string Failure;
+    char Buffer[512];
+    for (ssize_t Got; (Got = read(Pipe[0], Buffer, sizeof Buffer)) > 0;)
+        Failure.append(Buffer, static_cast<std::size_t>(Got));
+    close(Pipe[0]);
+    int Status = 0;
+    waitpid(Child, &Status, 0);
+    EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0);
+    EXPECT_EQ(Failure, "");
+}
+
+// The first failed check of a body run as another user.
+#define KZ_CHECK(Condition) \
+    if (!(Condition)) return std::string(#Condition " failed at line ") + std::to_string(__LINE__)
+
+TEST(Unreadable, AFileThatCannotBeReadIsNotReplacedByNothing) {
+    TTempFolder Folder;
+    const fs::path Path = Folder / ArticlesFileName;
+    WriteBytes(Path, FormatArticles(Three));
+    AsUnprivileged(Folder.Path(), [&]() -> std::string {
+        KZ_CHECK(chmod(Path.c_str(), 0) == 0);
+        TArticleStore Store(Folder.Path());
+        TArticles Articles;
+        const TLoadResult Result = Store.LoadArticles(Articles);
+        KZ_CHECK(!Result.Opened && Articles.empty());
+        // Nothing stored: the close leaves the file alone and makes no backup.
+        KZ_CHECK(!Store.SaveArticles(Articles).has_value());
+        KZ_CHECK(Backups(Folder.Path()).empty());
+        KZ_CHECK(chmod(Path.c_str(), 0600) == 0);
+        KZ_CHECK(ReadBytes(Path) == FormatArticles(Three));
+        KZ_CHECK(chmod(Path.c_str(), 0) == 0);
+        // An article stored: the unread file is kept, the new one is the user's to read.
+        Articles.push_back({"New", "", {}});
+        const std::optional<fs::path> Kept = Store.SaveArticles(Articles);
+        KZ_CHECK(Kept.has_value());
+        struct stat Info {};
+        KZ_CHECK(stat(Path.c_str(), &Info) == 0 && (Info.st_mode & 0600) == 0600);
+        KZ_CHECK(ReadBytes(Path) == FormatArticles(Articles));
+        TArticles Again;
+        KZ_CHECK(TArticleStore(Folder.Path()).LoadArticles(Again).Complete && Again == Articles);
+        return "";
+    });
+}
+
+TEST(Unreadable, AReadOnlyFolderStillLoadsEveryArticle) {
+    TTempFolder Folder;
+    const std::string Stored = FormatArticles(Three);
+    WriteBytes(Folder / ArticlesFileName, Stored);
+    AsUnprivileged(Folder.Path(), [&]() -> std::string {
+        KZ_CHECK(chmod(Folder.Path().c_str(), 0555) == 0);
+        TArticleStore Store(Folder.Path());
+        TArticles Articles;
+        const TLoadResult Result = Store.LoadArticles(Articles);
+        KZ_CHECK(Result.Opened && Result.Complete && Articles == Three);
+        KZ_CHECK(Result.Notice.find("read straight from") != std::string::npos);
+        Articles.push_back({"New", "", {}});
+        try {
+            Store.SaveArticles(Articles);
+            return std::string("a save into a read-only folder reported nothing");
+        } catch (const EStoreError& E) {
+            KZ_CHECK(std::string(E.what()) == "File access denied");
+        }
+        KZ_CHECK(ReadBytes(Folder / ArticlesFileName) == Stored);
+        KZ_CHECK(chmod(Folder.Path().c_str(), 0755) == 0);
+        return "";
+    });
+}
+
+TEST(Unreadable, AFullDiskDuringTheLoadLeavesNoPartialScratchCopy) {
+    TTempFolder Folder;
+    TArticles Many;
+    for (int Index = 0; Index < 3000; ++Index)
+        Many.push_back({"T" + std::to_string(Index), "R", {std::string(300, 'x')}});
+    WriteBytes(Folder / ArticlesFileName, FormatArticles(Many));
+    TFaultOps Ops;
+    Ops.Reset(TFaultOps::TFault{TOp::Write, 1, ENOSPC,
+                                [](const std::string& Name) { return Name == ScratchFileName; }});
+    TArticleStore Store(Folder.Path(), Ops);
+    TArticles Articles;
+    const TLoadResult Result = Store.LoadArticles(Articles);
+    ASSERT_TRUE(Ops.Fired());
+    EXPECT_TRUE(Result.Complete);
+    EXPECT_NE(Result.Notice.find("Disk full"), std::string::npos) << Result.Notice;
+    EXPECT_EQ(Articles, Many);
+    EXPECT_FALSE(fs::exists(Folder / ScratchFileName));
+}
+
+TEST(WriteProtected, AFileWithoutWritePermissionIsRefused) {
+    TTempFolder Folder;
+    const fs::path Path = Folder / ArticlesFileName;
+    const std::string Stored = FormatArticles(Three);
+    WriteBytes(Path, Stored);
+    AsUnprivileged(Folder.Path(), [&]() -> std::string {
+        KZ_CHECK(chmod(Path.c_str(), 0444) == 0);
+        TArticleStore Store(Folder.Path());
+        TArticles Articles;
+        KZ_CHECK(Store.LoadArticles(Articles).Complete);
+        Articles.push_back({"New", "", {}});
+        try {
+            Store.SaveArticles(Articles);
+            return std::string("a write-protected file was replaced");
+        } catch (const EStoreError& E) {
+            KZ_CHECK(std::string(E.what()) == "File access denied");
+        }
+        KZ_CHECK(ReadBytes(Path) == Stored);
+        KZ_CHECK(TempFiles(Folder.Path()).empty());
+        return "";
+    });
+}
+
+TEST(Attributes, ModeAndExtendedAttributesAreCarried) {
+    TTempFolder Folder;
+    const fs::path Path = Folder / ArticlesFileName;
+    WriteBytes(Path, FormatArticles(Three));
+    ASSERT_EQ(chmod(Path.c_str(), 0640), 0);
+    const char Note[] = "kept";
+    if (setxattr(Path.c_str(), "user.kz-test", Note, sizeof Note, 0) != 0)
+        GTEST_SKIP() << "no extended attributes on this file system";
+    TArticleStore Store(Folder.Path());
+    TArticles Articles;
+    ASSERT_TRUE(Store.LoadArticles(Articles).Complete);
+    Articles.push_back({"New", "", {}});
+    Store.SaveArticles(Articles);
+    struct stat Info {};
+    ASSERT_EQ(stat(Path.c_str(), &Info), 0);
+    EXPECT_EQ(Info.st_mode & 07777, 0640u);
+    char Value[16] = {};
+    EXPECT_EQ(getxattr(Path.c_str(), "user.kz-test", Value, sizeof Value),
+              static_cast<ssize_t>(sizeof Note));
+    EXPECT_STREQ(Value, Note);
+}
+
+TEST(HardLinks, AFileWithOtherLinksKeepsThemAndABackupCopy) {
+    TTempFolder Folder;
+    const fs::path Path = Folder / ArticlesFileName, Other = Folder / "elsewhere.txt";
+    const std::string Stored = FormatArticles(Three);
+    WriteBytes(Path, Stored);
+    ASSERT_EQ(link(Path.c_str(), Other.c_str()), 0);
+    TArticleStore Store(Folder.Path());
+    TArticles Articles;
+    ASSERT_TRUE(Store.LoadArticles(Articles).Complete);
+    Articles.push_back({"New", "", {}});
+    const std::optional<fs::path> Kept = Store.SaveArticles(Articles);
+    ASSERT_TRUE(Kept.has_value());
+    EXPECT_TRUE(SameBytes(ReadBytes(*Kept), Stored));
+    EXPECT_TRUE(SameBytes(ReadBytes(Other), FormatArticles(Articles))) << "the link was cut";
+    struct stat A {
+    }, B{};
+    ASSERT_EQ(stat(Path.c_str(), &A), 0);
+    ASSERT_EQ(stat(Other.c_str(), &B), 0);
+    EXPECT_EQ(A.st_ino, B.st_ino);
+}
+
+// ---- Backup names ----
+
+TEST(BackupNames, ANameTooLongForABackupIsAnErrorNotAHang) {
+    TTempFolder Folder;
+    const std::string Long(252, 'n');
+    const std::string Stored = ";my note\r\n" + FormatArticles(Three);
+    WriteBytes(Folder / Long, Stored);
+    ASSERT_EQ(symlink(Long.c_str(), (Folder / ArticlesFileName).c_str()), 0);
+    TArticleStore Store(Folder.Path());
+    TArticles Articles;
+    Store.LoadArticles(Articles);
+    auto Next = std::async(std::launch::async, [&] { return Store.NextBackupPath(); });
+    ASSERT_EQ(Next.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "the search for a backup name does not end";
+    EXPECT_THROW(Next.get(), EInOutError);
+    EXPECT_THROW(Store.SaveArticles(Articles), EInOutError);
+    EXPECT_TRUE(SameBytes(ReadBytes(Folder / Long), Stored));
+}
+
+// No hard link and no copy can be made, so the old file is moved to its
+// backup name; when the final rename then fails, it must come back.
+TEST(BackupNames, AFailedRenameAfterTheFileWasMovedAsideBringsItBack) {
+    TTempFolder Folder;
+    const fs::path Path = Folder / ArticlesFileName;
+    const std::string Stored = ";my note\r\n" + FormatArticles(Three);
+    WriteBytes(Path, Stored);
+    TFaultOps Ops;
+    TArticleStore Store(Folder.Path(), Ops);
+    TArticles Articles;
+    Store.LoadArticles(Articles);
+    Ops.LinkHook = [](const std::string&, const std::string&) { return EPERM; };
+    Ops.OpenHook = [](const std::string& Name, int Flags) {
+        return (Flags & O_CREAT) && IsBackupName(fs::path(Name).filename()) ? EACCES : 0;
+    };
+    Ops.RenameHook = [](const std::string& From, const std::string&) {
+        return IsTempFileName(fs::path(From).filename()) ? EIO : 0;
+    };
+    EXPECT_THROW(Store.SaveArticles(Articles), EInOutError);
+    EXPECT_TRUE(SameBytes(ReadBytes(Path), Stored));
+    EXPECT_TRUE(Backups(Folder.Path()).empty());
+    EXPECT_TRUE(TempFiles(Folder.Path()).empty());
+}
+
+}  // namespace
