@@ -127,12 +127,29 @@ void TFormMain::DecideCodePage() {
     const TFirstLook First = FirstLook(Articles, FirstLookArticles);
     if (First.Final) return TakeCodePage(First.CodePage);
     // Fields that are valid UTF-8 show the same in any code page, so the
-    // list can show the first guess while the rest is scanned.
+    // list can show the first guess; the rest is scanned once it is shown.
     CodePage_ = TCodePage(First.CodePage);
+    ScanPending_ = true;
+    FrameList->ListBox1->viewport()->installEventFilter(this);
+}
+
+bool TFormMain::eventFilter(QObject* Watched, QEvent* Event) {
+    if (Event->type() == QEvent::Paint && Watched == FrameList->ListBox1->viewport()) {
+        Watched->removeEventFilter(this);
+        // Queued, so that the scan starts after this paint.
+        QMetaObject::invokeMethod(this, Guarded([this] { StartCodePageScan(); }),
+                                  Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(Watched, Event);
+}
+
+void TFormMain::StartCodePageScan() {
+    if (!ScanPending_) return;
+    ScanPending_ = false;
     try {
         CodePageScan_ = std::async(std::launch::async, [this] {
-            // The scan gives way to the window being shown meanwhile; the
-            // threads it starts inherit the lower priority.
+            // The scan gives way to the window; the threads it starts inherit
+            // the lower priority.
             setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
             std::string Name = DetectCodePage(Articles);
             QMetaObject::invokeMethod(this, Guarded([this] { SettleCodePage(); }),
@@ -145,7 +162,12 @@ void TFormMain::DecideCodePage() {
 }
 
 void TFormMain::SettleCodePage() {
-    if (CodePageScan_.valid()) TakeCodePage(CodePageScan_.get());
+    if (ScanPending_) {  // the list was never shown: scan now
+        ScanPending_ = false;
+        TakeCodePage(DetectCodePage(Articles));
+    } else if (CodePageScan_.valid()) {
+        TakeCodePage(CodePageScan_.get());
+    }
 }
 
 void TFormMain::TakeCodePage(std::string Name) {

@@ -51,6 +51,8 @@ class TFormMain : public QWidget, public Ui::TFormMain {
   protected:
     void resizeEvent(QResizeEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;
+    // Starts the scan of the code page once the list has been painted.
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
 
   private:
     void ApplyFrameOverrides();
@@ -60,9 +62,11 @@ class TFormMain : public QWidget, public Ui::TFormMain {
     // Shows one view instead of the other; focus in the hidden one moves along.
     void SwitchView(QWidget* Shown, QWidget* Hidden, QWidget* Focus);
     // Decides the collection's code page after the load from its first
-    // articles; when the rest may tell otherwise, scans them while the list
-    // is shown. The code page is logged, once, when it is not UTF-8.
+    // articles; when the rest may tell otherwise, scans them on other threads
+    // once the list is shown. The code page is logged, once, when it is not
+    // UTF-8.
     void DecideCodePage();
+    void StartCodePageScan();
     // Takes the answer of that scan, waiting for it; run before the code page
     // is used for an article or the collection changes.
     void SettleCodePage();
@@ -83,7 +87,9 @@ class TFormMain : public QWidget, public Ui::TFormMain {
     TAlign FrameAlign_ = TAlign::None;
     // The code page of the collection's bytes, decided once after the load.
     TCodePage CodePage_;
-    // The scan of a large collection that decides it; it reads Articles.
+    // The scan of a large collection that decides it, waiting for the list to
+    // be shown (pending) or running; it reads Articles.
+    bool ScanPending_ = false;
     std::future<std::string> CodePageScan_;
     // The open article's fields as shown, and the keys of its title and
     // reference (its lines carry theirs in the text box).
