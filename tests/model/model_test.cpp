@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "Fixtures.h"
 #include "StoreAgainstModel.h"
-#include "TestFiles.h"
 #include "unStore.h"
 
 using namespace kz;
@@ -216,7 +216,6 @@ TEST_P(StoreAgainstModel, LoadsAndSavesAsTheModel) {
         GTEST_SKIP() << NotYetReason(Case.NotYet) << " (" << Covered.Found.front() << ")";
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, StoreAgainstModel, testing::ValuesIn(Cases),
-                         [](const auto& Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Files, StoreAgainstModel, testing::ValuesIn(Cases), CaseName);
 
 }  // namespace

@@ -18,7 +18,8 @@
 #include <future>
 #include <thread>
 
-#include "TestSupport.h"
+#include "FaultOps.h"
+#include "Fixtures.h"
 #include "unCollection.h"
 
 using namespace kz;
@@ -94,8 +95,7 @@ TEST_P(DroppedContent, IsKeptAsABackupBeforeTheFirstSave) {
     EXPECT_EQ(Backups(Folder.Path()).size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, DroppedContent, testing::ValuesIn(DroppedCases),
-                         [](const auto& Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Files, DroppedContent, testing::ValuesIn(DroppedCases), CaseName);
 
 // What the writer wrote, escapes included, is written back as it was: no backup.
 TEST(DroppedContent, NothingIsKeptForAFileAsTheSaveWritesIt) {

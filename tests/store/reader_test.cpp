@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "store_fixture.h"
+#include "Fixtures.h"
 #include "unCollection.h"
 
 using namespace kz;
@@ -95,8 +95,7 @@ TEST_P(Reader, SameCollectionWithEveryTuningAndFromTheFile) {
     EXPECT_EQ(Loaded, C.Expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Bytes, Reader, testing::ValuesIn(Cases()),
-                         [](const auto& Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Bytes, Reader, testing::ValuesIn(Cases()), CaseName);
 
 // A bad count stops every reading alike, keeping the articles before it and
 // the title and reference of the one it belongs to.

@@ -5,7 +5,7 @@
 #include <QTextBlock>
 
 #include "Languages.h"
-#include "TestSupport.h"
+#include "WindowTest.h"
 
 using namespace kz;
 
@@ -27,8 +27,8 @@ QStringList Lines(const std::vector<std::string>& Lines) {
 
 class CodePages : public TWindowTest {
   public:  // the cases below reach the fields
-    TFrameArticle& Article() { return *Form->FrameArticle; }
-    TMemo& Memo() { return *Form->FrameArticle->MemoText; }
+    TFrameArticle& Article() const { return TWindowTest::Article(); }
+    TMemo& Memo() const { return *Article().MemoText; }
 
   protected:
     // Opens the window on Articles as the program writes them.
@@ -82,7 +82,7 @@ TEST_F(CodePages, ACollectionInAnEightBitCodePageIsShownDecoded) {
             Shown << Article().GetTextLine(Line);
         EXPECT_EQ(Shown, Lines(Text[2].Text)) << Case.Iconv;
         Click(Article().ButtonOk);
-        EXPECT_EQ(Form->Articles, Stored) << Case.Iconv << ": a plain Ok changes no byte";
+        EXPECT_EQ(Form->GetArticles(), Stored) << Case.Iconv << ": a plain Ok changes no byte";
         Form.reset();
     }
 }
@@ -116,14 +116,14 @@ TEST_F(CodePages, AnEditedFieldIsWrittenInTheCodePageAndNoOtherByteChanges) {
 
 TEST_F(CodePages, ANewArticleIsStoredInTheCodePage) {
     OpenOn(Encoded(SampleArticles(TLanguage::German), "WINDOWS-1252"));
-    Click(Form->ButtonNew);
+    Click(Button("ButtonNew"));
     TypeText(Article().EditTitle, QStringLiteral("Über Größen"));
     TypeText(&Memo(), QStringLiteral("Zeile – eins"));
     QTest::keyClick(&Memo(), Qt::Key_Return);
     TypeText(&Memo(), QStringLiteral("œuvre"));
     Click(Article().ButtonOk);
     EXPECT_EQ(
-        Form->Articles.back(),
+        Form->GetArticles().back(),
         (TArticle{Encoded("Über Größen", "WINDOWS-1252"),
                   "",
                   {Encoded("Zeile – eins", "WINDOWS-1252"), Encoded("œuvre", "WINDOWS-1252")}}));
@@ -146,7 +146,7 @@ TEST_F(CodePages, ACharacterTheCodePageCannotHoldKeepsTheArticleOpen) {
         const TArticles Stored = Encoded(SampleArticles(TLanguage::Russian), "WINDOWS-1251");
         OpenOn(Stored);
         if (Case.New)
-            Click(Form->ButtonNew);
+            Click(Button("ButtonNew"));
         else
             ClickRow(0);
         QWidget* Field = Case.Field(*this);
@@ -169,8 +169,8 @@ TEST_F(CodePages, ACharacterTheCodePageCannotHoldKeepsTheArticleOpen) {
         EXPECT_EQ(Article().GetTitle(), Title) << Case.Name;
         EXPECT_EQ(Memo().toPlainText(), Text) << Case.Name;
         EXPECT_EQ(LogLines(), Log) << Case.Name;
-        EXPECT_EQ(Form->Articles, Stored) << Case.Name;
-        EXPECT_EQ(Form->IsEdit, !Case.New) << Case.Name;
+        EXPECT_EQ(Form->GetArticles(), Stored) << Case.Name;
+        EXPECT_EQ(Form->GetIsEdit(), !Case.New) << Case.Name;
         // With the character taken out again, the article is stored.
         QTest::keyClick(Field, Qt::Key_Backspace);
         QTest::keyClick(Field, Qt::Key_Backspace);
@@ -180,6 +180,22 @@ TEST_F(CodePages, ACharacterTheCodePageCannotHoldKeepsTheArticleOpen) {
         Boxes.Shown.clear();
         Form.reset();
     }
+}
+
+TEST_F(CodePages, AnArticleThatCannotBeStoredKeepsTheWindowOpenAtClosing) {
+    const TArticles Stored = Encoded(SampleArticles(TLanguage::Russian), "WINDOWS-1251");
+    OpenOn(Stored);
+    ClickRow(0);
+    QTest::sendKeyEvent(QTest::Click, Article().EditTitle, Qt::Key_unknown,
+                        QStringLiteral("\U0001F600"), {});
+    const QString Title = Article().GetTitle();
+    Boxes.Then(QMessageBox::Save);  // "Store" the unstored changes
+    EXPECT_FALSE(CloseWindow());
+    ASSERT_EQ(Boxes.Shown.size(), 2u);
+    EXPECT_TRUE(Boxes.Shown[1].Text.contains("U+1F600")) << Boxes.Shown[1].Text.toStdString();
+    EXPECT_TRUE(Article().isVisible());
+    EXPECT_EQ(Article().GetTitle(), Title);
+    EXPECT_EQ(ReadBytes(File()), ArticlesFile(Stored)) << "nothing was saved";
 }
 
 // Lines that show alike: two line separators (each shown as U+FFFD) next to
@@ -213,7 +229,7 @@ class LookAlikeLines : public CodePages {
     }
     std::vector<std::string> StoredLines() {
         Click(Article().ButtonOk);
-        return Form->Articles[0].Text;
+        return Form->GetArticles()[0].Text;
     }
     void Drop(std::vector<std::string>& Lines, std::size_t Line) {
         Lines.erase(Lines.begin() + static_cast<std::ptrdiff_t>(Line));
@@ -307,5 +323,5 @@ TEST_F(CodePages, ALargeCollectionWhoseEightBitFieldsComeLateIsDecidedBeforeUse)
     EXPECT_EQ(Log.count("Code page - windows-1251"), 1);
     EXPECT_EQ(ListRows().mid(3000), Titles(Russian));
     Click(Article().ButtonOk);
-    EXPECT_EQ(Form->Articles, Articles);
+    EXPECT_EQ(Form->GetArticles(), Articles);
 }
