@@ -19,6 +19,7 @@
 #include "generate.h"
 #include "support.h"
 #include "unErrorReport.h"
+#include "unJournal.h"
 #include "unMain.h"
 #include "unMemory.h"
 #include "unStore.h"
@@ -124,8 +125,10 @@ std::unique_ptr<TFormMain> OpenWindow(const fs::path& Folder) {
     return Form;
 }
 
+// A new collection in Folder; the journal an earlier window left goes with the old one.
 void SaveFile(const fs::path& Folder, const TArticles& Articles) {
     fs::remove(Folder / ArticlesFileName);
+    fs::remove(Folder / kz::JournalFileName);
     TArticleStore(Folder).SaveArticles(Articles);
 }
 
@@ -195,7 +198,25 @@ struct TCollection {
     std::size_t Articles = 0, FileBytes = 0;
     TChild StartUp, Load;
     double Click = 0, Ok = 0, Close = 0, Save = 0, Copy = 0, CopySync = 0;
+    double Journal = 0;  // the journal's append and flush alone, part of "Ok"
 };
+
+// The journal's part of "Ok": one stored article appended and flushed, in a
+// journal that already holds one (the first append also creates the file).
+double MeasureJournal(const fs::path& Folder, const TArticle& Article) {
+    const fs::path Own = Folder / "journal-bench";
+    fs::create_directory(Own);
+    double Time = 0;
+    {
+        kz::TJournal Journal(Own);
+        TArticles None;
+        Journal.Start(None);
+        Journal.Store({false, 0, Article});
+        Time = Best([&] { Journal.Store({true, 0, Article}); }, [] {});
+    }
+    fs::remove_all(Own);
+    return Time;
+}
 
 void MeasureCopies(const fs::path& File, TCollection& Figures) {
     const fs::path Copy = File.parent_path() / "copy.txt";
@@ -221,6 +242,9 @@ void MeasureWindow(const fs::path& Folder, TCollection& Figures) {
     if (Form->GetArticles().size() != Figures.Articles ||
         Form->GetArticles()[Row].Title != "Changed title " + std::to_string(Edits))
         throw std::runtime_error("\"Ok\" did not store the article in place");
+    if (!fs::exists(Folder / kz::JournalFileName))
+        throw std::runtime_error("\"Ok\" did not write the journal");
+    Figures.Journal = MeasureJournal(Folder, Form->GetArticles()[Row]);
     Figures.Close = Best(
         [&] {
             if (!Form->close()) throw std::runtime_error("the window did not close");
@@ -384,18 +408,18 @@ const char* Mark(bool Met) {
 void PrintCollections(const std::vector<TCollection>& Rows) {
     std::printf("The collection (best of %d; start-up and load each in a fresh process)\n",
                 Repeats);
-    std::printf("%9s %8s | %9s %8s %6s | %8s %8s | %8s %8s %8s %6s %9s %6s | %8s %6s\n", "articles",
-                "file MB", "start s", "load s", "ratio", "click ms", "Ok ms", "close s", "save s",
-                "cp s", "ratio", "cp+sync s", "ratio", "peak MB", "ratio");
+    std::printf("%9s %8s | %9s %8s %6s | %8s %8s %8s | %8s %8s %8s %6s %9s %6s | %8s %6s\n",
+                "articles", "file MB", "start s", "load s", "ratio", "click ms", "Ok ms", "journal",
+                "close s", "save s", "cp s", "ratio", "cp+sync s", "ratio", "peak MB", "ratio");
     for (const TCollection& Row : Rows)
         std::printf(
-            "%9zu %8.1f | %9.3f %8.3f %6.2f | %8.1f %8.1f | %8.3f %8.3f %8.3f %6.2f %9.3f %6.2f | "
-            "%8.1f %6.2f\n",
+            "%9zu %8.1f | %9.3f %8.3f %6.2f | %8.1f %8.1f %8.2f | %8.3f %8.3f %8.3f %6.2f %9.3f "
+            "%6.2f | %8.1f %6.2f\n",
             Row.Articles, Row.FileBytes / Mb, Row.StartUp.Seconds, Row.Load.Seconds,
             Row.StartUp.Seconds / Row.Load.Seconds, Row.Click / OneMillisecond,
-            Row.Ok / OneMillisecond, Row.Close, Row.Save, Row.Copy, Row.Close / Row.Copy,
-            Row.CopySync, Row.Close / Row.CopySync, Row.StartUp.PeakBytes / Mb,
-            static_cast<double>(Row.StartUp.PeakBytes) / Row.FileBytes);
+            Row.Ok / OneMillisecond, Row.Journal / OneMillisecond, Row.Close, Row.Save, Row.Copy,
+            Row.Close / Row.Copy, Row.CopySync, Row.Close / Row.CopySync,
+            Row.StartUp.PeakBytes / Mb, static_cast<double>(Row.StartUp.PeakBytes) / Row.FileBytes);
     for (std::size_t I = 1; I < Rows.size(); ++I) {
         const TCollection &Small = Rows[I - 1], &Large = Rows[I];
         std::printf(
@@ -410,10 +434,11 @@ void PrintCollections(const std::vector<TCollection>& Rows) {
     }
     for (const TCollection& Row : Rows)
         std::printf(
-            "goals at %zu: start-up <= 1.3x load %s; click < 100 ms %s; Ok < 100 ms %s; "
+            "goals at %zu: start-up <= 1.3x load %s; click < 100 ms %s; Ok with its journal "
+            "flush < 50 ms %s; "
             "close <= 1.5x cp %s (cp+sync %s); peak <= 2.5x file %s\n",
             Row.Articles, Mark(Row.StartUp.Seconds <= 1.3 * Row.Load.Seconds),
-            Mark(Row.Click < 0.1), Mark(Row.Ok < 0.1), Mark(Row.Close <= 1.5 * Row.Copy),
+            Mark(Row.Click < 0.1), Mark(Row.Ok < 0.05), Mark(Row.Close <= 1.5 * Row.Copy),
             Mark(Row.Close <= 1.5 * Row.CopySync),
             Mark(Row.StartUp.PeakBytes <= 2.5 * Row.FileBytes));
 }

@@ -117,6 +117,11 @@ int TFileOps::ListFolder(const char* Path, std::vector<std::string>& Names) {
     return Error ? -1 : 0;
 }
 
+// ---- Used by the journal (unJournal) ----
+int TFileOps::Fdatasync(int Fd) {
+    return ::fdatasync(Fd);
+}
+
 TFileOps& TFileOps::System() {
     static TFileOps Ops;
     return Ops;

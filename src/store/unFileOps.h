@@ -63,6 +63,11 @@ class TFileOps {
     // The names in a folder, "." and ".." left out, into Names (which it replaces).
     virtual int ListFolder(const char* Path, std::vector<std::string>& Names);
 
+    // ---- Used by the journal (unJournal) ----
+    // fdatasync. The journal calls it, and Open, Write, Close, Lock, Stat,
+    // Rename, Link and Unlink, from its writer thread too, one call at a time.
+    virtual int Fdatasync(int Fd);
+
     // The operations of the running system.
     static TFileOps& System();
 };

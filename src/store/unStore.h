@@ -66,6 +66,11 @@ class TArticleStore {
     // a save can keep it as a backup and replace it. A directory, pipe or
     // device of that name is left as it is, and no save goes to it.
     bool CanKeepBackup() const;
+    // The size and hash of the file the collection was last read whole from
+    // or written to; none when it stands for no file (the journal's check).
+    std::optional<TFingerprint> KnownContent() const {
+        return Known_ ? std::optional<TFingerprint>(Known_->Print) : std::nullopt;
+    }
 
     // The memory a load may use for the collection before it stops with
     // "Out of memory"; by default half of the machine's physical memory.

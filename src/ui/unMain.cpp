@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QSessionManager>
+#include <QTextDocument>
 #include <QWindow>
 #include <algorithm>
 #include <limits>
@@ -17,6 +18,7 @@
 #include "unAccessible.h"
 #include "unCodePage.h"
 #include "unErrorReport.h"
+#include "unSessionJournal.h"
 #include "unSignals.h"
 #include "unTitleModel.h"
 
@@ -31,7 +33,9 @@ QString PathText(const std::filesystem::path& Path) {
 }  // namespace
 
 TFormMain::TFormMain(std::filesystem::path Folder, TFileOps& Ops, QWidget* Parent)
-    : QWidget(Parent), Store_(std::move(Folder), Ops) {
+    : QWidget(Parent),
+      Store_(Folder, Ops),
+      Journal_(std::make_unique<TSessionJournal>(Folder, Ops)) {
     InstallAccessibleRoles();
     Ui_.setupUi(this);
     move(210, 106);  // the designed place; a window's place is not kept by the .ui
@@ -40,6 +44,7 @@ TFormMain::TFormMain(std::filesystem::path Folder, TFileOps& Ops, QWidget* Paren
     Ui_.FrameList->ListBox1->setModel(Titles_);
     ApplyFrameOverrides();
     ConnectHandlers();
+    ConnectJournal();
     LinkTabOrder();
     try {
         FormCreate();
@@ -102,6 +107,8 @@ void TFormMain::FormCreate() {
         const QString Reason = CurrentExceptionMessage();
         DecideCodePage();  // for the articles read before the error
         LogBackupNotice(Reason);
+        // What was read stays, and what the journal holds goes on top of it.
+        RecoverJournal();
         throw;
     }
     if (Result.Opened) {
@@ -117,6 +124,7 @@ void TFormMain::FormCreate() {
     if (!Result.Notice.empty()) AddLog(QString::fromStdString("Load - " + Result.Notice));
     if (Store_.NeedsBackup())
         LogBackupNotice(QString::fromStdString(Result.Problem), Result.Complete);
+    RecoverJournal();
 }
 
 namespace {
@@ -210,6 +218,9 @@ bool TFormMain::FormDestroy() {
                 qInfo().noquote() << Line;  // the window is about to go
                 if (AnnouncedBackup_ != *Backup) TellUnannouncedBackup(*Backup);
             }
+            if (const QString Line = Journal_->Saved(Articles.size(), Store_.KnownContent());
+                !Line.isEmpty())
+                qInfo().noquote() << Line;
             return true;
         } catch (const EInOutError& Error) {
             QString Reason = QString::fromUtf8(Error.what());
@@ -219,6 +230,8 @@ bool TFormMain::FormDestroy() {
         } catch (...) {
             Choice = AskAfterFailedSave(CurrentExceptionMessage());
         }
+        if (Choice == QMessageBox::Discard)
+            Journal_->Saved(Articles.size(), std::nullopt);  // the user's choice
         if (Choice != QMessageBox::Retry) return Choice == QMessageBox::Discard;
     }
 }
@@ -273,6 +286,7 @@ void TFormMain::ShowList() {
 }
 
 void TFormMain::ButtonRefreshClick() {
+    Journal_->Left();
     ShowList();
 }
 
@@ -281,6 +295,8 @@ void TFormMain::FrameArticleResize() {
 }
 
 void TFormMain::ButtonNewClick() {
+    SettleCodePage();  // what is typed may be kept as a draft
+    Journal_->Left();
     Ui_.FrameArticle->ClearFields();
     ForgetOriginals();
     ShowArticle();
@@ -293,6 +309,7 @@ void TFormMain::FrameListListBox1Click() {
     const int Index = Selected.isEmpty() ? -1 : Selected.first().row();
     if (Index < 0 || static_cast<std::size_t>(Index) >= Articles.size()) return;
     SettleCodePage();
+    Journal_->Left();
     Ui_.FrameArticle->ClearFields();
     ForgetOriginals();
     const TArticle& Article = Articles[static_cast<std::size_t>(Index)];
@@ -325,25 +342,39 @@ void TFormMain::FrameArticleButtonOkClick() {
         Target = Articles.size();
         Articles.push_back(std::move(Stored));
     }
+    // Durable in the journal before the list comes back.
+    if (const QString Failure = Journal_->Stored({IsEdit, Target, Articles.at(Target)});
+        !Failure.isEmpty())
+        AddLog(Failure);
     AddLog(QStringLiteral("NewArticle - Ok"));
     CursorRow_ = static_cast<int>(std::min<std::size_t>(Target, std::numeric_limits<int>::max()));
     if (IsEdit) Titles_->RowChanged(CursorRow_);
     ShowList();
 }
 
-TArticle TFormMain::ReadArticleView() const {
+TArticle TFormMain::ReadArticleView(bool Draft) const {
     TArticle Article;
     int Field = 0;  // the field being read: 0 the title, 1 the reference, then the lines
+    // A draft keeps what the code page cannot hold in UTF-8, which shows as
+    // typed when the draft comes back; "Ok" then refuses it as it would now.
+    const auto Bytes = [this, Draft](const QString& Text, int Key) {
+        try {
+            return Shown_.Store(CodePage_, Text, Key);
+        } catch (const EUnencodable&) {
+            if (!Draft) throw;
+            return TCodePage().Store(Text);
+        }
+    };
     try {
-        Article.Title = Shown_.Store(CodePage_, Ui_.FrameArticle->GetTitle(), TitleKey_);
+        Article.Title = Bytes(Ui_.FrameArticle->GetTitle(), TitleKey_);
         Field = 1;
-        Article.Ref = Shown_.Store(CodePage_, Ui_.FrameArticle->GetRef(), RefKey_);
+        Article.Ref = Bytes(Ui_.FrameArticle->GetRef(), RefKey_);
         const TMemo* Memo = Ui_.FrameArticle->MemoText;
         Article.Text.resize(static_cast<std::size_t>(Ui_.FrameArticle->GetTextCount()));
         for (int Line = 0; Line < static_cast<int>(Article.Text.size()); ++Line) {
             Field = 2 + Line;
             Article.Text[static_cast<std::size_t>(Line)] =
-                Shown_.Store(CodePage_, Memo->Line(Line), Memo->LineKey(Line));
+                Bytes(Memo->Line(Line), Memo->LineKey(Line));
         }
     } catch (const EUnencodable& Error) {
         const QString Name = Field == 0   ? QStringLiteral("The title")
@@ -494,4 +525,89 @@ void CloseOnShutdownRequests(TFormMain& Form) {
                          if (!Closed) Manager.cancel();
                      });
 #endif
+}
+
+// ---------------------------------------------------------------------------
+// The journal: what "Ok" stored and what is typed survive a crash.
+
+void TFormMain::ConnectJournal() {
+    Journal_->TakeDraft = [this] { return CurrentDraft(); };
+    // Only the user's changes: the edits report those apart, and filling the
+    // text box empties its undo history.
+    const auto Changed = [this] { Journal_->Changed(); };
+    TFrameArticle* Frame = Ui_.FrameArticle;
+    connect(Frame->EditTitle, &QLineEdit::textEdited, Journal_.get(), Changed);
+    connect(Frame->EditRef, &QLineEdit::textEdited, Journal_.get(), Changed);
+    connect(Frame->MemoText, &QPlainTextEdit::textChanged, Journal_.get(), [this, Frame] {
+        const QTextDocument* Text = Frame->MemoText->document();
+        if (Text->isUndoAvailable() || Text->isRedoAvailable()) Journal_->Changed();
+    });
+    connect(Journal_.get(), &TSessionJournal::Failed, this, &TFormMain::AddLog);
+}
+
+void TFormMain::SetDraftDelay(int Milliseconds) {
+    Journal_->DraftDelay = Milliseconds;
+}
+
+void TFormMain::RecoverJournal() {
+    kz::TRecovery Recovery;
+    try {
+        Recovery = Journal_->Start(Articles, Store_.KnownContent());
+    } catch (const std::exception& Error) {
+        AddLog(QStringLiteral("Recovery - the journal could not be read: %1")
+                   .arg(QString::fromUtf8(Error.what())));
+        return;
+    }
+    if (const QString Line = Journal_->RecoveryLine(Recovery); !Line.isEmpty()) AddLog(Line);
+    if (Recovery.Articles > 0) Titles_->Reset();
+    if (Recovery.Draft) ShowDraft(*Recovery.Draft);
+}
+
+void TFormMain::ShowDraft(const kz::TDraft& Draft) {
+    SettleCodePage();
+    TFrameArticle* Frame = Ui_.FrameArticle;
+    Frame->ClearFields();
+    ForgetOriginals();
+    // Only bytes that the stored article holds are kept by key; the rest of
+    // the draft is shown as text and stored in the code page by "Ok".
+    const TArticle* Stored =
+        Draft.Edit && Draft.Index < Articles.size() ? &Articles[Draft.Index] : nullptr;
+    const auto Show = [this](const std::string& Bytes, bool Kept) {
+        TShownFields::TField Field = Shown_.Show(CodePage_, Bytes);
+        if (!Kept) Field.Key = TShownFields::NoKey;
+        return Field;
+    };
+    const TShownFields::TField Title =
+        Show(Draft.Article.Title, Stored && Stored->Title == Draft.Article.Title);
+    const TShownFields::TField Ref =
+        Show(Draft.Article.Ref, Stored && Stored->Ref == Draft.Article.Ref);
+    Frame->SetTitle(Title.Text);
+    Frame->SetRef(Ref.Text);
+    TitleKey_ = Title.Key;
+    RefKey_ = Ref.Key;
+    QStringList Lines;
+    std::vector<int> Keys;
+    for (const std::string& Line : Draft.Article.Text) {
+        const bool Kept = Stored && std::find(Stored->Text.begin(), Stored->Text.end(), Line) !=
+                                        Stored->Text.end();
+        TShownFields::TField Field = Show(Line, Kept);
+        Lines.append(std::move(Field.Text));
+        Keys.push_back(Field.Key);
+    }
+    Frame->MemoText->SetLines(Lines, Keys);
+    // The draft is not stored yet: closing asks about it as about anything typed.
+    Frame->EditTitle->setModified(true);
+    IsEdit = Draft.Edit;
+    EditIndex = static_cast<std::int32_t>(Draft.Index);
+    CursorRow_ = Draft.Edit ? EditIndex : -1;
+    ShowArticle();
+}
+
+std::optional<kz::TDraft> TFormMain::CurrentDraft() const {
+    if (Ui_.FrameArticle->isHidden()) return std::nullopt;
+    kz::TDraft Draft;
+    Draft.Edit = IsEdit;
+    Draft.Index = IsEdit ? static_cast<std::uint64_t>(EditIndex) : 0;
+    Draft.Article = ReadArticleView(true);
+    return Draft;
 }

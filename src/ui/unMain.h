@@ -6,16 +6,19 @@
 #include <cstdint>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <optional>
 
 #include "FList.h"
 #include "ui_unMain.h"
 #include "unArticle.h"
+#include "unJournal.h"
 #include "unLayout.h"
 #include "unStore.h"
 #include "unText.h"
 
 class TTitleModel;
+class TSessionJournal;
 
 class TFormMain : public QWidget {
     Q_OBJECT
@@ -39,6 +42,10 @@ class TFormMain : public QWidget {
     // A request while a close is under way waits for that close and gives
     // false. True when the window closed.
     bool RequestClose(bool MayAsk);
+
+    // How long after the last change the open article is written to the
+    // journal as a draft (tests shorten it).
+    void SetDraftDelay(int Milliseconds);
 
   protected:
     void resizeEvent(QResizeEvent* Event) override;
@@ -85,8 +92,9 @@ class TFormMain : public QWidget {
     void ForgetOriginals();
     void FillTextLines(const std::vector<std::string>& Lines);
     // The article in the article view, in the collection's code page; throws
-    // before anything is stored when a field holds a character it cannot hold.
-    kz::TArticle ReadArticleView() const;
+    // before anything is stored when a field holds a character it cannot hold,
+    // or, for a draft, keeps such a field in UTF-8.
+    kz::TArticle ReadArticleView(bool Draft = false) const;
     void LogBackupNotice(const QString& Reason, bool ReadWhole = false);
     // Asks what to do after a save failed: QMessageBox::Retry, Cancel or Discard.
     int AskAfterFailedSave(const QString& Reason);
@@ -101,6 +109,13 @@ class TFormMain : public QWidget {
     bool IsEdit = false;
     std::int32_t EditIndex = 0;
     kz::TArticles Articles;
+
+    // ---- The journal (unSessionJournal) ----
+    void ConnectJournal();
+    // Applies what the journal of a crashed run holds, and logs it.
+    void RecoverJournal();
+    void ShowDraft(const kz::TDraft& Draft);
+    std::optional<kz::TDraft> CurrentDraft() const;
 
     kz::TArticleStore Store_;
     TTitleModel* Titles_;
@@ -124,6 +139,7 @@ class TFormMain : public QWidget {
     bool Unattended_ = false;  // the close under way may ask nothing
     // The backup the log said the next save makes, when it said so.
     std::optional<std::filesystem::path> AnnouncedBackup_;
+    std::unique_ptr<TSessionJournal> Journal_;  // after the frames and the store it reads
 };
 
 // From now on SIGTERM, SIGINT and SIGHUP close Form without asking, and the

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "FaultOps.h"
 #include "Fixtures.h"
 #include "unErrorReport.h"
 #include "unMain.h"
@@ -129,5 +130,8 @@ class TWindowTest : public StoreFolder {
     void StoreNewArticle(const QString& Title);
 
     TBoxAnswers Boxes;
+    // System calls that fail on demand; declared before the window, which
+    // uses them until it is gone (its journal closes its file at the end).
+    TFaultOps Faults;
     std::unique_ptr<TFormMain> Form;
 };

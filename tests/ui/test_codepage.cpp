@@ -6,6 +6,7 @@
 
 #include "Languages.h"
 #include "WindowTest.h"
+#include "unJournal.h"
 
 using namespace kz;
 
@@ -31,8 +32,10 @@ class CodePages : public TWindowTest {
     TMemo& Memo() const { return *Article().MemoText; }
 
   protected:
-    // Opens the window on Articles as the program writes them.
+    // Opens the window on Articles as the program writes them, as a first
+    // start: no journal of an earlier case in the folder.
     void OpenOn(const TArticles& Articles) {
+        std::filesystem::remove(Folder / kz::JournalFileName);
         WriteBytes(File(), ArticlesFile(Articles));
         Open();
     }

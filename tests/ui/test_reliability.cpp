@@ -118,7 +118,7 @@ class SaveFault : public Reliability, public testing::WithParamInterface<TSaveFa
 
 TEST_P(SaveFault, TheOldFileAndTheWindowsArticlesSurviveAndRetrySavesThem) {
     const TSaveFaultCase& Case = GetParam();
-    TFaultOps Ops;
+    TFaultOps& Ops = Faults;
     OpenThreeAndStoreAFourth(Ops);
     Ops.Reset(Case.Fault);
     Boxes.Then(QMessageBox::Retry, [&] {
@@ -185,7 +185,7 @@ class LoadFault : public Reliability, public testing::WithParamInterface<TLoadFa
 
 TEST_P(LoadFault, IsReportedAndTheFileIsKeptAsTheBackupTheLogNamed) {
     WriteBytes(File(), ThreeArticlesFile());
-    TFaultOps Ops;
+    TFaultOps& Ops = Faults;
     Ops.Reset(TFaultOps::TFault{TOp::Read, 1, EIO, GetParam().Where});
     Open(Ops);
     ASSERT_TRUE(Ops.Fired());
@@ -221,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(Reads, LoadFault,
 // and the log says how they were read.
 TEST_F(Reliability, AFailedScratchCopyIsReadAroundAndLogged) {
     WriteBytes(File(), ThreeArticlesFile());
-    TFaultOps Ops;
+    TFaultOps& Ops = Faults;
     Ops.Reset(TFaultOps::TFault{TOp::Read, 1, EIO, IsScratchFile});
     Open(Ops);
     ASSERT_TRUE(Ops.Fired());
@@ -425,7 +425,7 @@ TEST_F(Reliability, ASecondCopysSaveKeepsTheFirstCopysFileAndSaysWhere) {
 }
 
 TEST_F(Reliability, AFileDeletedWhileTheWindowIsOpenIsCreatedAgain) {
-    TFaultOps Ops;
+    TFaultOps& Ops = Faults;
     OpenThreeAndStoreAFourth(Ops);
     fs::remove(File());
     EXPECT_TRUE(CloseWindow());
@@ -454,7 +454,7 @@ class Replaced : public Reliability, public testing::WithParamInterface<TReplace
 
 TEST_P(Replaced, TheVersionOnDiskIsKeptAsTheNextFreeBackup) {
     WriteBytes(Folder / "Articles.txt.~1~", "an older backup");
-    TFaultOps Ops;
+    TFaultOps& Ops = Faults;
     OpenThreeAndStoreAFourth(Ops);
     const std::string OnDisk = GetParam().Replace(File());
     TCapturedMessages Messages;
@@ -500,7 +500,7 @@ INSTANTIATE_TEST_SUITE_P(Edits, Replaced,
 TEST_F(Reliability, ABackupNameTakenMeanwhileIsToldInABox) {
     const std::string Stored = CrLfLines({";my note", "1", "T", "R", "0"});
     WriteBytes(File(), Stored);
-    TFaultOps Ops;
+    TFaultOps& Ops = Faults;
     Open(Ops);
     ASSERT_TRUE(LogText().contains(Text(Folder / "Articles.txt.~1~"))) << LogText().toStdString();
     WriteBytes(Folder / "Articles.txt.~1~", "taken by another program");
@@ -516,7 +516,7 @@ TEST_F(Reliability, ABackupNameTakenMeanwhileIsToldInABox) {
 TEST_F(Reliability, ASaveRetriedAfterAFailedLoadStillKeepsTheFile) {
     const std::string Stored = CrLfLines({";Count", "-1", "T"});
     WriteBytes(File(), Stored);
-    TFaultOps Ops;
+    TFaultOps& Ops = Faults;
     Open(Ops);
     Ops.Reset(TFaultOps::TFault{TOp::Rename, 1, EIO});
     Boxes.Then(QMessageBox::Retry, [&] {

@@ -53,7 +53,7 @@ class FailedSave : public Shutdown, public testing::WithParamInterface<TChoiceCa
 TEST_P(FailedSave, AsksAndDoesWhatTheUserChose) {
     const TChoiceCase& Case = GetParam();
     WriteBytes(File(), ThreeArticlesFile());
-    TFaultOps Ops;
+    TFaultOps& Ops = Faults;
     Open(Ops);
     StoreNewArticle("Fourth");  // a change that a save would store
     Ops.Reset(NoSave);
@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(Choices, FailedSave,
                          CaseName);
 
 TEST_F(Shutdown, AWindowKeptOpenCanBeSavedLater) {
-    TFaultOps Ops;
+    TFaultOps& Ops = Faults;
     Open(Ops);
     Ops.Reset(TFaultOps::TFault{TOp::Open, 0, EIO, IsTempFileName});
     Boxes.Then(QMessageBox::Cancel);
@@ -269,7 +269,7 @@ class THideWatch : public QObject {
 // request ends the program: the box stays until the user answers it.
 TEST_F(Shutdown, RequestsWhileAFailedSaveIsAskedAboutWaitForTheAnswer) {
     WriteBytes(File(), ThreeArticlesFile());
-    TFaultOps Ops;
+    TFaultOps& Ops = Faults;
     Open(Ops);
     CloseOnShutdownRequests(*Form);
     StoreNewArticle("Fourth");

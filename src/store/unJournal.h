@@ -1,0 +1,167 @@
+// The journal beside the article file: every article stored with "Ok" and the
+// open article's unsaved fields, made durable as they happen, so that a crash
+// loses nothing stored. The article file itself is still written only at close;
+// a successful save removes the journal.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "unFileOps.h"
+#include "unFingerprint.h"
+#include "unRecord.h"
+
+namespace kz {
+
+// "Articles.txt.journal", beside "Articles.txt".
+inline constexpr const char* JournalFileName = "Articles.txt.journal";
+
+// What tells one version of the article file from another. FileIdOf fills it
+// from the file's status; a caller that has a hash of the file's bytes adds
+// it, and two identities that both carry one are compared by it alone.
+struct TJournalFileId {
+    bool Exists = false;
+    std::uint64_t Device = 0, Inode = 0, Size = 0;
+    std::int64_t ModifiedNs = 0;
+    std::string Hash;  // a fingerprint of the bytes when the caller has one; may be empty
+    bool operator==(const TJournalFileId&) const = default;
+};
+
+// The identity of the file at Path as it is now (Exists false when there is none).
+TJournalFileId FileIdOf(TFileOps& Ops, const std::filesystem::path& Path);
+
+// The run that wrote a journal and the collection it started from.
+struct TJournalRun {
+    std::uint64_t Pid = 0;
+    std::int64_t StartTime = 0;  // seconds since the epoch
+    std::string Host;
+    std::string Folder;              // the folder's absolute path
+    TJournalFileId ArticlesFile;     // the article file the collection was loaded from
+    std::uint64_t ArticleCount = 0;  // the collection's size when the journal began
+};
+
+// An article stored with "Ok": in place of the one at Index, or appended.
+struct TStoredChange {
+    bool Replace = false;
+    std::uint64_t Index = 0;
+    TArticle Article;
+    bool operator==(const TStoredChange&) const = default;
+};
+
+// The open article's fields, not stored yet: an edit of the article at Index,
+// or a new article.
+struct TDraft {
+    bool Edit = false;
+    std::uint64_t Index = 0;
+    TArticle Article;
+    bool operator==(const TDraft&) const = default;
+};
+
+// What a journal holds: every whole record, in order.
+struct TJournalContents {
+    bool HasHeader = false;  // false: not a journal of this program
+    TJournalRun Run;
+    std::vector<TStoredChange> Changes;
+    std::optional<TDraft> Draft;  // the last draft, unless a store or a discard followed it
+    // Bytes that were not a whole record: at the end (a write cut short), or
+    // between whole records (damage); the whole records around them are kept.
+    std::uint64_t TornTailBytes = 0, DamagedBytes = 0;
+};
+
+// Reads the records of a journal's bytes.
+TJournalContents ParseJournal(std::string_view Bytes);
+
+// The bytes of each record kind, for the writer and for tests.
+std::string HeaderRecord(const TJournalRun& Run);
+std::string StoredRecord(const TStoredChange& Change);
+std::string DraftRecord(const TDraft& Draft);
+std::string DraftDiscardedRecord();
+
+// The CRC-32C of Bytes, continuing from Crc.
+std::uint32_t Crc32c(std::string_view Bytes, std::uint32_t Crc = 0);
+
+// What the start of a run did with the journal it found.
+struct TRecovery {
+    enum class TKind {
+        None,       // no journal: a clean start
+        Recovered,  // applied to the collection just loaded
+        Appended,   // the article file had changed: added at the end, without doubles
+        Empty,      // a journal that held nothing to recover (removed)
+        KeptAside,  // not this folder's, or not a journal: renamed to KeptAs, unread
+        InUse,      // another running window keeps it; this run keeps none
+    };
+    TKind Kind = TKind::None;
+    TJournalRun Run;                 // the run that wrote it
+    std::size_t Articles = 0;        // articles recovered (Recovered) or added (Appended)
+    std::size_t AlreadyPresent = 0;  // Appended: articles the file already held
+    std::size_t FirstAdded = 0;      // Appended: the index of the first one added
+    std::optional<TDraft> Draft;     // the open article to show again
+    std::uint64_t TornTailBytes = 0, DamagedBytes = 0;
+    std::filesystem::path KeptAs;
+};
+
+// The journal of one run of the window, beside the article file of Folder.
+// Not thread-safe: the caller serialises its calls.
+class TJournal {
+  public:
+    TJournal(std::filesystem::path Folder, TFileOps& Ops = TFileOps::System());
+    ~TJournal();
+    TJournal(const TJournal&) = delete;
+    TJournal& operator=(const TJournal&) = delete;
+
+    std::filesystem::path Path() const { return Folder_ / JournalFileName; }
+
+    // Call once, right after the load: applies the journal a previous run left
+    // to Articles and takes its content over as this run's journal, so that a
+    // crash before the next save still finds it. Content is what the load
+    // read, when it read the file whole (TArticleStore::KnownContent).
+    TRecovery Start(TArticles& Articles, std::optional<TFingerprint> Content = std::nullopt);
+
+    // Appends a record, durable on return; the first one creates the file.
+    // Raises EStoreError; after a failure the journal takes no more records.
+    void Store(const TStoredChange& Change);
+    void SetDraft(const TDraft& Draft);
+    void DiscardDraft();
+
+    // Removes the journal, durably: call once the article file is saved and
+    // synced. Later records start a new journal against the saved file, which
+    // holds ArticleCount articles.
+    void Saved(std::uint64_t ArticleCount, std::optional<TFingerprint> Content = std::nullopt);
+
+    // Records are taken: no failure so far, and no other run keeps the journal.
+    bool Active() const { return !Stopped_; }
+    // The file holds a draft that no store or discard has replaced yet.
+    bool HasDraft() const { return HasDraft_; }
+
+  private:
+    void Append(const std::string& Record);
+    void Remove();
+    void Create(const std::string& First);
+    // Writes the whole journal anew (header, changes, draft) through a
+    // temporary file and a rename, and keeps it open.
+    void Rewrite(const std::vector<TStoredChange>& Changes, const std::optional<TDraft>& Draft);
+    void WriteAll(int Fd, std::string_view Bytes);
+    void SyncFolder();
+    void CloseFile();
+    std::filesystem::path KeepAside();
+    TJournalRun ThisRun(std::uint64_t ArticleCount, const std::optional<TFingerprint>& Content);
+
+    std::filesystem::path Folder_;
+    TFileOps& Ops_;
+    TJournalRun Run_;
+    int Fd_ = -1;
+    bool Stopped_ = false;
+    bool InUse_ = false;  // another run keeps the journal
+    bool HasDraft_ = false;
+    // The stores of this run, kept to write the journal anew when drafts have
+    // made it much larger than what it holds.
+    std::vector<TStoredChange> Changes_;
+    std::uint64_t StoredBytes_ = 0, DraftBytes_ = 0;
+};
+
+}  // namespace kz

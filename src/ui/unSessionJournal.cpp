@@ -1,0 +1,199 @@
+#include "unSessionJournal.h"
+
+#include <unistd.h>
+
+#include <QDateTime>
+#include <QFile>
+
+namespace {
+
+QString PathText(const std::filesystem::path& Path) {
+    return QFile::decodeName(Path.c_str());
+}
+
+QString Articles(std::size_t Count) {
+    return Count == 1 ? QStringLiteral("1 article") : QStringLiteral("%1 articles").arg(Count);
+}
+
+std::string ThisHost() {
+    char Name[256] = {};
+    return gethostname(Name, sizeof Name - 1) == 0 ? Name : "";
+}
+
+// "the run of 2026-12-22 08:14:03 (process 1234)", with the host when it is another.
+QString RunText(const kz::TJournalRun& Run) {
+    QString Text = QStringLiteral("the run of %1 (process %2")
+                       .arg(QDateTime::fromSecsSinceEpoch(Run.StartTime)
+                                .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+                       .arg(Run.Pid);
+    if (Run.Host != ThisHost())
+        Text += QStringLiteral(" on %1").arg(QString::fromStdString(Run.Host));
+    return Text + u')';
+}
+
+}  // namespace
+
+TSessionJournal::TSessionJournal(std::filesystem::path Folder, kz::TFileOps& Ops, QObject* Parent)
+    : QObject(Parent), Folder_(Folder), Journal_(std::move(Folder), Ops) {
+    Writer_.setMaxThreadCount(1);
+    Writer_.setExpiryTimeout(-1);
+    Timer_.setSingleShot(true);
+    connect(&Timer_, &QTimer::timeout, this, &TSessionJournal::WriteDraft);
+}
+
+TSessionJournal::~TSessionJournal() {
+    Writer_.waitForDone();
+}
+
+kz::TRecovery TSessionJournal::Start(kz::TArticles& Articles,
+                                     std::optional<kz::TFingerprint> Content) {
+    const std::lock_guard Lock(Mutex_);
+    return Journal_.Start(Articles, Content);
+}
+
+QString TSessionJournal::FailureLine(const char* Reason) const {
+    return QStringLiteral(
+               "Journal - \"%1\" could not be written: %2; the articles stored from "
+               "now on are saved only when the window closes")
+        .arg(PathText(Journal_.Path()), QString::fromUtf8(Reason));
+}
+
+QString TSessionJournal::Stored(const kz::TStoredChange& Change) {
+    Timer_.stop();
+    ++Generation_;
+    const std::lock_guard Lock(Mutex_);
+    if (!Journal_.Active()) return {};
+    try {
+        Journal_.Store(Change);
+        return {};
+    } catch (const std::exception& Error) {
+        return FailureLine(Error.what());
+    }
+}
+
+void TSessionJournal::Changed() {
+    Timer_.start(DraftDelay);
+}
+
+void TSessionJournal::Left() {
+    Timer_.stop();
+    const std::uint64_t Generation = ++Generation_;
+    Writer_.start([this, Generation] {
+        const std::lock_guard Lock(Mutex_);
+        if (Generation != Generation_ || !Journal_.Active()) return;
+        try {
+            Journal_.DiscardDraft();
+        } catch (const std::exception& Error) {
+            emit Failed(FailureLine(Error.what()));
+        }
+    });
+}
+
+void TSessionJournal::WriteDraft() {
+    if (!TakeDraft) return;
+    std::optional<kz::TDraft> Draft = TakeDraft();
+    if (!Draft) return;
+    const std::uint64_t Generation = Generation_;
+    // The fields are read here, on the window's thread; the write and its
+    // flush run on the writer's, so typing goes on meanwhile.
+    Writer_.start([this, Generation, Draft = std::move(*Draft)] {
+        const std::lock_guard Lock(Mutex_);
+        if (Generation != Generation_ || !Journal_.Active()) return;
+        try {
+            Journal_.SetDraft(Draft);
+        } catch (const std::exception& Error) {
+            emit Failed(FailureLine(Error.what()));
+        }
+    });
+}
+
+QString TSessionJournal::Saved(std::size_t ArticleCount, std::optional<kz::TFingerprint> Content) {
+    Timer_.stop();
+    ++Generation_;
+    Writer_.waitForDone();
+    const std::lock_guard Lock(Mutex_);
+    try {
+        Journal_.Saved(ArticleCount, Content);
+        return {};
+    } catch (const std::exception& Error) {
+        return QStringLiteral("Journal - \"%1\" could not be removed: %2")
+            .arg(PathText(Journal_.Path()), QString::fromUtf8(Error.what()));
+    }
+}
+
+QString TSessionJournal::RecoveryLine(const kz::TRecovery& Recovery) const {
+    using TKind = kz::TRecovery::TKind;
+    const QString Journal = PathText(Journal_.Path());
+    QString Line;
+    switch (Recovery.Kind) {
+        case TKind::None:
+            return {};
+        case TKind::InUse:
+            return QStringLiteral(
+                       "Journal - another window on this folder keeps \"%1\"; the articles "
+                       "stored here are saved only when this window closes")
+                .arg(Journal);
+        case TKind::KeptAside:
+            return Recovery.Run.Folder.empty()
+                       ? QStringLiteral(
+                             "Recovery - \"%1\" is not a journal this program can read; "
+                             "it was kept unread as \"%2\"")
+                             .arg(Journal, PathText(Recovery.KeptAs))
+                       : QStringLiteral(
+                             "Recovery - \"%1\" was written for the articles in \"%2\", "
+                             "not these; it was kept unread as \"%3\"")
+                             .arg(Journal, QString::fromStdString(Recovery.Run.Folder),
+                                  PathText(Recovery.KeptAs));
+        case TKind::Empty:
+            if (Recovery.TornTailBytes == 0 && Recovery.DamagedBytes == 0) return {};
+            Line = QStringLiteral(
+                       "Recovery - \"%1\" held no whole stored article or draft; it was "
+                       "removed")
+                       .arg(Journal);
+            break;
+        case TKind::Recovered:
+        case TKind::Appended: {
+            const QString Run = RunText(Recovery.Run);
+            const bool Appended = Recovery.Kind == TKind::Appended;
+            if (Recovery.Articles > 0 && !Appended)
+                Line = QStringLiteral("Recovery - %1 stored by %2 %3 recovered")
+                           .arg(Articles(Recovery.Articles), Run,
+                                Recovery.Articles == 1 ? QStringLiteral("was")
+                                                       : QStringLiteral("were"));
+            else if (Recovery.Articles > 0)
+                Line = QStringLiteral(
+                           "Recovery - %1 stored by %2 %3 added at the end of the list "
+                           "(from number %4 on), since \"%5\" was replaced after that run")
+                           .arg(Articles(Recovery.Articles), Run,
+                                Recovery.Articles == 1 ? QStringLiteral("was")
+                                                       : QStringLiteral("were"))
+                           .arg(Recovery.FirstAdded + 1)
+                           .arg(PathText(Folder_ / kz::ArticlesFileName));
+            if (Appended && Recovery.AlreadyPresent > 0)
+                Line += (Line.isEmpty() ? QStringLiteral("Recovery - ") : QStringLiteral("; ")) +
+                        QStringLiteral("%1 stored by %2 %3 already in the file")
+                            .arg(Articles(Recovery.AlreadyPresent), Run,
+                                 Recovery.AlreadyPresent == 1 ? QStringLiteral("was")
+                                                              : QStringLiteral("were"));
+            if (Recovery.Draft)
+                Line += (Line.isEmpty()
+                             ? QStringLiteral("Recovery - the article being edited in %1 is open "
+                                              "again; it is stored when you press \"Ok\"")
+                                   .arg(Run)
+                             : QStringLiteral("; the article it was editing is open again, stored "
+                                              "when you press \"Ok\""));
+            break;
+        }
+    }
+    if (Recovery.DamagedBytes > 0)
+        Line += QStringLiteral("; %1 damaged bytes in \"%2\" were skipped")
+                    .arg(Recovery.DamagedBytes)
+                    .arg(Journal);
+    if (Recovery.TornTailBytes > 0)
+        Line += QStringLiteral(
+                    "; the last %1 bytes of \"%2\" were a record cut short and were "
+                    "left out")
+                    .arg(Recovery.TornTailBytes)
+                    .arg(Journal);
+    return Line;
+}

@@ -1,0 +1,212 @@
+// The journal's records and what a start makes of them: whole records are read
+// in order whatever surrounds them, and the start applies them to the
+// collection as "Ok" did, or adds them without doubles to a file saved since.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "TestFiles.h"
+#include "unJournal.h"
+#include "unStore.h"
+
+using namespace kz;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using kz::TDraft;
+using kz::TJournalContents;
+using kz::TStoredChange;
+
+kz::TJournalRun SomeRun() {
+    kz::TJournalRun Run;
+    Run.Pid = 4321;
+    Run.StartTime = 1'800'000'000;
+    Run.Host = "host";
+    Run.Folder = "/some/folder";
+    Run.ArticlesFile = {true, 1, 2, 3, 4, "hash"};
+    Run.ArticleCount = 2;
+    return Run;
+}
+
+const TStoredChange First{true, 1, {"Replaced", "", {"line", ""}}};
+const TStoredChange Second{false, 2, {"Appended", "Ref", {}}};
+const TDraft Open{true, 0, {"Typed", "\x01\xff bytes", {"a"}}};
+
+TEST(JournalRecords, ReadBackInOrderWithTheLastDraft) {
+    const TJournalContents Read =
+        kz::ParseJournal(kz::HeaderRecord(SomeRun()) + kz::StoredRecord(First) +
+                         kz::DraftRecord(Open) + kz::StoredRecord(Second) + kz::DraftRecord(Open));
+    ASSERT_TRUE(Read.HasHeader);
+    EXPECT_EQ(Read.Run.Pid, 4321u);
+    EXPECT_EQ(Read.Run.Folder, "/some/folder");
+    EXPECT_EQ(Read.Run.ArticlesFile, SomeRun().ArticlesFile);
+    EXPECT_EQ(Read.Changes, (std::vector<TStoredChange>{First, Second}));
+    EXPECT_EQ(Read.Draft, Open);
+    EXPECT_EQ(Read.TornTailBytes + Read.DamagedBytes, 0u);
+}
+
+TEST(JournalRecords, AStoreOrADiscardEndsTheDraft) {
+    const std::string Start = kz::HeaderRecord(SomeRun()) + kz::DraftRecord(Open);
+    EXPECT_FALSE(kz::ParseJournal(Start + kz::StoredRecord(First)).Draft);
+    EXPECT_FALSE(kz::ParseJournal(Start + kz::DraftDiscardedRecord()).Draft);
+}
+
+TEST(JournalRecords, ALastRecordCutAnywhereLeavesTheOthersWhole) {
+    const std::string Whole = kz::HeaderRecord(SomeRun()) + kz::StoredRecord(First);
+    const std::string Last = kz::StoredRecord(Second);
+    for (std::size_t Cut = 1; Cut < Last.size(); ++Cut) {
+        const TJournalContents Read = kz::ParseJournal(Whole + Last.substr(0, Cut));
+        ASSERT_EQ(Read.Changes, std::vector<TStoredChange>{First}) << "cut after " << Cut;
+        EXPECT_EQ(Read.TornTailBytes, Cut);
+        EXPECT_EQ(Read.DamagedBytes, 0u);
+    }
+}
+
+TEST(JournalRecords, DamageBetweenRecordsLosesOnlyTheDamagedOne) {
+    const std::string Header = kz::HeaderRecord(SomeRun());
+    std::string Middle = kz::StoredRecord(First);
+    const struct {
+        const char* Name;
+        std::function<std::string()> Bytes;
+    } Cases[] = {
+        {"a flipped byte",
+         [&] {
+             std::string B = Middle;
+             B[B.size() / 2] ^= 0x20;
+             return B;
+         }},
+        {"zeros", [&] { return std::string(Middle.size(), '\0'); }},
+        {"garbage", [] { return std::string("not a record at all"); }},
+        {"a whole record of an unknown kind",
+         [] {
+             std::string Record = "KZJQ" + std::string(8, '\0');
+             const std::uint32_t Crc = kz::Crc32c(Record);
+             for (int Byte = 0; Byte < 4; ++Byte) Record += static_cast<char>(Crc >> (8 * Byte));
+             return Record;
+         }},
+    };
+    for (const auto& Case : Cases) {
+        const std::string Damaged = Case.Bytes();
+        const TJournalContents Read = kz::ParseJournal(Header + Damaged + kz::StoredRecord(Second));
+        EXPECT_TRUE(Read.HasHeader) << Case.Name;
+        EXPECT_EQ(Read.Changes, std::vector<TStoredChange>{Second}) << Case.Name;
+        EXPECT_EQ(Read.DamagedBytes, Damaged.size()) << Case.Name;
+        EXPECT_EQ(Read.TornTailBytes, 0u) << Case.Name;
+    }
+}
+
+TEST(JournalRecords, WithoutAWholeHeaderFirstItIsNoJournal) {
+    std::string Header = kz::HeaderRecord(SomeRun());
+    Header[Header.size() - 1] ^= 1;
+    EXPECT_FALSE(kz::ParseJournal(Header + kz::StoredRecord(First)).HasHeader);
+    EXPECT_TRUE(kz::ParseJournal(Header + kz::StoredRecord(First)).Changes.empty());
+    // A header in the middle is not a start.
+    EXPECT_FALSE(kz::ParseJournal("x" + kz::HeaderRecord(SomeRun())).HasHeader);
+}
+
+// A journal written by one TJournal and started by the next, as a run after a crash.
+class JournalStart : public testing::Test {
+  protected:
+    fs::path Path() const { return Folder / kz::JournalFileName; }
+    void Save(const TArticles& Articles) {
+        fs::remove(Folder / ArticlesFileName);
+        TArticleStore(Folder).SaveArticles(Articles);
+    }
+    // The articles of the folder's file, with what the journal holds applied.
+    std::pair<TArticles, kz::TRecovery> NextStart() {
+        TArticles Articles;
+        TArticleStore(Folder).LoadArticles(Articles);
+        kz::TJournal Journal(Folder);
+        const kz::TRecovery Recovery = Journal.Start(Articles);
+        return {Articles, Recovery};
+    }
+
+    TTempFolder Temp_{"kz-journal"};
+    const fs::path Folder = Temp_.Path();
+    const TArticles Three = {{"One", "", {}}, {"Two", "", {}}, {"Three", "", {}}};
+};
+
+TEST_F(JournalStart, AppliesTheStoresAsOkDidAndCountsEachArticleOnce) {
+    Save(Three);
+    {
+        TArticles Articles = Three;
+        kz::TJournal Journal(Folder);
+        EXPECT_EQ(Journal.Start(Articles).Kind, kz::TRecovery::TKind::None);
+        Journal.Store({true, 1, {"Two, edited", "", {}}});
+        Journal.Store({false, 3, {"Four", "", {}}});
+        Journal.Store({true, 1, {"Two, edited again", "", {}}});
+        Journal.Store({true, 3, {"Four, edited", "", {}}});
+    }
+    const auto [Articles, Recovery] = NextStart();
+    EXPECT_EQ(Recovery.Kind, kz::TRecovery::TKind::Recovered);
+    EXPECT_EQ(Recovery.Articles, 2u);
+    EXPECT_EQ(Recovery.Run.Pid, static_cast<std::uint64_t>(getpid()));
+    EXPECT_EQ(Articles, (TArticles{{"One", "", {}},
+                                   {"Two, edited again", "", {}},
+                                   {"Three", "", {}},
+                                   {"Four, edited", "", {}}}));
+    // The recovering start wrote the journal anew: a second crash finds the same.
+    EXPECT_EQ(NextStart().first, Articles);
+}
+
+TEST_F(JournalStart, AFileSavedSinceGetsTheArticlesItLacksAtItsEnd) {
+    Save(Three);
+    {
+        TArticles Articles = Three;
+        kz::TJournal Journal(Folder);
+        Journal.Start(Articles);
+        Journal.Store({true, 0, {"One, edited", "", {}}});
+        Journal.Store({false, 3, {"Four", "", {}}});
+    }
+    const TArticles Other = {{"Four", "", {}}, {"Other", "", {}}};
+    Save(Other);
+    const auto [Articles, Recovery] = NextStart();
+    EXPECT_EQ(Recovery.Kind, kz::TRecovery::TKind::Appended);
+    EXPECT_EQ(Recovery.Articles, 1u);
+    EXPECT_EQ(Recovery.AlreadyPresent, 1u);
+    EXPECT_EQ(Recovery.FirstAdded, 2u);
+    EXPECT_EQ(Articles, (TArticles{{"Four", "", {}}, {"Other", "", {}}, {"One, edited", "", {}}}));
+    EXPECT_EQ(NextStart().first, Articles) << "a second start adds nothing twice";
+}
+
+TEST_F(JournalStart, AJournalWhoseArticlesTheFileHoldsGoesSilently) {
+    Save(Three);
+    {
+        TArticles Articles = Three;
+        kz::TJournal Journal(Folder);
+        Journal.Start(Articles);
+        Journal.Store({false, 3, {"Four", "", {}}});
+    }
+    // The save at closing got through; only the journal's removal did not.
+    Save({{"One", "", {}}, {"Two", "", {}}, {"Three", "", {}}, {"Four", "", {}}});
+    const auto [Articles, Recovery] = NextStart();
+    EXPECT_EQ(Recovery.Kind, kz::TRecovery::TKind::Empty);
+    EXPECT_EQ(Articles.size(), 4u);
+    EXPECT_FALSE(fs::exists(Path()));
+}
+
+TEST_F(JournalStart, ASavedRunStartsANewJournalAgainstTheSavedFile) {
+    Save(Three);
+    {
+        TArticles Articles = Three;
+        TArticleStore Store(Folder);
+        Store.LoadArticles(Articles);
+        kz::TJournal Journal(Folder);
+        Journal.Start(Articles);
+        Journal.Store({false, 3, {"Four", "", {}}});
+        Articles.push_back({"Four", "", {}});
+        Store.SaveArticles(Articles);
+        Journal.Saved(Articles.size());
+        EXPECT_FALSE(fs::exists(Path()));
+        Journal.Store({true, 0, {"One, edited", "", {}}});
+    }
+    const kz::TJournalContents Read = kz::ParseJournal(*ReadBytes(Path()));
+    EXPECT_EQ(Read.Run.ArticleCount, 4u);
+    EXPECT_EQ(Read.Changes.size(), 1u);
+    EXPECT_EQ(NextStart().second.Kind, kz::TRecovery::TKind::Recovered);
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+// The real window on a folder, driven by simulated clicks and keys, for a test
+// that kills it at random moments. Usage: journal_driver FOLDER SEED.
+// Standard output, one line each, written before the next step:
+//   A <title>\t<ref>    the collection after the start, one line per article
+//   R                   the start logged a recovery
+//   D <title>           the start reopened a draft with this title
+//   L                   the start is over
+//   P A <title>\t<ref>  "Ok" is about to append this article
+//   P R <n> <title>\t<ref>  "Ok" is about to store article n with these fields
+//   K                   "Ok" returned
+//   T                   a draft was typed and left for the journal to take
+//   S                   the window is about to close (and save)
+//   C                   the window closed; the process ends
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "unErrorReport.h"
+#include "unMain.h"
+
+using namespace kz;
+
+namespace {
+
+// The window's controls, found by object name as a user's tools would.
+template <typename TWidget>
+TWidget* Control(const TFormMain& Form, const char* Name) {
+    auto* Found = Form.findChild<TWidget*>(QString::fromUtf8(Name));
+    if (!Found) std::_Exit(7);
+    return Found;
+}
+TFrameArticle* Article(const TFormMain& Form) {
+    return Control<TFrameArticle>(Form, "FrameArticle");
+}
+
+void Say(const std::string& Line) {
+    const std::string Text = Line + '\n';
+    // Unbuffered, so that the test knows every step that returned before a kill.
+    if (write(STDOUT_FILENO, Text.data(), Text.size()) != static_cast<ssize_t>(Text.size()))
+        std::_Exit(3);
+}
+
+void SayCollection(const TFormMain& Form) {
+    std::string Lines;
+    for (const TArticle& Stored : Form.GetArticles())
+        Lines.append("A ").append(Stored.Title).append("\t").append(Stored.Ref).append("\n");
+    if (!Lines.empty()) {
+        Lines.pop_back();
+        Say(Lines);
+    }
+    if (Control<QPlainTextEdit>(Form, "MemoLog")
+            ->toPlainText()
+            .contains(QStringLiteral("Recovery - ")))
+        Say("R");
+    if (!Article(Form)->isHidden() && !Control<TFrameList>(Form, "FrameList")->isVisible())
+        Say("D " + Article(Form)->GetTitle().toStdString());
+    Say("L");
+}
+
+void Type(QWidget* Widget, const std::string& Text) {
+    QTest::keyClick(Widget, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(Widget, QString::fromStdString(Text));
+}
+
+void OpenNew(TFormMain& Form, const std::string& Title, const std::string& Ref) {
+    QTest::mouseClick(Control<QPushButton>(Form, "ButtonNew"), Qt::LeftButton);
+    Type(Article(Form)->EditTitle, Title);
+    Type(Article(Form)->EditRef, Ref);
+    QTest::keyClicks(Article(Form)->MemoText, QStringLiteral("line one"));
+    QTest::keyClick(Article(Form)->MemoText, Qt::Key_Return);
+    QTest::keyClicks(Article(Form)->MemoText, QStringLiteral("line two"));
+}
+
+bool OpenRow(TFormMain& Form, int Row) {
+    QListView* List = Control<QListView>(Form, "ListBox1");
+    const QModelIndex Index = List->model()->index(Row, 0);
+    List->scrollTo(Index);
+    QCoreApplication::processEvents();
+    const QRect Place = List->visualRect(Index);
+    if (!Place.isValid()) return false;
+    QTest::mouseClick(List->viewport(), Qt::LeftButton, {}, Place.center());
+    return !Article(Form)->isHidden() && Form.GetEditIndex() == Row;
+}
+
+void ClickOk(TFormMain& Form) {
+    QTest::mouseClick(Article(Form)->ButtonOk, Qt::LeftButton);
+    Say("K");
+}
+
+}  // namespace
+
+int main(int Argc, char** Argv) {
+    if (Argc != 3) {
+        std::fprintf(stderr, "usage: journal_driver FOLDER SEED\n");
+        return 2;
+    }
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    int QtArgc = 1;
+    TApplication Application(QtArgc, Argv);
+    const std::string Seed = Argv[2];
+    std::mt19937 Random(static_cast<unsigned>(std::stoul(Seed)));
+    TFormMain Form(Argv[1]);
+    Form.SetDraftDelay(10);
+    Form.show();
+    if (!QTest::qWaitForWindowExposed(&Form)) return 4;
+    SayCollection(Form);
+
+    const int Steps = std::uniform_int_distribution<int>(1, 12)(Random);
+    for (int Step = 0; Step < Steps; ++Step) {
+        const std::string Name = "s" + Seed + "-" + std::to_string(Step);
+        const int Kind = std::uniform_int_distribution<int>(0, 9)(Random);
+        if (Kind < 6 || Form.GetArticles().empty()) {
+            OpenNew(Form, "Title " + Name, "Ref " + Name);
+            Say("P A Title " + Name + "\tRef " + Name);
+            ClickOk(Form);
+        } else if (Kind < 9) {
+            const int Row = std::uniform_int_distribution<int>(
+                0, static_cast<int>(Form.GetArticles().size()) - 1)(Random);
+            if (!OpenRow(Form, Row)) return 5;
+            Type(Article(Form)->EditRef, "Edited " + Name);
+            Say("P R " + std::to_string(Row) + " " + Form.GetArticles()[Row].Title + "\tEdited " +
+                Name);
+            ClickOk(Form);
+        } else {
+            // Typed, not stored: the journal takes it as a draft a moment later.
+            OpenNew(Form, "Draft " + Name, "");
+            QTest::qWait(30);
+            Say("T");
+            QTest::qWait(30);
+        }
+    }
+    Say("S");
+    // As a signal closes it: nothing is asked, and a draft is not stored.
+    const bool Closed = Form.RequestClose(false);
+    Say(Closed ? "C" : "N");
+    return Closed ? 0 : 6;
+}

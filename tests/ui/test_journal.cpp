@@ -1,0 +1,284 @@
+// The journal through the window: "Ok" reaches it at once, a draft follows the
+// typing, a clean close removes it, and a start after a crash recovers from it
+// and says so in one log line. A window destroyed without being closed stands
+// for a crash: nothing is saved.
+#include <QTest>
+#include <cerrno>
+#include <fstream>
+
+#include "WindowTest.h"
+#include "unJournal.h"
+#include "unStore.h"
+
+using namespace kz;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Journal : public TWindowTest {
+  protected:
+    fs::path JournalPath() const { return Folder / kz::JournalFileName; }
+    kz::TJournalContents Contents() const {
+        return kz::ParseJournal(ReadBytes(JournalPath()).value_or(""));
+    }
+    // The window's process ends without its close.
+    void Crash() { Form.reset(); }
+    void Store(const std::string& Title, const std::string& Ref) {
+        Click(Button("ButtonNew"));
+        TypeText(Article().EditTitle, QString::fromStdString(Title));
+        TypeText(Article().EditRef, QString::fromStdString(Ref));
+        Click(Article().ButtonOk);
+    }
+    // Types into the open article and waits for the draft to reach the file.
+    void TypeDraft(QWidget* Into, const QString& Text) {
+        Form->SetDraftDelay(5);
+        TypeText(Into, Text);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Contents().Draft.has_value(); }, 5000));
+    }
+    QStringList RecoveryLines() const { return LogLines().filter(QStringLiteral("Recovery - ")); }
+};
+
+TEST_F(Journal, OkIsInTheJournalWhenItReturnsAndACleanCloseRemovesIt) {
+    WriteBytes(File(), ThreeArticlesFile());
+    Open();
+    EXPECT_FALSE(fs::exists(JournalPath())) << "a start with nothing stored writes no journal";
+    Store("Fourth", "Ref 4");
+    ClickRow(0);
+    QTest::keyClick(Article().EditRef, Qt::Key_End);  // an opened field shows its start
+    TypeText(Article().EditRef, QStringLiteral(" changed"));
+    Click(Article().ButtonOk);
+    const kz::TJournalContents Written = Contents();
+    ASSERT_TRUE(Written.HasHeader);
+    EXPECT_EQ(Written.Run.Pid, static_cast<std::uint64_t>(getpid()));
+    EXPECT_EQ(Written.Run.ArticleCount, 3u);
+    ASSERT_EQ(Written.Changes.size(), 2u);
+    EXPECT_EQ(Written.Changes[0], (kz::TStoredChange{false, 3, {"Fourth", "Ref 4", {}}}));
+    EXPECT_EQ(Written.Changes[1].Replace, true);
+    EXPECT_EQ(Written.Changes[1].Index, 0u);
+    EXPECT_EQ(Written.Changes[1].Article.Ref, "Ref 1 changed");
+
+    EXPECT_TRUE(CloseWindow());
+    EXPECT_FALSE(fs::exists(JournalPath()));
+    Open();
+    EXPECT_EQ(Form->GetArticles().size(), 4u);
+    EXPECT_EQ(RecoveryLines(), QStringList{}) << "a start after a clean exit mentions recovery";
+}
+
+TEST_F(Journal, AStartAfterACrashRecoversTheStoresAndSaysFromWhichRun) {
+    WriteBytes(File(), ThreeArticlesFile());
+    Open();
+    Store("Fourth", "Ref 4");
+    Store("Fifth", "");
+    ClickRow(1);
+    TypeText(Article().EditTitle, QStringLiteral(" again"));
+    Click(Article().ButtonOk);
+    const TArticles Stored = Form->GetArticles();
+    Crash();
+    EXPECT_EQ(ReadBytes(File()), ThreeArticlesFile()) << "the crash saved nothing";
+
+    Open();
+    EXPECT_EQ(Form->GetArticles(), Stored);
+    EXPECT_EQ(ListRows().size(), 5);
+    const QStringList Lines = RecoveryLines();
+    ASSERT_EQ(Lines.size(), 1);
+    EXPECT_TRUE(Lines[0].startsWith(QStringLiteral("Recovery - 3 articles stored by the run of ")))
+        << Lines[0].toStdString();
+    EXPECT_TRUE(Lines[0].endsWith(QStringLiteral(" (process %1) were recovered").arg(getpid())))
+        << Lines[0].toStdString();
+    EXPECT_TRUE(List().isVisible());
+
+    // A second crash before any save loses nothing either; a close then saves it all.
+    Crash();
+    Open();
+    EXPECT_EQ(Form->GetArticles(), Stored);
+    EXPECT_TRUE(CloseWindow());
+    EXPECT_FALSE(fs::exists(JournalPath()));
+    Open();
+    EXPECT_EQ(Form->GetArticles(), Stored);
+    EXPECT_EQ(RecoveryLines(), QStringList{});
+}
+
+TEST_F(Journal, TheDraftComesBackInTheArticleViewNotStored) {
+    WriteBytes(File(), ThreeArticlesFile());
+    Open();
+    ClickRow(2);
+    TypeDraft(Article().MemoText, QStringLiteral("typed"));
+    Crash();
+
+    Open();
+    EXPECT_EQ(Form->GetArticles(), ThreeArticles) << "a draft is stored only with \"Ok\"";
+    EXPECT_FALSE(Article().isHidden());
+    EXPECT_FALSE(List().isVisible());
+    EXPECT_EQ(Article().GetTitle(), QStringLiteral("Third"));
+    EXPECT_EQ(Article().GetTextLine(0), QStringLiteral("typed"));
+    ASSERT_EQ(RecoveryLines().size(), 1);
+    EXPECT_TRUE(RecoveryLines()[0].contains(QStringLiteral("the article being edited")));
+
+    // Another crash before "Ok": the draft is still there.
+    Crash();
+    Open();
+    EXPECT_EQ(Article().GetTextLine(0), QStringLiteral("typed"));
+    Click(Article().ButtonOk);
+    EXPECT_EQ(Form->GetArticles().size(), 3u) << "the draft of an article stores it in place";
+    EXPECT_EQ(Form->GetArticles()[2].Text, std::vector<std::string>{"typed"});
+}
+
+TEST_F(Journal, ADraftLeftWithRefreshDoesNotComeBack) {
+    Open();
+    Click(Button("ButtonNew"));
+    TypeDraft(Article().EditTitle, QStringLiteral("abandoned"));
+    Click(Button("ButtonRefresh"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Contents().Draft.has_value(); }, 5000));
+    Crash();
+    Open();
+    EXPECT_TRUE(Article().GetTitle().isEmpty());
+    EXPECT_EQ(RecoveryLines(), QStringList{});
+    EXPECT_FALSE(fs::exists(JournalPath())) << "a journal with nothing to recover is removed";
+}
+
+TEST_F(Journal, AFileSavedMeanwhileGetsTheArticlesAppendedWithoutDoubles) {
+    WriteBytes(File(), ThreeArticlesFile());
+    Open();
+    Store("Fourth", "Ref 4");
+    Store("Fifth", "Ref 5");
+    Crash();
+    // Another copy saved the collection with "Fourth" in it meanwhile.
+    TArticles Other = ThreeArticles;
+    Other.push_back({"Fourth", "Ref 4", {}});
+    Other.push_back({"Other", "", {}});
+    fs::remove(File());
+    TArticleStore(Folder).SaveArticles(Other);
+
+    Open();
+    TArticles Want = Other;
+    Want.push_back({"Fifth", "Ref 5", {}});
+    EXPECT_EQ(Form->GetArticles(), Want);
+    ASSERT_EQ(RecoveryLines().size(), 1);
+    const QString Line = RecoveryLines()[0];
+    EXPECT_TRUE(Line.contains(QStringLiteral("1 article stored by the run of")))
+        << Line.toStdString();
+    EXPECT_TRUE(Line.contains(QStringLiteral("added at the end of the list (from number 6 on)")))
+        << Line.toStdString();
+    EXPECT_TRUE(Line.contains(QStringLiteral("was already in the file"))) << Line.toStdString();
+
+    // Once more after another crash: still no doubles.
+    Crash();
+    Open();
+    EXPECT_EQ(Form->GetArticles(), Want);
+}
+
+// Journals the start must not apply: each is kept aside under a new name,
+// with a log line that says where.
+TEST_F(Journal, AJournalOfAnotherFolderOrNoJournalAtAllIsKeptAsideUnread) {
+    struct TCase {
+        const char* Name;
+        std::function<std::string(const fs::path& Folder)> Bytes;
+        const char* Says;
+    };
+    const std::vector<TCase> Cases = {
+        {"another folder's",
+         [](const fs::path&) {
+             kz::TJournalRun Run;
+             Run.Pid = 1;
+             Run.Folder = "/somewhere/else";
+             Run.ArticlesFile.Exists = true;
+             Run.ArticlesFile.Inode = 1;
+             return kz::HeaderRecord(Run) + kz::StoredRecord({false, 0, {"Elsewhere", "", {}}});
+         },
+         "was written for the articles in \"/somewhere/else\", not these"},
+        {"not a journal", [](const fs::path&) { return std::string("some text\n"); },
+         "is not a journal this program can read"},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        for (const std::string& Name : ListFolder(Folder)) fs::remove(Folder / Name);
+        WriteBytes(File(), ThreeArticlesFile());
+        const std::string Bytes = Case.Bytes(Folder);
+        WriteBytes(JournalPath(), Bytes);
+        Open();
+        EXPECT_EQ(Form->GetArticles(), ThreeArticles);
+        const fs::path Aside = Folder / "Articles.txt.journal.~1~";
+        EXPECT_EQ(ReadBytes(Aside), Bytes);
+        EXPECT_FALSE(fs::exists(JournalPath()));
+        ASSERT_EQ(RecoveryLines().size(), 1);
+        EXPECT_TRUE(RecoveryLines()[0].contains(QString::fromUtf8(Case.Says)))
+            << RecoveryLines()[0].toStdString();
+        EXPECT_TRUE(RecoveryLines()[0].contains(QString::fromStdString(Aside.string())));
+        Crash();
+    }
+}
+
+TEST_F(Journal, ARecordCutShortIsLeftOutAndTheWholeOnesRecovered) {
+    WriteBytes(File(), ThreeArticlesFile());
+    Open();
+    Store("Fourth", "Ref 4");
+    Crash();
+    const std::string Whole = *ReadBytes(JournalPath());
+    const std::string Next = kz::StoredRecord({false, 4, {"Cut", "", {}}});
+    WriteBytes(JournalPath(), Whole + Next.substr(0, Next.size() / 2));
+
+    Open();
+    EXPECT_EQ(Form->GetArticles().size(), 4u);
+    EXPECT_EQ(Form->GetArticles().back().Title, "Fourth");
+    ASSERT_EQ(RecoveryLines().size(), 1);
+    EXPECT_TRUE(
+        RecoveryLines()[0].contains(QStringLiteral("the last %1 bytes").arg(Next.size() / 2)))
+        << RecoveryLines()[0].toStdString();
+}
+
+// A journal that cannot be written: the store still happens, the log says so once.
+class FailingSync : public TFileOps {
+  public:
+    int Fdatasync(int) override {
+        errno = EIO;
+        return -1;
+    }
+};
+
+TEST_F(Journal, AJournalThatCannotBeWrittenIsLoggedAndTheStoresGoOn) {
+    FailingSync Ops;
+    Open(Ops);
+    Store("One", "");
+    Store("Two", "");
+    EXPECT_EQ(Form->GetArticles().size(), 2u);
+    const QStringList Failures = LogLines().filter(QStringLiteral("Journal - "));
+    ASSERT_EQ(Failures.size(), 1);
+    EXPECT_TRUE(Failures[0].contains(QStringLiteral("could not be written: I/O error 5")))
+        << Failures[0].toStdString();
+    EXPECT_TRUE(CloseWindow());
+    EXPECT_FALSE(fs::exists(JournalPath()));
+    Form.reset();  // before the system calls it uses go
+}
+
+TEST_F(Journal, ASecondWindowOnTheFolderLeavesTheFirstOnesJournalAlone) {
+    WriteBytes(File(), ThreeArticlesFile());
+    Open();
+    Store("Fourth", "Ref 4");
+    TFormMain Second(Folder);
+    EXPECT_EQ(Second.GetArticles(), ThreeArticles) << "a running window's journal is not recovered";
+    EXPECT_TRUE(Second.findChild<QPlainTextEdit*>("MemoLog")->toPlainText().contains(
+        QStringLiteral("another window")));
+    EXPECT_TRUE(Second.close());
+    EXPECT_TRUE(Contents().HasHeader) << "the second window removed the first one's journal";
+    EXPECT_EQ(Contents().Changes.size(), 1u);
+}
+
+TEST_F(Journal, AWindowStartedBeforeTheOtherOnesJournalBeganKeepsNone) {
+    WriteBytes(File(), ThreeArticlesFile());
+    TFormMain Second(Folder);
+    Open();
+    Store("Fourth", "Ref 4");
+    Second.findChild<QPushButton*>("ButtonNew")->click();
+    auto* SecondArticle = Second.findChild<TFrameArticle*>("FrameArticle");
+    SecondArticle->EditTitle->setText(QStringLiteral("From the second"));
+    SecondArticle->ButtonOk->click();
+    EXPECT_EQ(Second.GetArticles().size(), 4u);
+    EXPECT_TRUE(Second.findChild<QPlainTextEdit*>("MemoLog")->toPlainText().contains(
+        QStringLiteral("could not be written: another window on this folder keeps it")))
+        << Second.findChild<QPlainTextEdit*>("MemoLog")->toPlainText().toStdString();
+    EXPECT_EQ(Contents().Changes.size(), 1u)
+        << "the second window wrote into the first one's journal";
+}
+
+}  // namespace

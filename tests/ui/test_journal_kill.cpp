@@ -1,0 +1,230 @@
+// The real window killed with SIGKILL at random moments (while it stores with
+// "Ok", while the journal writes a draft, while it saves at closing) and
+// started again in the same folder: every article whose "Ok" had returned must
+// come back. KZ_JOURNAL_KILL_ROUNDS and KZ_JOURNAL_KILL_SECONDS (default 200
+// rounds, at most 40 s) make the loop longer for a soak run.
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TestFiles.h"
+#include "unJournal.h"
+#include "unStore.h"
+
+using namespace kz;
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using TModel = std::vector<std::string>;  // each article as "<title>\t<ref>"
+
+int EnvInt(const char* Name, int Default) {
+    const char* Value = std::getenv(Name);
+    return Value && *Value ? std::atoi(Value) : Default;
+}
+
+// One run of the driver: its output, read as it comes.
+class TDriver {
+  public:
+    TDriver(const fs::path& Folder, unsigned Seed) {
+        int Pipe[2];
+        if (pipe(Pipe) != 0) throw std::runtime_error("pipe");
+        posix_spawn_file_actions_t Actions;
+        posix_spawn_file_actions_init(&Actions);
+        posix_spawn_file_actions_adddup2(&Actions, Pipe[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&Actions, Pipe[0]);
+        posix_spawn_file_actions_addclose(&Actions, Pipe[1]);
+        std::string Program = KZ_JOURNAL_DRIVER, Where = Folder.string(),
+                    Number = std::to_string(Seed);
+        char* Argv[] = {Program.data(), Where.data(), Number.data(), nullptr};
+        const int Error = posix_spawn(&Pid_, Program.c_str(), &Actions, nullptr, Argv, environ);
+        posix_spawn_file_actions_destroy(&Actions);
+        close(Pipe[1]);
+        if (Error != 0) {
+            close(Pipe[0]);
+            throw std::runtime_error("cannot start " + Program);
+        }
+        Output_ = Pipe[0];
+    }
+    ~TDriver() {
+        if (Pid_ > 0) Kill();
+    }
+
+    // The next whole line, waiting until Deadline; false at the deadline or the end.
+    bool NextLine(std::string& Line, Clock::time_point Deadline) {
+        for (;;) {
+            if (const std::size_t End = Buffer_.find('\n'); End != std::string::npos) {
+                Line = Buffer_.substr(0, End);
+                Buffer_.erase(0, End + 1);
+                return true;
+            }
+            const auto Left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - Clock::now());
+            if (Left.count() < 0 && Deadline != Clock::time_point::max()) return false;
+            pollfd Poll{Output_, POLLIN, 0};
+            const int Timeout =
+                Deadline == Clock::time_point::max() ? -1 : static_cast<int>(Left.count());
+            if (poll(&Poll, 1, Timeout) == 0) return false;
+            char Block[65536];
+            const ssize_t Got = read(Output_, Block, sizeof Block);
+            if (Got <= 0) return false;
+            Buffer_.append(Block, static_cast<std::size_t>(Got));
+        }
+    }
+    // Kills the driver (if it still runs) and waits for it; its exit status.
+    int Kill() {
+        kill(Pid_, SIGKILL);
+        return Wait();
+    }
+    int Wait() {
+        int Status = 0;
+        waitpid(Pid_, &Status, 0);
+        Pid_ = -1;
+        return Status;
+    }
+
+  private:
+    pid_t Pid_ = -1;
+    int Output_ = -1;
+    std::string Buffer_;
+};
+
+struct TCounts {
+    int Rounds = 0, Killed = 0, KilledStarting = 0, KilledSaving = 0, KilledInOk = 0, Closed = 0;
+    int Acknowledged = 0, InFlightKept = 0, InFlightLost = 0, Recoveries = 0, Drafts = 0;
+};
+
+// Applies a "P" line to Model; false when it does not parse.
+bool ApplyPending(const std::string& Line, TModel& Model) {
+    if (Line.starts_with("P A ")) {
+        Model.push_back(Line.substr(4));
+        return true;
+    }
+    std::istringstream In(Line.substr(4));
+    std::size_t Index = 0;
+    if (!Line.starts_with("P R ") || !(In >> Index) || Index >= Model.size()) return false;
+    Model[Index] = Line.substr(4 + std::to_string(Index).size() + 1);
+    return true;
+}
+
+TEST(KilledWindow, EveryAcknowledgedArticleComesBack) {
+    TTempFolder Folder("kz-journal-kill");
+    TArticles Initial;
+    for (int Index = 0; Index < 5000; ++Index)
+        Initial.push_back({"Initial " + std::to_string(Index),
+                           "Ref " + std::to_string(Index),
+                           {"some text of the article", "and a second line"}});
+    TArticleStore(Folder.Path()).SaveArticles(Initial);
+    TModel Model;
+    for (const TArticle& Article : Initial) Model.push_back(Article.Title + '\t' + Article.Ref);
+
+    const int Rounds = EnvInt("KZ_JOURNAL_KILL_ROUNDS", 200);
+    const auto Budget = std::chrono::seconds(EnvInt("KZ_JOURNAL_KILL_SECONDS", 40));
+    const unsigned Seed = std::random_device()();
+    SCOPED_TRACE("seed " + std::to_string(Seed));
+    std::mt19937 Random(Seed);
+    TCounts Counts;
+    std::optional<TModel> InFlight;  // the collection if the last "Ok" in flight got through
+    bool CleanExit = false;
+    const auto Start = Clock::now();
+    // At least a fifth of the rounds whatever the time: a slow machine (or a
+    // sanitizer) stretches the test instead of weakening it.
+    while (Counts.Rounds < Rounds &&
+           (Clock::now() - Start < Budget || Counts.Rounds < Rounds / 5)) {
+        ++Counts.Rounds;
+        SCOPED_TRACE("round " + std::to_string(Counts.Rounds));
+        const bool JournalLeft = fs::exists(Folder / kz::JournalFileName);
+        EXPECT_FALSE(CleanExit && JournalLeft) << "a clean exit left the journal";
+        TDriver Driver(Folder.Path(), Random());
+        // Some runs are killed during the start, which writes the journal anew
+        // when it recovers; the others once it is up, or right into the save.
+        const int Moment = static_cast<int>(Random() % 6);
+        const auto After = [&](int Microseconds) {
+            return Clock::now() + std::chrono::microseconds(Random() % Microseconds);
+        };
+        auto Deadline = Moment == 0 ? After(150000) : Clock::time_point::max();
+        bool Started = false, Recovered = false, Saving = false, Closed = false, Lost = false;
+        TModel Shown;
+        std::optional<TModel> Pending;
+        const auto Handle = [&](const std::string& Line) {
+            if (Line.starts_with("A ")) {
+                Shown.push_back(Line.substr(2));
+            } else if (Line == "R") {
+                Recovered = true;
+            } else if (Line.starts_with("D ")) {
+                ++Counts.Drafts;
+            } else if (Line == "L") {
+                // The start is over: it must show every acknowledged store.
+                Started = true;
+                if (Shown != Model && !(InFlight && Shown == *InFlight)) {
+                    ADD_FAILURE() << "the start shows " << Shown.size() << " articles where "
+                                  << Model.size() << " were acknowledged";
+                    Lost = true;
+                }
+                if (InFlight) (Shown == Model ? Counts.InFlightLost : Counts.InFlightKept)++;
+                Model = Shown;
+                InFlight.reset();
+                if (Recovered) ++Counts.Recoveries;
+                EXPECT_FALSE(CleanExit && Recovered)
+                    << "a start after a clean exit mentions recovery";
+                if (Moment == 1) Deadline = Clock::time_point::max();  // killed in its save
+                if (Moment > 1) Deadline = After(80000);
+            } else if (Line.starts_with("P ")) {
+                Pending = Model;
+                if (!ApplyPending(Line, *Pending)) ADD_FAILURE() << "bad line " << Line;
+            } else if (Line == "K") {
+                Model = *Pending;
+                Pending.reset();
+                ++Counts.Acknowledged;
+            } else if (Line == "S") {
+                Saving = true;
+                if (Moment == 1) Deadline = After(20000);
+            } else if (Line == "C") {
+                Closed = true;
+            }
+        };
+        std::string Line;
+        while (Driver.NextLine(Line, Deadline)) Handle(Line);
+        const int Status = Driver.Kill();
+        // What the driver wrote before it died is still in the pipe.
+        while (Driver.NextLine(Line, Clock::now())) Handle(Line);
+        if (Lost) break;
+        CleanExit = Closed && WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
+        if (CleanExit) {
+            ++Counts.Closed;
+        } else {
+            ++Counts.Killed;
+            if (!Started) ++Counts.KilledStarting;
+            if (Saving) ++Counts.KilledSaving;
+            if (Pending) ++Counts.KilledInOk;
+        }
+        // A run killed before its start was over leaves the last one's in-flight store open.
+        if (Started) InFlight = Pending;
+    }
+    std::printf(
+        "%d rounds in %.1f s: %d killed (%d starting, %d saving, %d in \"Ok\"), %d closed; "
+        "%d stores acknowledged, none lost; in-flight stores kept %d, not kept %d; "
+        "%d recoveries, %d drafts reopened\n",
+        Counts.Rounds, std::chrono::duration<double>(Clock::now() - Start).count(), Counts.Killed,
+        Counts.KilledStarting, Counts.KilledSaving, Counts.KilledInOk, Counts.Closed,
+        Counts.Acknowledged, Counts.InFlightKept, Counts.InFlightLost, Counts.Recoveries,
+        Counts.Drafts);
+    RecordProperty("rounds", Counts.Rounds);
+    EXPECT_GT(Counts.Acknowledged, 0);
+}
+
+}  // namespace
