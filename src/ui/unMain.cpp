@@ -1,5 +1,8 @@
 #include "unMain.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
@@ -9,9 +12,11 @@
 #include <QWindow>
 #include <algorithm>
 #include <limits>
+#include <system_error>
 
 #include "common.h"
 #include "unAccessible.h"
+#include "unCodePage.h"
 #include "unErrorReport.h"
 #include "unSessionJournal.h"
 #include "unSignals.h"
@@ -35,7 +40,7 @@ TFormMain::TFormMain(std::filesystem::path Folder, TFileOps& Ops, QWidget* Paren
     Ui_.setupUi(this);
     move(210, 106);  // the designed place; a window's place is not kept by the .ui
     FitCaptions(this);
-    Titles_ = new TTitleModel(Articles, this);
+    Titles_ = new TTitleModel(Articles, CodePage_, this);
     Ui_.FrameList->ListBox1->setModel(Titles_);
     ApplyFrameOverrides();
     ConnectHandlers();
@@ -48,7 +53,9 @@ TFormMain::TFormMain(std::filesystem::path Folder, TFileOps& Ops, QWidget* Paren
     }
 }
 
-TFormMain::~TFormMain() = default;
+TFormMain::~TFormMain() {
+    if (CodePageScan_.valid()) CodePageScan_.wait();  // it reads the articles
+}
 
 void TFormMain::ApplyFrameOverrides() {
     // The frame's own docking already gives its panels and text box the
@@ -97,7 +104,9 @@ void TFormMain::FormCreate() {
     try {
         Result = Store_.LoadArticles(Articles);
     } catch (...) {
-        LogBackupNotice(CurrentExceptionMessage());
+        const QString Reason = CurrentExceptionMessage();
+        DecideCodePage();  // for the articles read before the error
+        LogBackupNotice(Reason);
         // What was read stays, and what the journal holds goes on top of it.
         RecoverJournal();
         throw;
@@ -107,6 +116,7 @@ void TFormMain::FormCreate() {
             std::min<std::size_t>(Articles.size(), std::numeric_limits<std::uint32_t>::max());
         AddLog(QString::fromStdString("Load - Ok Count = " +
                                       SafeCountToStr(static_cast<std::uint32_t>(Count))));
+        DecideCodePage();
         FrameAlign_ = TAlign::Client;
         AlignToClient();
         ShowList();
@@ -115,6 +125,60 @@ void TFormMain::FormCreate() {
     if (Store_.NeedsBackup())
         LogBackupNotice(QString::fromStdString(Result.Problem), Result.Complete);
     RecoverJournal();
+}
+
+namespace {
+
+// So many articles are looked at before the list is shown: a few megabytes,
+// a few milliseconds.
+constexpr std::size_t FirstLookArticles = 1000;
+
+}  // namespace
+
+void TFormMain::DecideCodePage() {
+    const TFirstLook First = FirstLook(Articles, FirstLookArticles);
+    if (First.Final) return TakeCodePage(First.CodePage);
+    // Fields that are valid UTF-8 show the same in any code page, so the
+    // list can show the first guess; the rest is scanned once it is shown.
+    CodePage_ = TCodePage(First.CodePage);
+    ScanPending_ = true;
+    Ui_.FrameList->ListBox1->viewport()->installEventFilter(this);
+}
+
+void TFormMain::StartCodePageScan() {
+    if (!ScanPending_) return;
+    ScanPending_ = false;
+    try {
+        CodePageScan_ = std::async(std::launch::async, [this] {
+            // The scan gives way to the window; the threads it starts inherit
+            // the lower priority.
+            setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+            std::string Name = DetectCodePage(Articles);
+            QMetaObject::invokeMethod(this, Guarded([this] { SettleCodePage(); }),
+                                      Qt::QueuedConnection);
+            return Name;
+        });
+    } catch (const std::system_error&) {  // no thread to be had: scan now
+        TakeCodePage(DetectCodePage(Articles));
+    }
+}
+
+void TFormMain::SettleCodePage() {
+    if (ScanPending_) {  // the list was never shown: scan now
+        ScanPending_ = false;
+        TakeCodePage(DetectCodePage(Articles));
+    } else if (CodePageScan_.valid()) {
+        TakeCodePage(CodePageScan_.get());
+    }
+}
+
+void TFormMain::TakeCodePage(std::string Name) {
+    if (!TCodePage::IsKnown(Name)) Name = FallbackCodePage;
+    if (CodePage_.Name() != TCodePage(Name).Name()) {
+        CodePage_ = TCodePage(Name);
+        Titles_->Redecode();
+    }
+    if (!CodePage_.IsUtf8()) AddLog(QStringLiteral("Code page - %1").arg(CodePage_.Name()));
 }
 
 void TFormMain::LogBackupNotice(const QString& Reason, bool ReadWhole) {
@@ -231,6 +295,7 @@ void TFormMain::FrameArticleResize() {
 }
 
 void TFormMain::ButtonNewClick() {
+    SettleCodePage();  // what is typed may be kept as a draft
     Journal_->Left();
     Ui_.FrameArticle->ClearFields();
     ForgetOriginals();
@@ -243,12 +308,17 @@ void TFormMain::FrameListListBox1Click() {
     const QModelIndexList Selected = Ui_.FrameList->ListBox1->selectionModel()->selectedRows();
     const int Index = Selected.isEmpty() ? -1 : Selected.first().row();
     if (Index < 0 || static_cast<std::size_t>(Index) >= Articles.size()) return;
+    SettleCodePage();
     Journal_->Left();
     Ui_.FrameArticle->ClearFields();
     ForgetOriginals();
     const TArticle& Article = Articles[static_cast<std::size_t>(Index)];
-    Ui_.FrameArticle->SetTitle(TitleBytes_.Show(Article.Title));
-    Ui_.FrameArticle->SetRef(RefBytes_.Show(Article.Ref));
+    const TShownFields::TField Title = Shown_.Show(CodePage_, Article.Title);
+    const TShownFields::TField Ref = Shown_.Show(CodePage_, Article.Ref);
+    Ui_.FrameArticle->SetTitle(Title.Text);
+    Ui_.FrameArticle->SetRef(Ref.Text);
+    TitleKey_ = Title.Key;
+    RefKey_ = Ref.Key;
     FillTextLines(Article.Text);
     Ui_.FrameArticle->MarkStored();
     EditIndex = Index;
@@ -262,17 +332,19 @@ void TFormMain::ShowArticle() {
 }
 
 void TFormMain::FrameArticleButtonOkClick() {
+    SettleCodePage();
+    TArticle Stored = ReadArticleView();
     std::size_t Target = 0;
     if (IsEdit) {
         Target = static_cast<std::size_t>(EditIndex);
+        Articles.at(Target) = std::move(Stored);
     } else {
         Target = Articles.size();
-        Articles.emplace_back();
+        Articles.push_back(std::move(Stored));
     }
-    TArticle& Article = Articles.at(Target);
-    Article = ReadArticle(TitleBytes_, RefBytes_, TextBytes_);
     // Durable in the journal before the list comes back.
-    if (const QString Failure = Journal_->Stored({IsEdit, Target, Article}); !Failure.isEmpty())
+    if (const QString Failure = Journal_->Stored({IsEdit, Target, Articles.at(Target)});
+        !Failure.isEmpty())
         AddLog(Failure);
     AddLog(QStringLiteral("NewArticle - Ok"));
     CursorRow_ = static_cast<int>(std::min<std::size_t>(Target, std::numeric_limits<int>::max()));
@@ -280,16 +352,40 @@ void TFormMain::FrameArticleButtonOkClick() {
     ShowList();
 }
 
-TArticle TFormMain::ReadArticle(TOriginalBytes& Title, TOriginalBytes& Ref,
-                                TOriginalBytes& Text) const {
+TArticle TFormMain::ReadArticleView(bool Draft) const {
     TArticle Article;
-    Article.Title = Title.Store(Ui_.FrameArticle->GetTitle());
-    Article.Ref = Ref.Store(Ui_.FrameArticle->GetRef());
-    const int Count = Ui_.FrameArticle->GetTextCount();
-    Article.Text.resize(static_cast<std::size_t>(Count));
-    for (int Line = 0; Line < Count; ++Line)
-        Article.Text[static_cast<std::size_t>(Line)] =
-            Text.Store(Ui_.FrameArticle->GetTextLine(Line));
+    int Field = 0;  // the field being read: 0 the title, 1 the reference, then the lines
+    // A draft keeps what the code page cannot hold in UTF-8, which shows as
+    // typed when the draft comes back; "Ok" then refuses it as it would now.
+    const auto Bytes = [this, Draft](const QString& Text, int Key) {
+        try {
+            return Shown_.Store(CodePage_, Text, Key);
+        } catch (const EUnencodable&) {
+            if (!Draft) throw;
+            return TCodePage().Store(Text);
+        }
+    };
+    try {
+        Article.Title = Bytes(Ui_.FrameArticle->GetTitle(), TitleKey_);
+        Field = 1;
+        Article.Ref = Bytes(Ui_.FrameArticle->GetRef(), RefKey_);
+        const TMemo* Memo = Ui_.FrameArticle->MemoText;
+        Article.Text.resize(static_cast<std::size_t>(Ui_.FrameArticle->GetTextCount()));
+        for (int Line = 0; Line < static_cast<int>(Article.Text.size()); ++Line) {
+            Field = 2 + Line;
+            Article.Text[static_cast<std::size_t>(Line)] =
+                Bytes(Memo->Line(Line), Memo->LineKey(Line));
+        }
+    } catch (const EUnencodable& Error) {
+        const QString Name = Field == 0   ? QStringLiteral("The title")
+                             : Field == 1 ? QStringLiteral("The reference")
+                                          : QStringLiteral("Line %1 of the text").arg(Field - 1);
+        throw std::runtime_error(
+            QStringLiteral("%1 holds %2, which the code page of this collection, %3, cannot "
+                           "hold; the article is not stored")
+                .arg(Name, Error.CharName(), Error.CodePage)
+                .toStdString());
+    }
     return Article;
 }
 
@@ -297,15 +393,21 @@ void TFormMain::FillTextLines(const std::vector<std::string>& Lines) {
     // Every line ends with a break, as when lines are appended one by one, so
     // the text reads back as the same lines, a last empty one included.
     QStringList Shown;
+    std::vector<int> Keys;
     Shown.reserve(static_cast<qsizetype>(Lines.size()));
-    for (const std::string& Line : Lines) Shown.append(TextBytes_.Show(Line));
-    Ui_.FrameArticle->MemoText->SetLines(Shown);
+    Keys.reserve(Lines.size());
+    for (const std::string& Line : Lines) {
+        TShownFields::TField Field = Shown_.Show(CodePage_, Line);
+        Shown.append(std::move(Field.Text));
+        Keys.push_back(Field.Key);
+    }
+    Ui_.FrameArticle->MemoText->SetLines(Shown, Keys);
 }
 
 void TFormMain::ForgetOriginals() {
-    TitleBytes_.Clear();
-    RefBytes_.Clear();
-    TextBytes_.Clear();
+    Shown_.Clear();
+    TitleKey_ = TShownFields::NoKey;
+    RefKey_ = TShownFields::NoKey;
 }
 
 void TFormMain::SwitchView(QWidget* Shown, QWidget* Hidden, QWidget* Focus, bool FocusAlways) {
@@ -368,6 +470,13 @@ bool TFormMain::eventFilter(QObject* Watched, QEvent* Event) {
         Event->ignore();
         return true;
     }
+    if (Event->type() == QEvent::Paint && Watched == Ui_.FrameList->ListBox1->viewport()) {
+        Watched->removeEventFilter(this);
+        // The code page's scan starts once the list is shown, queued so that
+        // it starts after this paint.
+        QMetaObject::invokeMethod(this, Guarded([this] { StartCodePageScan(); }),
+                                  Qt::QueuedConnection);
+    }
     return QWidget::eventFilter(Watched, Event);
 }
 
@@ -387,7 +496,14 @@ bool TFormMain::SettleUnstoredChanges() {
     Box.setEscapeButton(QMessageBox::Cancel);
     switch (RunMessageBox(Box)) {
         case QMessageBox::Save:
-            FrameArticleButtonOkClick();
+            try {
+                FrameArticleButtonOkClick();
+            } catch (...) {
+                // Not stored (a character the code page cannot hold): the
+                // window stays, with the article open, rather than lose it.
+                ReportCurrentException();
+                return false;
+            }
             return true;
         case QMessageBox::Discard:
             ButtonRefreshClick();
@@ -448,19 +564,37 @@ void TFormMain::RecoverJournal() {
 }
 
 void TFormMain::ShowDraft(const kz::TDraft& Draft) {
+    SettleCodePage();
     TFrameArticle* Frame = Ui_.FrameArticle;
     Frame->ClearFields();
     ForgetOriginals();
-    if (Draft.Edit) {
-        // The stored article's bytes are the originals of what is shown.
-        const TArticle& Stored = Articles[Draft.Index];
-        TitleBytes_.Show(Stored.Title);
-        RefBytes_.Show(Stored.Ref);
-        for (const std::string& Line : Stored.Text) TextBytes_.Show(Line);
+    // Only bytes that the stored article holds are kept by key; the rest of
+    // the draft is shown as text and stored in the code page by "Ok".
+    const TArticle* Stored =
+        Draft.Edit && Draft.Index < Articles.size() ? &Articles[Draft.Index] : nullptr;
+    const auto Show = [this](const std::string& Bytes, bool Kept) {
+        TShownFields::TField Field = Shown_.Show(CodePage_, Bytes);
+        if (!Kept) Field.Key = TShownFields::NoKey;
+        return Field;
+    };
+    const TShownFields::TField Title =
+        Show(Draft.Article.Title, Stored && Stored->Title == Draft.Article.Title);
+    const TShownFields::TField Ref =
+        Show(Draft.Article.Ref, Stored && Stored->Ref == Draft.Article.Ref);
+    Frame->SetTitle(Title.Text);
+    Frame->SetRef(Ref.Text);
+    TitleKey_ = Title.Key;
+    RefKey_ = Ref.Key;
+    QStringList Lines;
+    std::vector<int> Keys;
+    for (const std::string& Line : Draft.Article.Text) {
+        const bool Kept = Stored && std::find(Stored->Text.begin(), Stored->Text.end(), Line) !=
+                                        Stored->Text.end();
+        TShownFields::TField Field = Show(Line, Kept);
+        Lines.append(std::move(Field.Text));
+        Keys.push_back(Field.Key);
     }
-    Frame->SetTitle(TitleBytes_.Show(Draft.Article.Title));
-    Frame->SetRef(RefBytes_.Show(Draft.Article.Ref));
-    FillTextLines(Draft.Article.Text);
+    Frame->MemoText->SetLines(Lines, Keys);
     // The draft is not stored yet: closing asks about it as about anything typed.
     Frame->EditTitle->setModified(true);
     IsEdit = Draft.Edit;
@@ -471,11 +605,9 @@ void TFormMain::ShowDraft(const kz::TDraft& Draft) {
 
 std::optional<kz::TDraft> TFormMain::CurrentDraft() const {
     if (Ui_.FrameArticle->isHidden()) return std::nullopt;
-    // Copies, so that reading the draft hands back no original bytes "Ok" still needs.
-    TOriginalBytes Title = TitleBytes_, Ref = RefBytes_, Text = TextBytes_;
     kz::TDraft Draft;
     Draft.Edit = IsEdit;
     Draft.Index = IsEdit ? static_cast<std::uint64_t>(EditIndex) : 0;
-    Draft.Article = ReadArticle(Title, Ref, Text);
+    Draft.Article = ReadArticleView(true);
     return Draft;
 }

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -78,8 +79,22 @@ class TFormMain : public QWidget {
     void SwitchView(QWidget* Shown, QWidget* Hidden, QWidget* Focus, bool FocusAlways = false);
     // Shows the article view with the keyboard in its title.
     void ShowArticle();
+    // Decides the collection's code page after the load from its first
+    // articles; when the rest may tell otherwise, scans them on other threads
+    // once the list is shown. The code page is logged, once, when it is not
+    // UTF-8.
+    void DecideCodePage();
+    void StartCodePageScan();
+    // Takes the answer of that scan, waiting for it; run before the code page
+    // is used for an article or the collection changes.
+    void SettleCodePage();
+    void TakeCodePage(std::string Name);
     void ForgetOriginals();
     void FillTextLines(const std::vector<std::string>& Lines);
+    // The article in the article view, in the collection's code page; throws
+    // before anything is stored when a field holds a character it cannot hold,
+    // or, for a draft, keeps such a field in UTF-8.
+    kz::TArticle ReadArticleView(bool Draft = false) const;
     void LogBackupNotice(const QString& Reason, bool ReadWhole = false);
     // Asks what to do after a save failed: QMessageBox::Retry, Cancel or Discard.
     int AskAfterFailedSave(const QString& Reason);
@@ -95,10 +110,6 @@ class TFormMain : public QWidget {
     std::int32_t EditIndex = 0;
     kz::TArticles Articles;
 
-    // Reads the open article's fields, with the bytes the Originals stand for.
-    kz::TArticle ReadArticle(TOriginalBytes& Title, TOriginalBytes& Ref,
-                             TOriginalBytes& Text) const;
-
     // ---- The journal (unSessionJournal) ----
     void ConnectJournal();
     // Applies what the journal of a crashed run holds, and logs it.
@@ -110,8 +121,17 @@ class TFormMain : public QWidget {
     TTitleModel* Titles_;
     // The frames keep their designed places until a load gets through.
     TAlign FrameAlign_ = TAlign::None;
-    // The stored bytes of the open article's fields that do not show as text.
-    TOriginalBytes TitleBytes_, RefBytes_, TextBytes_;
+    // The code page of the collection's bytes, decided once after the load.
+    TCodePage CodePage_;
+    // The scan of a large collection that decides it, waiting for the list to
+    // be shown (pending) or running; it reads Articles.
+    bool ScanPending_ = false;
+    std::future<std::string> CodePageScan_;
+    // The open article's fields as shown, and the keys of its title and
+    // reference (its lines carry theirs in the text box).
+    TShownFields Shown_;
+    int TitleKey_ = TShownFields::NoKey;
+    int RefKey_ = TShownFields::NoKey;
     // The row the list's keyboard cursor returns to: the article last opened
     // or stored, so the arrow keys go on from there; -1 for none.
     int CursorRow_ = -1;

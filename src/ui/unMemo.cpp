@@ -12,6 +12,8 @@ namespace {
 // The block format property that marks a block as continuing the line of the
 // block before it. A format, unlike a block's user state, is restored by undo.
 constexpr int Continued = QTextFormat::UserProperty + 1;
+// The character format property that holds the key of a character's line.
+constexpr int LineKeyProperty = QTextFormat::UserProperty + 2;
 
 // Characters after which the text goes on in a new line within one block.
 bool IsLineBreakInBlock(QChar Char) {
@@ -41,27 +43,38 @@ bool TMemo::IsContinuation(const QTextBlock& Block) {
     return Block.isValid() && Block.blockFormat().boolProperty(Continued);
 }
 
-void TMemo::SetLines(const QStringList& Lines) {
+void TMemo::SetLines(const QStringList& Lines, const std::vector<int>& Keys) {
     QString Text;
     std::vector<int> Rows;  // the numbers of the blocks that continue a line
+    struct TKeyed {
+        qsizetype From, To;
+        int Key;
+    };
+    std::vector<TKeyed> Keyed;
     int Block = 0;
-    for (const QString& Line : Lines) {
+    for (qsizetype Index = 0; Index < Lines.size(); ++Index) {
+        const QString& Line = Lines[Index];
+        const qsizetype Start = Text.size();
         if (Line.size() <= LongLine) {
             Text += Line;
             Text += u'\n';
             ++Block;
-            continue;
+        } else {
+            for (qsizetype From = 0; From < Line.size(); ++Block) {
+                const qsizetype End = RowEnd(Line, From);
+                if (From > 0) Rows.push_back(Block);
+                Text += QStringView(Line).mid(From, End - From);
+                Text += u'\n';
+                From = End;
+            }
         }
-        for (qsizetype From = 0; From < Line.size(); ++Block) {
-            const qsizetype End = RowEnd(Line, From);
-            if (From > 0) Rows.push_back(Block);
-            Text += QStringView(Line).mid(From, End - From);
-            Text += u'\n';
-            From = End;
-        }
+        const auto At = static_cast<std::size_t>(Index);
+        if (At < Keys.size() && Keys[At] != NoKey)
+            Keyed.push_back({Start, Text.size() - 1, Keys[At]});
     }
     setPlainText(Text);
-    if (Rows.empty()) return;
+    Keyed_ = !Keyed.empty();
+    if (Rows.empty() && Keyed.empty()) return;
     // The marks are part of the text as shown, not an edit the user can undo.
     document()->setUndoRedoEnabled(false);
     QTextBlockFormat Mark;
@@ -71,6 +84,13 @@ void TMemo::SetLines(const QStringList& Lines) {
     for (const int Row : Rows) {
         Cursor.setPosition(document()->findBlockByNumber(Row).position());
         Cursor.mergeBlockFormat(Mark);
+    }
+    for (const TKeyed& Line : Keyed) {
+        Cursor.setPosition(static_cast<int>(Line.From));
+        Cursor.setPosition(static_cast<int>(Line.To), QTextCursor::KeepAnchor);
+        QTextCharFormat Key;
+        Key.setProperty(LineKeyProperty, Line.Key);
+        Cursor.mergeCharFormat(Key);
     }
     Cursor.endEditBlock();
     document()->setUndoRedoEnabled(true);
@@ -110,6 +130,28 @@ const std::vector<TMemo::TLineSpan>& TMemo::Lines() const {
     }
     LinesKnown_ = true;
     return Lines_;
+}
+
+int TMemo::LineKey(int Index) const {
+    const std::vector<TLineSpan>& All = Lines();
+    if (!Keyed_ || Index < 0 || Index >= static_cast<int>(All.size())) return NoKey;
+    const TLineSpan& Span = All[static_cast<std::size_t>(Index)];
+    int Key = NoKey;
+    QTextBlock Block = document()->findBlockByNumber(Span.FirstBlock);
+    for (int Number = Span.FirstBlock; Number <= Span.LastBlock; ++Number, Block = Block.next()) {
+        const int From = Number == Span.FirstBlock ? Span.From : 0;
+        const int To = Number == Span.LastBlock ? Span.To : Block.length() - 1;
+        for (auto Part = Block.begin(); !Part.atEnd(); ++Part) {
+            const QTextFragment Fragment = Part.fragment();
+            const int Start = Fragment.position() - Block.position();
+            if (Start >= To || Start + Fragment.length() <= From) continue;
+            const QVariant Value = Fragment.charFormat().property(LineKeyProperty);
+            const int PartKey = Value.isValid() ? Value.toInt() : NoKey;
+            if (PartKey == NoKey || (Key != NoKey && PartKey != Key)) return NoKey;
+            Key = PartKey;
+        }
+    }
+    return Key;
 }
 
 QString TMemo::Text(const TLineSpan& Span) const {

@@ -2,7 +2,9 @@
 // article's lines. A line too long for the editor to lay out at once (it lays
 // out a paragraph whole, which takes seconds for a line of megabytes) is shown
 // as several rows, each a text block marked as continuing the line before it;
-// the rows read back, copy and edit as the one line they are.
+// the rows read back, copy and edit as the one line they are. A line can be
+// given a key that its characters carry, so that it is known by which line it
+// is rather than by what it shows.
 #pragma once
 
 #include <QPlainTextEdit>
@@ -16,18 +18,26 @@ class TMemo : public QPlainTextEdit {
     // Lines longer than this are shown in rows of at most RowLength characters.
     static constexpr int LongLine = 10000;
     static constexpr int RowLength = 4096;
+    // A line without a key.
+    static constexpr int NoKey = -1;
 
     explicit TMemo(QWidget* Parent = nullptr);
 
     // Shows Lines, each followed by a line break, so they read back as the
-    // same lines with an empty one after them.
-    void SetLines(const QStringList& Lines);
+    // same lines with an empty one after them. Keys, when given, holds for
+    // each line its key (at least 0) or NoKey.
+    void SetLines(const QStringList& Lines, const std::vector<int>& Keys = {});
 
     // The lines of the text, an empty last one included; a line ends at a
     // block that is not continued and at a line break inside a block
     // (Shift+Return, pasted CR).
     int LineCount() const;
     QString Line(int Index) const;
+    // The key that every character of line Index carries: characters keep the
+    // key of their line through edits, moves and undo, and typed ones take the
+    // key of their neighbour. NoKey when some carry none or another key, and
+    // for an empty line.
+    int LineKey(int Index) const;
 
     // Whether Block continues the line of the block before it.
     static bool IsContinuation(const QTextBlock& Block);
@@ -63,4 +73,5 @@ class TMemo : public QPlainTextEdit {
     // costs one pass over the text.
     mutable std::vector<TLineSpan> Lines_;
     mutable bool LinesKnown_ = false;
+    bool Keyed_ = false;  // some line was given a key
 };

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "unText.h"
-
 using namespace kz;
 
 namespace {
@@ -14,11 +12,12 @@ namespace {
 // megabytes is listed as quickly as any other.
 constexpr qsizetype ShownTitleLength = 1000;
 
-QString ShownTitle(const std::string& Title) {
-    if (Title.size() <= static_cast<std::size_t>(ShownTitleLength)) return ShownText(Title);
+QString ShownTitle(const std::string& Title, const TCodePage& CodePage) {
+    if (Title.size() <= static_cast<std::size_t>(ShownTitleLength))
+        return CodePage.ShownText(Title);
     // No character takes more than 4 bytes, so these bytes give at least
     // ShownTitleLength whole characters before any one cut at their end.
-    QString Text = ShownText(Title.substr(0, 4 * ShownTitleLength));
+    QString Text = CodePage.ShownText(Title, 4 * ShownTitleLength);
     if (Text.size() > ShownTitleLength) Text.truncate(ShownTitleLength);
     if (Text.back().isHighSurrogate()) Text.chop(1);
     return Text;
@@ -26,8 +25,8 @@ QString ShownTitle(const std::string& Title) {
 
 }  // namespace
 
-TTitleModel::TTitleModel(const TArticles& Articles, QObject* Parent)
-    : QAbstractListModel(Parent), Articles_(Articles) {}
+TTitleModel::TTitleModel(const TArticles& Articles, const TCodePage& CodePage, QObject* Parent)
+    : QAbstractListModel(Parent), Articles_(Articles), CodePage_(CodePage) {}
 
 int TTitleModel::rowCount(const QModelIndex& Parent) const {
     return Parent.isValid() ? 0 : Count_;
@@ -38,7 +37,7 @@ QVariant TTitleModel::data(const QModelIndex& Index, int Role) const {
     const auto Row = static_cast<std::size_t>(Index.row());
     if (Row >= Articles_.size()) return {};
     if (Role == Qt::DisplayRole || Role == Qt::AccessibleTextRole)
-        return ShownTitle(Articles_[Row].Title);
+        return ShownTitle(Articles_[Row].Title, CodePage_);
     return {};
 }
 
@@ -55,6 +54,11 @@ void TTitleModel::Reset() {
     beginResetModel();
     Count_ = RowsFor(Articles_);
     endResetModel();
+}
+
+void TTitleModel::Redecode() {
+    if (Count_ > 0)
+        emit dataChanged(index(0), index(Count_ - 1), {Qt::DisplayRole, Qt::AccessibleTextRole});
 }
 
 void TTitleModel::ShowAll() {

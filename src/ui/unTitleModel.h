@@ -1,17 +1,19 @@
 // The titles of the collection as a list model: the list asks for the rows it
 // shows, so showing a million titles copies none of them. A row shows the
-// first 1000 characters of a longer title.
+// first 1000 characters of a longer title, each decoded when it is shown.
 #pragma once
 
 #include <QAbstractListModel>
 
 #include "unStore.h"
+#include "unText.h"
 
 class TTitleModel : public QAbstractListModel {
     Q_OBJECT
 
   public:
-    TTitleModel(const kz::TArticles& Articles, QObject* Parent = nullptr);
+    TTitleModel(const kz::TArticles& Articles, const TCodePage& CodePage,
+                QObject* Parent = nullptr);
 
     int rowCount(const QModelIndex& Parent = {}) const override;
     QVariant data(const QModelIndex& Index, int Role = Qt::DisplayRole) const override;
@@ -19,6 +21,8 @@ class TTitleModel : public QAbstractListModel {
     // Rebuilds the list from the collection as it is now. Until then (or
     // ShowAll) the list keeps the rows it had, even when the collection has grown.
     void Reset();
+    // Shows the rows again, as the code page they are decoded in changed.
+    void Redecode();
     // Adds a row for every article appended since the rows were last counted.
     void ShowAll();
     // Tells the list that the article at Row changed.
@@ -26,5 +30,6 @@ class TTitleModel : public QAbstractListModel {
 
   private:
     const kz::TArticles& Articles_;
+    const TCodePage& CodePage_;
     int Count_ = 0;
 };

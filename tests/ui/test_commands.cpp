@@ -347,16 +347,17 @@ TEST_F(Commands, BytesThatAreNotTextSurviveOpeningAndStoring) {
     Click(Article().ButtonOk);
     EXPECT_EQ(Form->GetArticles(), Stored);
 
-    // A changed field is stored as UTF-8; the others keep their bytes, also
-    // when a line before them is gone.
+    // A changed field is stored in the collection's code page; the others
+    // keep their bytes, also when a line before them is gone.
+    EXPECT_TRUE(LogLines().contains("Code page - windows-1252"));
     ClickRow(0);
-    Article().EditRef->setText("café");
+    Article().EditRef->setText("cafés");
     QTextCursor Cursor(Article().MemoText->document());
     Cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
     Cursor.removeSelectedText();  // the line "ok"
     Click(Article().ButtonOk);
     TArticle Expected = Odd;
-    Expected.Ref = "café";
+    Expected.Ref = "caf\xE9s";
     Expected.Text.erase(Expected.Text.begin());
     EXPECT_EQ(Form->GetArticles(), TArticles{Expected});
 }

@@ -1,23 +1,39 @@
-// Bytes shown as text and back: what the user did not change keeps its bytes.
+// Bytes shown as text and back, in the collection's code page: what the user
+// did not change keeps its bytes, what the user wrote is stored in the code page.
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "Languages.h"
+#include "unCodePage.h"
 #include "unText.h"
 
+using namespace kz;
+
 TEST(Text, ShowsUtf8AndBreaksNoLine) {
-    EXPECT_EQ(ShownText("Статья"), QStringLiteral("Статья"));
-    EXPECT_EQ(ShownText(std::string("a\0b", 3)), QString(QStringLiteral("a")) + QChar(0) + u'b');
+    const TCodePage Utf8;
+    EXPECT_EQ(Utf8.ShownText("Статья"), QStringLiteral("Статья"));
+    EXPECT_EQ(Utf8.ShownText(std::string("a\0b", 3)),
+              QString(QStringLiteral("a")) + QChar(0) + u'b');
     // Characters that a text box takes for a line end are shown, not obeyed.
-    EXPECT_EQ(ShownText("a\xE2\x80\xA8z"), QStringLiteral("a\uFFFDz"));
-    EXPECT_EQ(ShownText("a\xE2\x80\xA9z"), QStringLiteral("a\uFFFDz"));
-    EXPECT_EQ(ShownText("a\rz"), QStringLiteral("a\uFFFDz"));
+    EXPECT_EQ(Utf8.ShownText("a\xE2\x80\xA8z"), QStringLiteral("a\uFFFDz"));
+    EXPECT_EQ(Utf8.ShownText("a\xE2\x80\xA9z"), QStringLiteral("a\uFFFDz"));
+    EXPECT_EQ(Utf8.ShownText("a\rz"), QStringLiteral("a\uFFFDz"));
+    EXPECT_EQ(Utf8.ShownText("\xEF\xBB\xBFz"), QStringLiteral("\uFEFFz")) << "a mark is kept";
 }
 
-TEST(Text, FieldBytesNeverHoldALineEnd) {
-    EXPECT_EQ(FieldBytes(QStringLiteral("a\nb\rc\u2028d\u2029e")), "a b c d e");
-    EXPECT_EQ(FieldBytes(QStringLiteral("Заметка")), "Заметка");
+TEST(Text, FieldsAreShownInTheCodePageAndUtf8AsUtf8) {
+    const TCodePage Cyrillic("WINDOWS-1251");
+    EXPECT_EQ(Cyrillic.Name(), "windows-1251");
+    EXPECT_FALSE(Cyrillic.IsUtf8());
+    EXPECT_EQ(Cyrillic.ShownText(Encoded("Журнал, 2003", "WINDOWS-1251")), "Журнал, 2003");
+    EXPECT_EQ(Cyrillic.ShownText("Журнал"), "Журнал") << "a UTF-8 field of a mixed file";
+    EXPECT_EQ(TCodePage("KOI8-R").ShownText(Encoded("плёнка", "KOI8-R")), "плёнка");
+    EXPECT_EQ(TCodePage("WINDOWS-1252").ShownText(Encoded("Größe", "WINDOWS-1252")), "Größe");
+    EXPECT_EQ(TCodePage("IBM866").ShownText(Encoded("кремний", "CP866")), "кремний");
 }
 
-TEST(Text, OriginalBytesComeBackForUnchangedFields) {
+TEST(Text, FieldsNotChangedComeBackWithTheirBytes) {
     const std::string Cases[] = {
         "plain",
         "",
@@ -25,29 +41,170 @@ TEST(Text, OriginalBytesComeBackForUnchangedFields) {
         "caf\xE9 latin-1",
         "\xFF\xFE",
         "cut \xE2\x80",
-        "a\xE2\x80\xA8z",           // valid UTF-8 that a text box would break
+        "a\xE2\x80\xA8z",  // valid UTF-8 that a text box would break
+        "\xEF\xBB\xBF mark",
+        "\xEF\xBF\xBE noncharacter",
+        "\xEF\xBF\xBD replacement",
+        "Журнал",
+        Encoded("Журнал", "WINDOWS-1251"),
+        Encoded("Größe", "WINDOWS-1252"),
         std::string("nul\0in", 6),  // kept as it is
+        "\x98 unassigned in windows-1251",
+        "\x82 a cut double-byte character",
     };
-    TOriginalBytes Originals;
-    for (const std::string& Bytes : Cases)
-        EXPECT_EQ(Originals.Store(Originals.Show(Bytes)), Bytes) << Bytes;
+    for (const char* Name : {"UTF-8", "WINDOWS-1251", "WINDOWS-1252", "KOI8-R", "SHIFT_JIS"}) {
+        const TCodePage Page(Name);
+        TShownFields Fields;
+        for (const std::string& Bytes : Cases) {
+            const TCodePage::TShown Shown = Page.Show(Bytes);
+            // A field said to be exact is not remembered: its text must do.
+            if (Shown.Exact) {
+                EXPECT_EQ(Page.Store(Shown.Text), Bytes) << Name << ": " << Bytes;
+            }
+            EXPECT_EQ(Shown.Text.isEmpty(), Bytes.empty()) << Name << ": " << Bytes;
+            const TShownFields::TField Field = Fields.Show(Page, Bytes);
+            EXPECT_EQ(Fields.Store(Page, Field.Text, Field.Key), Bytes) << Name << ": " << Bytes;
+        }
+    }
 }
 
-TEST(Text, ChangedTextIsStoredAsUtf8) {
-    TOriginalBytes Originals;
-    const QString Shown = Originals.Show("caf\xE9");
-    EXPECT_EQ(Originals.Store(Shown + "s"), FieldBytes(Shown + "s"));
+TEST(Text, FieldsShownAlikeKeepTheirOwnBytes) {
+    // Both show as one replacement character; only the key tells them apart.
+    const TCodePage Utf8;
+    TShownFields Fields;
+    const TShownFields::TField First = Fields.Show(Utf8, "\xFF");
+    const TShownFields::TField Second = Fields.Show(Utf8, "\xFE");
+    ASSERT_EQ(First.Text, Second.Text);
+    EXPECT_EQ(Fields.Store(Utf8, Second.Text, Second.Key), "\xFE");
+    EXPECT_EQ(Fields.Store(Utf8, First.Text, First.Key), "\xFF");
+    EXPECT_EQ(Fields.Store(Utf8, First.Text, TShownFields::NoKey), Utf8.Store(First.Text));
+    EXPECT_EQ(Fields.Store(Utf8, First.Text + "x", First.Key), Utf8.Store(First.Text + "x"));
+    Fields.Clear();
+    EXPECT_EQ(Fields.Store(Utf8, First.Text, First.Key), Utf8.Store(First.Text));
 }
 
-TEST(Text, SameShownTextOfDifferentBytesComesBackInOrder) {
-    // Both lines show as one replacement character.
-    TOriginalBytes Originals;
-    const QString First = Originals.Show("\xFF");
-    const QString Second = Originals.Show("\xFE");
-    ASSERT_EQ(First, Second);
-    EXPECT_EQ(Originals.Store(First), "\xFF");
-    EXPECT_EQ(Originals.Store(First), "\xFE");
-    EXPECT_EQ(Originals.Store(First), "\xFE") << "a copy keeps the last bytes";
-    Originals.Clear();
-    EXPECT_EQ(Originals.Store(First), FieldBytes(First));
+TEST(Text, ChangedTextIsStoredInTheCodePageWithoutLineEnds) {
+    struct TCase {
+        const char* Page;   // as the detector names it
+        const char* Iconv;  // the same for the C library
+        const char* Text;
+    };
+    const TCase Cases[] = {
+        {"UTF-8", "UTF-8", "Заметка"},
+        {"WINDOWS-1251", "WINDOWS-1251", "Заметка, 2003"},
+        {"WINDOWS-1252", "WINDOWS-1252", "Größe – œuvre"},
+        {"KOI8-R", "KOI8-R", "Заметка"},
+        {"IBM866", "CP866", "Заметка"},
+    };
+    for (const TCase& Case : Cases) {
+        const TCodePage Page(Case.Page);
+        EXPECT_EQ(Page.Store(QString::fromUtf8(Case.Text)), Encoded(Case.Text, Case.Iconv))
+            << Case.Page;
+        EXPECT_EQ(Page.Store(QStringLiteral("a\nb\rc\u2028d\u2029e")), "a b c d e") << Case.Page;
+    }
+}
+
+TEST(Text, ACharacterTheCodePageCannotHoldIsRefusedByName) {
+    struct TCase {
+        const char* Page;
+        QString Text;
+        char32_t Char;
+        QString Name;
+    };
+    const TCase Cases[] = {
+        {"WINDOWS-1251", QStringLiteral("ok \U0001F600 and \u00E9"), 0x1F600,
+         QStringLiteral("\"\U0001F600\" (U+1F600)")},
+        {"WINDOWS-1252", QStringLiteral("Größe Ж"), 0x416, QStringLiteral("\"Ж\" (U+0416)")},
+        {"KOI8-R", QStringLiteral("caf\u00E9"), 0xE9, QStringLiteral("\"\u00E9\" (U+00E9)")},
+        {"WINDOWS-1251", QStringLiteral("a\u3000b"), 0x3000, QStringLiteral("U+3000")},
+    };
+    for (const TCase& Case : Cases) {
+        const TCodePage Page(Case.Page);
+        try {
+            Page.Store(Case.Text);
+            ADD_FAILURE() << Case.Page << ": stored";
+        } catch (const EUnencodable& Error) {
+            EXPECT_EQ(Error.Char, Case.Char) << Case.Page;
+            EXPECT_EQ(Error.CharName(), Case.Name) << Case.Page;
+            EXPECT_EQ(Error.CodePage, Page.Name());
+        }
+        EXPECT_EQ(Page.Store(QStringLiteral("plain")), "plain") << "the refusal is not kept";
+    }
+    EXPECT_NO_THROW(TCodePage().Store(QStringLiteral("\U0001F600")));
+}
+
+TEST(CodePage, Utf8IsToldFromOtherBytes) {
+    const std::pair<std::string, bool> Cases[] = {
+        {"", true},
+        {"plain ascii, longer than a word of eight", true},
+        {std::string("nul\0", 4), true},
+        {"\xC2\xA0 \xD0\x96 \xE2\x82\xAC \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF", true},
+        {"\xC0\xAF", false},             // overlong
+        {"\xE0\x80\xAF", false},         // overlong
+        {"\xF0\x80\x80\xAF", false},     // overlong
+        {"\xED\xA0\x80", false},         // a surrogate
+        {"\xF4\x90\x80\x80", false},     // above U+10FFFF
+        {"\xF5\x80\x80\x80", false},     // no such lead byte
+        {"abcdefgh\xE2\x82", false},     // cut at the end
+        {"\xE2\x82 abcdefgh", false},    // cut inside
+        {"\x80", false},                 // a lone continuation
+        {"caf\xE9", false},              // Latin-1
+        {"abcdefghijklmno\xFF", false},  // after the words of ASCII
+    };
+    for (const auto& [Bytes, Utf8] : Cases) EXPECT_EQ(IsUtf8(Bytes), Utf8) << Bytes;
+    // Random bytes near the edges: UTF-8 when Qt's decoder gives them back.
+    std::mt19937 Random(7);
+    const unsigned char Edges[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0,
+                                   0xC1, 0xC2, 0xDF, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
+    for (int Case = 0; Case < 20000; ++Case) {
+        std::string Bytes(Random() % 12, '\0');
+        for (char& Byte : Bytes) Byte = static_cast<char>(Edges[Random() % std::size(Edges)]);
+        const bool Back =
+            QString::fromUtf8(Bytes.data(), static_cast<qsizetype>(Bytes.size())).toStdString() ==
+            Bytes;
+        ASSERT_EQ(IsUtf8(Bytes), Back) << testing::PrintToString(Bytes);
+    }
+}
+
+TEST(CodePage, TheCollectionsCodePageIsDetected) {
+    struct TCase {
+        const char* Name;
+        TArticles Articles;
+        const char* Expected;
+    };
+    const TArticles& Russian = SampleArticles(TLanguage::Russian);
+    TArticles Mixed = Russian;
+    Mixed[2] = Encoded(TArticles{Russian[2]}, "WINDOWS-1251")[0];
+    const TCase Cases[] = {
+        {"empty", {}, "UTF-8"},
+        {"UTF-8", Russian, "UTF-8"},
+        {"Windows-1251", Encoded(Russian, "WINDOWS-1251"), "WINDOWS-1251"},
+        {"KOI8-R", Encoded(Russian, "KOI8-R"), "KOI8-R"},
+        {"CP866", Encoded(Russian, "CP866"), "IBM866"},
+        {"German", Encoded(SampleArticles(TLanguage::German), "WINDOWS-1252"), "windows-1252"},
+        {"French", Encoded(SampleArticles(TLanguage::French), "WINDOWS-1252"), "windows-1252"},
+        {"mixed", Mixed, "WINDOWS-1251"},
+    };
+    for (const TCase& Case : Cases)
+        EXPECT_EQ(DetectCodePage(Case.Articles), Case.Expected) << Case.Name;
+}
+
+TEST(CodePage, ALargeCollectionIsScannedToItsEnd) {
+    // Large enough to be scanned in parallel runs; the one 8-bit field is in
+    // the last run, then in the first.
+    TArticles Articles(200000, TArticle{"Заголовок", "Ref", {"line"}});
+    EXPECT_EQ(DetectCodePage(Articles), "UTF-8");
+    const TArticle Cyrillic =
+        Encoded(TArticles{SampleArticles(TLanguage::Russian)[0]}, "WINDOWS-1251")[0];
+    Articles.back() = Cyrillic;
+    EXPECT_EQ(DetectCodePage(Articles), "WINDOWS-1251");
+    Articles.back() = Articles.front();
+    Articles[1] = Cyrillic;
+    EXPECT_EQ(DetectCodePage(Articles), "WINDOWS-1251");
+}
+
+TEST(CodePage, NoAnswerOfTheDetectorGivesTheFallback) {
+    EXPECT_EQ(GuessCodePage(""), FallbackCodePage);
+    EXPECT_TRUE(TCodePage::IsKnown(std::string(FallbackCodePage)));
+    EXPECT_FALSE(TCodePage::IsKnown("no-such-code-page"));
 }
