@@ -3,7 +3,7 @@
 # Usage: scripts/deps.sh build|test
 set -eu
 
-PACKAGES="build-essential cmake pkg-config qt6-base-dev libgtest-dev libxxhash-dev"
+PACKAGES="build-essential cmake pkg-config qt6-base-dev libgtest-dev libxxhash-dev libmimalloc-dev"
 if [ "${1:-build}" = test ]; then
     PACKAGES="$PACKAGES clang libclang-rt-14-dev desktop-file-utils appstream fonts-dejavu-core"
 fi

@@ -70,6 +70,28 @@ bool TLineReader::Next(std::string_view& Line) {
     }
 }
 
+bool TLineReader::NextPlain(std::string_view& Run, std::uint64_t& Count,
+                            std::string_view Special) {
+    if (LineEnd_ != '\n') return false;
+    const char* const Start = Buffer_.data() + Begin_;
+    const char* const End = Buffer_.data() + End_;
+    const char* At = Start;
+    Count = 0;
+    while (At != End && Special.find(*At) == std::string_view::npos) {
+        const auto* LineFeed = static_cast<const char*>(std::memchr(At, '\n', End - At));
+        if (!LineFeed || LineFeed == At || LineFeed[-1] != '\r') break;
+        if (std::memchr(At, '\r', LineFeed - 1 - At)) break;
+        At = LineFeed + 1;
+        ++Count;
+    }
+    if (Count == 0) return false;
+    Run = {Start, static_cast<std::size_t>(At - Start)};
+    Begin_ += Run.size();
+    Consumed_ = Fetched_ - (End_ - Begin_);
+    EndedByCrLf_ = true;
+    return true;
+}
+
 bool TLineReader::OnlyLeft(std::string_view Allowed) {
     for (;;) {
         for (; Begin_ < End_; ++Begin_)

@@ -71,6 +71,12 @@ class TLineReader {
 
     // The next line, valid until the next call; false at the end.
     bool Next(std::string_view& Line);
+    // The lines that follow in the bytes at hand, as many as are plain: each
+    // ends with CR LF, holds no other CR and does not begin with a byte of
+    // Special. Run gets their bytes as they are, line ends included, valid
+    // until the next call, and Count their number; false when the next line
+    // is not plain or not at hand (Next reads it). With LineEnd CR, never.
+    bool NextPlain(std::string_view& Run, std::uint64_t& Count, std::string_view Special);
     // The line last returned ended with CR LF and held no other CR, as the
     // writer ends its lines.
     bool EndedByCrLf() const { return EndedByCrLf_; }
@@ -102,6 +108,12 @@ class TLineWriter {
 
     void Line(std::string_view Text) {
         Block_.append(Text).append("\r\n");
+        if (Block_.size() >= BlockSize_) Flush();
+    }
+    // Lines already followed by their line ends, as they are.
+    void Lines(std::string_view Bytes) {
+        if (Block_.size() + Bytes.size() > BlockSize_) Flush();
+        Block_.append(Bytes);
         if (Block_.size() >= BlockSize_) Flush();
     }
     void Flush() {

@@ -149,7 +149,16 @@ void TReadAhead::Run() {
 // ---------------------------------------------------------------------------
 
 TBackgroundWriter::TBackgroundWriter(TFile& File, std::size_t BlockSize)
-    : File_(File), BlockSize_(BlockSize) {
+    : Sink_(File), File_(&File), BlockSize_(BlockSize) {
+    Start();
+}
+
+TBackgroundWriter::TBackgroundWriter(TBlockSink& Sink, std::size_t BlockSize)
+    : Sink_(Sink), File_(nullptr), BlockSize_(BlockSize) {
+    Start();
+}
+
+void TBackgroundWriter::Start() {
     try {
         Thread_ = std::thread([this] { Run(); });
     } catch (const std::system_error&) {
@@ -163,7 +172,7 @@ TBackgroundWriter::~TBackgroundWriter() {
 
 void TBackgroundWriter::Put(std::string& Block) {
     if (Inline_) {
-        File_.Put(Block);
+        Sink_.Put(Block);
         return;
     }
     std::unique_lock Lock(Mutex_);
@@ -195,6 +204,16 @@ void TBackgroundWriter::Stop() {
     if (Thread_.joinable()) Thread_.join();
 }
 
+void TBackgroundWriter::Write(std::string& Block, off_t Offset) {
+    if (!File_) {
+        Sink_.Put(Block);
+        return;
+    }
+    File_->Write(Block);
+    // Only a hint: the sync at the end reports what really failed.
+    File_->Ops().SyncFileRange(File_->Fd(), Offset, static_cast<off_t>(Block.size()));
+}
+
 void TBackgroundWriter::Run() {
     off_t Offset = 0;
     for (;;) {
@@ -207,10 +226,9 @@ void TBackgroundWriter::Run() {
             Queued_.pop_front();
         }
         try {
-            File_.Write(Block);
-            // Only a hint: the sync at the end reports what really failed.
-            File_.Ops().SyncFileRange(File_.Fd(), Offset, static_cast<off_t>(Block.size()));
-            Offset += static_cast<off_t>(Block.size());
+            const auto Size = static_cast<off_t>(Block.size());
+            Write(Block, Offset);
+            Offset += Size;
         } catch (...) {
             std::lock_guard Lock(Mutex_);
             Error_ = std::current_exception();

@@ -94,10 +94,12 @@ class TReadAhead : public TByteSource {
 // A sink that writes its blocks to File on a thread of its own, so that
 // formatting the next block overlaps writing the last one. It asks the system
 // to start writing each block to disk at once, which shortens the final sync.
+// Given another sink, it only hands the blocks on to it from its thread.
 // Where no thread can be started it writes each block as it comes.
 class TBackgroundWriter : public TBlockSink {
   public:
     TBackgroundWriter(TFile& File, std::size_t BlockSize);
+    TBackgroundWriter(TBlockSink& Sink, std::size_t BlockSize);
     ~TBackgroundWriter() override;
     void Put(std::string& Block) override;
     // Waits until every block is written; rethrows a write's error.
@@ -106,8 +108,11 @@ class TBackgroundWriter : public TBlockSink {
   private:
     void Run();
     void Stop();
+    void Start();
+    void Write(std::string& Block, off_t Offset);
 
-    TFile& File_;
+    TBlockSink& Sink_;
+    TFile* File_;  // the file written, when asked to start its writing to disk
     std::size_t BlockSize_;
     std::mutex Mutex_;
     std::condition_variable Changed_;
