@@ -44,6 +44,17 @@ bool TLineReader::Next(std::string_view& Line) {
         HaveBytes = true;
         char* Start = Buffer_.data() + Begin_;
         const std::size_t Length = End_ - Begin_;
+        if (Carry_.empty() && LineEnd_ == '\n') {
+            // The usual line, whole in the buffer and ended by CR LF or LF: no CR to drop.
+            if (const char* End = PlainLineEnd(Start, Start + Length)) {
+                const auto Taken = static_cast<std::size_t>(End - Start);
+                EndedByCrLf_ = *End == '\r';
+                Line = {Start, Taken};
+                Begin_ += Taken + (EndedByCrLf_ ? 2 : 1);
+                Consumed_ = Fetched_ - (End_ - Begin_);
+                return true;
+            }
+        }
         auto* LineFeed = static_cast<char*>(std::memchr(Start, LineEnd_, Length));
         if (!LineFeed) {
             if (Carry_.size() + Length > MaxLine_) throw EOutOfMemory();
@@ -70,18 +81,16 @@ bool TLineReader::Next(std::string_view& Line) {
     }
 }
 
-bool TLineReader::NextPlain(std::string_view& Run, std::uint64_t& Count,
-                            std::string_view Special) {
+bool TLineReader::NextPlain(std::string_view& Run, std::uint64_t& Count, std::string_view Special) {
     if (LineEnd_ != '\n') return false;
     const char* const Start = Buffer_.data() + Begin_;
     const char* const End = Buffer_.data() + End_;
     const char* At = Start;
     Count = 0;
     while (At != End && Special.find(*At) == std::string_view::npos) {
-        const auto* LineFeed = static_cast<const char*>(std::memchr(At, '\n', End - At));
-        if (!LineFeed || LineFeed == At || LineFeed[-1] != '\r') break;
-        if (std::memchr(At, '\r', LineFeed - 1 - At)) break;
-        At = LineFeed + 1;
+        const char* LineEnd = PlainLineEnd(At, End);
+        if (!LineEnd || *LineEnd != '\r') break;
+        At = LineEnd + 2;
         ++Count;
     }
     if (Count == 0) return false;

@@ -1,6 +1,10 @@
 // Lines of bytes: where they come from, where they go, and how they are split.
 #pragma once
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,6 +15,32 @@ namespace kz {
 
 // Removes every CR from the Length bytes at Start, in place; the bytes left.
 std::string_view DropCR(char* Start, std::size_t Length);
+
+// The first CR or LF from At on, before End; nullptr when there is none. One
+// scan for both: most lines end with CR LF, and two scans of a short line
+// cost twice what one does.
+inline const char* FindLineBreak(const char* At, const char* End) {
+#ifdef __SSE2__
+    const __m128i Cr = _mm_set1_epi8('\r'), Lf = _mm_set1_epi8('\n');
+    for (; End - At >= 16; At += 16) {
+        const __m128i Bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(At));
+        const int Found =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(Bytes, Cr), _mm_cmpeq_epi8(Bytes, Lf)));
+        if (Found) return At + __builtin_ctz(static_cast<unsigned>(Found));
+    }
+#endif
+    for (; At != End; ++At)
+        if (*At == '\r' || *At == '\n') return At;
+    return nullptr;
+}
+
+// The end of the line that starts at At and ends with CR LF or LF before End,
+// holding no other CR: where its CR or LF stands; nullptr for any other line.
+inline const char* PlainLineEnd(const char* At, const char* End) {
+    const char* Break = FindLineBreak(At, End);
+    if (!Break || *Break == '\n') return Break;
+    return Break + 1 != End && Break[1] == '\n' ? Break : nullptr;
+}
 
 // Bytes read in order.
 class TByteSource {

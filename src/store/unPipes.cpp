@@ -33,8 +33,8 @@ void TGrowingFile::TWriter::Put(std::string& Block) {
 }
 
 std::size_t TGrowingFile::TReader::ReadBlock(std::vector<char>& Block) {
-    if (Read_ == Known_) {
-        Known_ = Shared_.WaitBeyond(Read_);
+    if (Known_ - Read_ < Block.size()) {
+        Known_ = Shared_.WaitFor(Read_, Read_ + Block.size());
         if (Known_ == Read_) return 0;
     }
     const std::size_t Got =
@@ -70,9 +70,9 @@ void TGrowingFile::RethrowWriterError() {
     if (Error_) std::rethrow_exception(Error_);
 }
 
-std::uint64_t TGrowingFile::WaitBeyond(std::uint64_t Seen) {
+std::uint64_t TGrowingFile::WaitFor(std::uint64_t Seen, std::uint64_t Wanted) {
     std::unique_lock Lock(Mutex_);
-    Changed_.wait(Lock, [&] { return Written_ > Seen || Finished_; });
+    Changed_.wait(Lock, [&] { return Written_ >= Wanted || Finished_; });
     if (Written_ == Seen && Error_) std::rethrow_exception(Error_);
     return Written_;
 }

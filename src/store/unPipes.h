@@ -18,8 +18,9 @@
 namespace kz {
 
 // Lets one thread read a file while another still writes it: the writer
-// reports how far it got, the reader never reads past that and waits for more
-// until the writer is done.
+// reports how far it got, the reader never reads past that and waits for a
+// whole block more until the writer is done. Reading whole blocks only makes
+// as few reads as the file needs, however the two threads take turns.
 class TGrowingFile {
   public:
     // The writer's side: a sink that writes to File and reports each block.
@@ -53,9 +54,10 @@ class TGrowingFile {
     void RethrowWriterError();
 
   private:
-    // Waits until more than Seen bytes are written, or the writer finished;
-    // returns the number written.
-    std::uint64_t WaitBeyond(std::uint64_t Seen);
+    // Waits until Wanted bytes are written, or the writer finished; returns
+    // the number written. Rethrows what stopped the writer when no more than
+    // Seen were written.
+    std::uint64_t WaitFor(std::uint64_t Seen, std::uint64_t Wanted);
 
     std::mutex Mutex_;
     std::condition_variable Changed_;
