@@ -11,7 +11,7 @@ namespace kz {
 namespace {
 
 // Blocks queued for the read-ahead and the background writer before the other side waits.
-constexpr std::size_t QueuedBlocks = 4;
+constexpr std::size_t QueuedBlocks = 2;
 
 // Stops the writer of a growing file once its reader has given up.
 struct TReaderGaveUp {};
