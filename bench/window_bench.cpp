@@ -82,17 +82,26 @@ void ShownAfter(std::vector<QWidget*> Widgets, const std::function<void()>& Step
     Watch.Wait();
 }
 
+// The window's controls, found by their object names.
+TFrameArticle* ArticleView(const TFormMain& Form) {
+    return Form.findChild<TFrameArticle*>("FrameArticle");
+}
+
+QListView* TitleList(const TFormMain& Form) {
+    return Form.findChild<QListView*>("ListBox1");
+}
+
 QWidget* ListViewport(TFormMain& Form) {
-    return Form.FrameList->ListBox1->viewport();
+    return TitleList(Form)->viewport();
 }
 
 std::vector<QWidget*> ArticleWidgets(TFormMain& Form) {
-    return {Form.FrameArticle->EditTitle, Form.FrameArticle->MemoText->viewport()};
+    return {ArticleView(Form)->EditTitle, ArticleView(Form)->MemoText->viewport()};
 }
 
 // The user's click on a title: the list's selection becomes that row.
 void OpenRow(TFormMain& Form, int Row) {
-    QListView* List = Form.FrameList->ListBox1;
+    QListView* List = TitleList(Form);
     ShownAfter(ArticleWidgets(Form), [&] {
         List->selectionModel()->setCurrentIndex(List->model()->index(Row, 0),
                                                 QItemSelectionModel::ClearAndSelect);
@@ -100,11 +109,14 @@ void OpenRow(TFormMain& Form, int Row) {
 }
 
 void ClickOk(TFormMain& Form) {
-    ShownAfter({ListViewport(Form)}, [&] { Form.FrameArticle->ButtonOk->click(); });
+    ShownAfter({ListViewport(Form)}, [&] { ArticleView(Form)->ButtonOk->click(); });
 }
 
 void BackToList(TFormMain& Form) {
-    ShownAfter({ListViewport(Form)}, [&] { Form.ButtonRefresh->click(); });
+    QPushButton* Refresh = Form.findChild<QPushButton*>("ButtonRefresh");
+    // A list already shown is not painted again: "Refresh" changes nothing there.
+    if (ListViewport(Form)->isVisible()) return Refresh->click();
+    ShownAfter({ListViewport(Form)}, [&] { Refresh->click(); });
 }
 
 // The window on Folder, shown with its list painted.
@@ -249,10 +261,10 @@ void MeasureWindow(const fs::path& Folder, TCollection& Figures) {
         [&] {
             BackToList(*Form);
             OpenRow(*Form, Row);
-            Form->FrameArticle->EditTitle->setText(QStringLiteral("Changed title %1").arg(++Edits));
+            ArticleView(*Form)->EditTitle->setText(QStringLiteral("Changed title %1").arg(++Edits));
         });
-    if (Form->Articles.size() != Figures.Articles ||
-        Form->Articles[Row].Title != "Changed title " + std::to_string(Edits))
+    if (Form->GetArticles().size() != Figures.Articles ||
+        Form->GetArticles()[Row].Title != "Changed title " + std::to_string(Edits))
         throw std::runtime_error("\"Ok\" did not store the article in place");
     Figures.Close = Best(
         [&] {
@@ -266,8 +278,8 @@ void MeasureWindow(const fs::path& Folder, TCollection& Figures) {
     // The store's own save of the same collection; its first save keeps a
     // backup, since this store never loaded the file, and is not timed.
     TArticleStore Store(Folder);
-    Store.SaveArticles(Form->Articles);
-    Figures.Save = Best([&] { Store.SaveArticles(Form->Articles); }, Settle);
+    Store.SaveArticles(Form->GetArticles());
+    Figures.Save = Best([&] { Store.SaveArticles(Form->GetArticles()); }, Settle);
 }
 
 TCollection MeasureCollection(const fs::path& Folder, std::size_t Count, TShape Shape,
@@ -320,7 +332,7 @@ double TextBoxFloor(const TFormMain& Form, const std::vector<std::string>& Lines
     Box.setLineWrapMode(QPlainTextEdit::NoWrap);
     Box.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Box.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Box.resize(Form.FrameArticle->MemoText->size());
+    Box.resize(ArticleView(Form)->MemoText->size());
     Box.show();
     QCoreApplication::processEvents();
     std::size_t ReadBack = 0;
@@ -352,7 +364,8 @@ TLongArticle MeasureLongArticle(const fs::path& Folder, std::size_t Lines) {
                              BackToList(*Form);
                              OpenRow(*Form, 1);
                          });
-    if (Form->Articles != Articles) throw std::runtime_error("\"Ok\" changed the long article");
+    if (Form->GetArticles() != Articles)
+        throw std::runtime_error("\"Ok\" changed the long article");
     Figures.Floor = TextBoxFloor(*Form, Articles[1].Text);
     return Figures;
 }
@@ -388,8 +401,8 @@ std::vector<THugeSteps> MeasureHugeFields(const fs::path& Folder) {
     Articles[1].Text = {"before", Sentence(Random, Huge), "after"};
     SaveFile(Folder, Articles);
     std::unique_ptr<TFormMain> Form = OpenWindow(Folder);
-    QLineEdit* Title = Form->FrameArticle->EditTitle;
-    QPlainTextEdit* Text = Form->FrameArticle->MemoText;
+    QLineEdit* Title = ArticleView(*Form)->EditTitle;
+    QPlainTextEdit* Text = ArticleView(*Form)->MemoText;
     std::vector<THugeSteps> Steps;
     Steps.push_back(TimeHugeField(
         *Form, 0, "10 MB title", Title, [&] { Title->end(false); }, [&] { Title->home(false); }));
@@ -408,7 +421,7 @@ std::vector<THugeSteps> MeasureHugeFields(const fs::path& Folder) {
             Text->moveCursor(QTextCursor::Start);
             Text->ensureCursorVisible();
         }));
-    if (Form->Articles != Articles) throw std::runtime_error("\"Ok\" changed a 10 MB field");
+    if (Form->GetArticles() != Articles) throw std::runtime_error("\"Ok\" changed a 10 MB field");
     return Steps;
 }
 

@@ -45,8 +45,14 @@ void TFuzzFolder::Reset(const std::uint8_t* Data, std::size_t Size) {
 }
 
 std::string TFuzzFolder::ReadArticles() const {
-    std::ifstream In(Path_ / ArticlesFileName, std::ios::binary);
-    if (!In) FuzzFailure("\"Articles.txt\" is missing after a save");
+    if (!fs::exists(Path_ / ArticlesFileName))
+        FuzzFailure("\"Articles.txt\" is missing after a save");
+    return Read(Path_ / ArticlesFileName);
+}
+
+std::string TFuzzFolder::Read(const fs::path& Path) {
+    std::ifstream In(Path, std::ios::binary);
+    if (!In) FuzzFailure("a file the store reported is missing");
     return std::string(std::istreambuf_iterator<char>(In), {});
 }
 

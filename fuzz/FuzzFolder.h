@@ -23,6 +23,8 @@ class TFuzzFolder {
     void Clear();
     // The bytes of "Articles.txt".
     std::string ReadArticles() const;
+    // The bytes of the file at Path, which must exist.
+    static std::string Read(const std::filesystem::path& Path);
 
   private:
     std::filesystem::path Path_;

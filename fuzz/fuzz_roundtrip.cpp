@@ -1,27 +1,35 @@
-// Round trips through "Articles.txt": what a load of any bytes gives, saved and
-// loaded again, is the same collection, and saving that again writes the same
-// bytes. The input also serves as a collection of arbitrary fields, so that
-// fields the plain format cannot carry (leading ";", Ctrl-Z, "\") come up often.
+// Round trips through "Articles.txt": a load of any bytes, saved over them,
+// gives the bytes the model writes for the model's reading of the input; a
+// backup, when one is made, holds the input, and a second save makes none; the
+// saved file loads back as the same collection, saved again as the same bytes.
+// The input also serves as a collection of arbitrary fields, so that fields the
+// plain format cannot carry (leading ";", Ctrl-Z, "\") come up often.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "FuzzFolder.h"
+#include "StoreAgainstModel.h"
 #include "unStore.h"
 
 using namespace kz;
+using namespace kz_model;
 
 namespace {
+
+constexpr std::size_t MemoryLimit = FuzzMemoryLimit / 4;
 
 // Saves Articles into an empty folder, loads them back and saves again.
 void CheckRoundTrip(TFuzzFolder& Folder, const TArticles& Articles) {
     Folder.Clear();
     TArticleStore(Folder.Path()).SaveArticles(Articles);
     const std::string First = Folder.ReadArticles();
+    if (First != ModelWrite(ToModel(Articles))) FuzzFailure("the save differs from the model's");
 
     TArticleStore Store(Folder.Path());
     TArticles Again;
@@ -30,6 +38,41 @@ void CheckRoundTrip(TFuzzFolder& Folder, const TArticles& Articles) {
     if (Again != Articles) FuzzFailure("the loaded collection differs from the saved one");
     if (Store.SaveArticles(Again)) FuzzFailure("a save of an unchanged file made a backup");
     if (Folder.ReadArticles() != First) FuzzFailure("the second save wrote other bytes");
+}
+
+// Loads Input, compares the load with the model, and saves the collection over
+// the input. The collection, or nullopt when the load ran out of memory.
+std::optional<TArticles> LoadAndSaveOver(TFuzzFolder& Folder, std::string_view Input) {
+    TArticleStore Store(Folder.Path());
+    Store.SetMemoryLimit(MemoryLimit);
+    TStoreLoad Load;
+    try {
+        Load.Complete = Store.LoadArticles(Load.Articles).Complete;
+    } catch (const EOutOfMemory&) {
+        return std::nullopt;  // the model knows no memory limit
+    } catch (const EStoreError& Error) {
+        Load.Error = Error.what();
+    }
+    if (const std::string Why = LoadDifference(Input, Load, ItemsWithin(MemoryLimit)); !Why.empty())
+        FuzzFailure(Why.c_str());
+
+    const std::optional<std::filesystem::path> Kept = Store.SaveArticles(Load.Articles);
+    const std::string Saved = Folder.ReadArticles();
+    if (Saved != ModelWrite(ToModel(Load.Articles)))
+        FuzzFailure("the save differs from the model's");
+    if (Kept && Folder.Read(*Kept) != Input) FuzzFailure("the backup does not hold the input");
+    if (Load.Error.empty() && Comparable(Input)) {
+        const TModelRead Model = ModelRead(Input, ItemsWithin(MemoryLimit));
+        if (ModelRead(Saved).Articles != Model.Articles)
+            FuzzFailure("the saved file reads other than the input");
+    }
+    if (StoreKeepsInexactFiles && Load.Error.empty() &&
+        Kept.has_value() == ModelWritesBack(Input, ItemsWithin(MemoryLimit)))
+        FuzzFailure(Kept ? "a backup of a file that the save gives back"
+                         : "no backup of a file that the save changes");
+    if (!Load.Error.empty() && !Kept) FuzzFailure("no backup of a file that did not load");
+    if (Store.SaveArticles(Load.Articles)) FuzzFailure("a second save made another backup");
+    return Load.Error.empty() ? std::optional(std::move(Load.Articles)) : std::nullopt;
 }
 
 // The input split into fields at LF, without CR (no field holds a line end):
@@ -66,16 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     const std::string_view Input(reinterpret_cast<const char*>(Data), Size);
 
     Folder.Reset(Data, Size);
-    TArticles Loaded;
-    bool Loads = true;
-    try {
-        TArticleStore Store(Folder.Path());
-        Store.SetMemoryLimit(FuzzMemoryLimit / 4);
-        Store.LoadArticles(Loaded);
-    } catch (const EStoreError&) {
-        Loads = false;  // a file that does not load has no collection to round-trip
-    }
-    if (Loads) CheckRoundTrip(Folder, Loaded);
+    if (const std::optional<TArticles> Loaded = LoadAndSaveOver(Folder, Input))
+        CheckRoundTrip(Folder, *Loaded);
     CheckRoundTrip(Folder, ArticlesFromFields(Input));
     return 0;
 }

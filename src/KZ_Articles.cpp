@@ -1,12 +1,10 @@
 // The program: one window over the articles in the working directory.
 
 #include <QIcon>
-#include <QSessionManager>
 
 #include "unErrorReport.h"
 #include "unMain.h"
 #include "unMemory.h"
-#include "unSignals.h"
 #include "unVersion.h"
 
 namespace {
@@ -16,17 +14,6 @@ void SetIdentity() {
     QCoreApplication::setApplicationVersion(QString::fromUtf8(Version::FileVersion));
     QGuiApplication::setDesktopFileName(QString::fromUtf8(Version::DesktopId));
     QGuiApplication::setWindowIcon(QIcon::fromTheme(QString::fromUtf8(Version::DesktopId)));
-}
-
-// When the desktop session ends, the window is closed (and so saved) first;
-// a window that stays open (the user kept it after a failed save) stops the logout.
-void CloseOnSessionEnd(TFormMain& FormMain) {
-#ifndef QT_NO_SESSIONMANAGER
-    QObject::connect(qApp, &QGuiApplication::commitDataRequest, &FormMain,
-                     [&FormMain](QSessionManager& Manager) {
-                         if (FormMain.isVisible() && !FormMain.close()) Manager.cancel();
-                     });
-#endif
 }
 
 }  // namespace
@@ -41,8 +28,7 @@ int main(int argc, char* argv[]) {
     try {
         SetIdentity();
         TFormMain FormMain;
-        CloseOnTerminationSignals(FormMain);
-        CloseOnSessionEnd(FormMain);
+        CloseOnShutdownRequests(FormMain);
         FormMain.show();
         return Application.exec();
     } catch (...) {

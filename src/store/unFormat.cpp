@@ -1,5 +1,6 @@
 #include "unFormat.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -114,6 +115,23 @@ class TCommentCheck {
     std::string LastMark_;  // the ";Article K" just before, when the line after it is pending
 };
 
+// Passes bytes on and keeps the first few, so that a byte-order mark is taken
+// only where it stands at the very start of the file, before any CR.
+class TFirstBytes : public TByteSource {
+  public:
+    explicit TFirstBytes(TByteSource& Source) : Source_(Source) {}
+    std::size_t ReadBlock(std::vector<char>& Block) override {
+        const std::size_t Got = Source_.ReadBlock(Block);
+        const std::size_t Wanted = std::min(Got, ByteOrderMark.size() - Head.size());
+        Head.append(Block.data(), Wanted);
+        return Got;
+    }
+    std::string Head;
+
+  private:
+    TByteSource& Source_;
+};
+
 }  // namespace
 
 TFilterFindings CopyWithoutComments(TByteSource& Source, TBlockSink& Scratch, std::size_t BlockSize,
@@ -121,7 +139,8 @@ TFilterFindings CopyWithoutComments(TByteSource& Source, TBlockSink& Scratch, st
     TFilterFindings Findings;
     Findings.Verbatim = LineEnd == '\n';
     TCommentCheck Comments(Findings);
-    TLineReader Lines(Source, BlockSize, MaxLine, LineEnd);
+    TFirstBytes Counted(Source);
+    TLineReader Lines(Counted, BlockSize, MaxLine, LineEnd);
     TLineWriter Out(Scratch, BlockSize);
     std::string Comment;  // the line just before, when it was a comment
     std::uint64_t Copied = 0;
@@ -141,11 +160,13 @@ TFilterFindings CopyWithoutComments(TByteSource& Source, TBlockSink& Scratch, st
         }
         if (!Lines.Next(Line)) break;
         if (!Lines.EndedByCrLf()) Findings.Verbatim = false;
-        if (First && Line.starts_with(ByteOrderMark)) {
+        if (First && Counted.Head == ByteOrderMark) {
             Line.remove_prefix(ByteOrderMark.size());
             Findings.Verbatim = false;
         }
         const bool FirstLine = std::exchange(First, false);
+        // The writer's first line is the comment ";Count".
+        if (FirstLine && !IsComment(Line)) Findings.Verbatim = false;
         if (!Line.empty() && Line.front() == EndOfFileMark) {
             Out.Flush();
             Comments.End();

@@ -30,8 +30,8 @@ std::uint64_t ArticleMark(std::uint64_t Article, std::uint64_t Line);
 
 // The first pass: copies every line of Source that is not a comment to Out,
 // each followed by CR LF, with the escape resolved, up to a line that begins
-// with the end-of-file mark (byte 26). A byte-order mark at the start is
-// skipped. Lines end at LineEnd (see TLineReader).
+// with the end-of-file mark (byte 26). A byte-order mark at the very start of
+// the file is skipped. Lines end at LineEnd (see TLineReader).
 TFilterFindings CopyWithoutComments(TByteSource& Source, TBlockSink& Out, std::size_t BlockSize,
                                     std::size_t MaxLine, char LineEnd = '\n');
 

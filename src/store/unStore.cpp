@@ -120,4 +120,10 @@ fs::path TArticleStore::NextBackupPath() const {
     return Backup;
 }
 
+bool TArticleStore::CanKeepBackup() const {
+    std::error_code Error;
+    const fs::file_status Status = fs::status(ArticlesPath(), Error);
+    return !fs::exists(Status) || fs::is_regular_file(Status);
+}
+
 }  // namespace kz

@@ -62,6 +62,10 @@ class TArticleStore {
     std::filesystem::path NextBackupPath() const;
     // "Articles.txt" in the store's folder.
     std::filesystem::path ArticlesPath() const;
+    // "Articles.txt" is absent or a regular file (through a symbolic link):
+    // a save can keep it as a backup and replace it. A directory, pipe or
+    // device of that name is left as it is, and no save goes to it.
+    bool CanKeepBackup() const;
 
     // The memory a load may use for the collection before it stops with
     // "Out of memory"; by default half of the machine's physical memory.

@@ -12,6 +12,17 @@ void TFrameArticle::ClearFields() {
     EditTitle->SetField({});
     EditRef->SetField({});
     MemoText->clear();
+    MarkStored();
+}
+
+bool TFrameArticle::IsModified() const {
+    return EditTitle->isModified() || EditRef->isModified() || MemoText->document()->isModified();
+}
+
+void TFrameArticle::MarkStored() {
+    EditTitle->setModified(false);
+    EditRef->setModified(false);
+    MemoText->document()->setModified(false);
 }
 
 void TFrameArticle::SetTitle(const QString& Title) {

@@ -28,6 +28,12 @@ class TFrameArticle : public QWidget, public Ui::TFrameArticle {
     // when there is no such line.
     QString GetTextLine(int Index) const;
 
+    // Whether the title, the reference or the text was edited since the
+    // fields were last cleared or MarkStored was called.
+    bool IsModified() const;
+    // Takes what the fields hold now as the stored article.
+    void MarkStored();
+
     // Stretches both edits to the panel's width, 5 pixels short of its right
     // edge, and centres the Ok button in its panel.
     void FrameResize();

@@ -57,8 +57,8 @@ int RunMessageBox(QMessageBox& Box) {
     return Box.exec();
 }
 
-void SetMessageBoxRunner(TMessageBoxRunner NewRunner) {
-    Runner() = std::move(NewRunner);
+TMessageBoxRunner SetMessageBoxRunner(TMessageBoxRunner NewRunner) {
+    return std::exchange(Runner(), std::move(NewRunner));
 }
 
 TApplication::TApplication(int& Argc, char** Argv) : QApplication(Argc, Argv) {}

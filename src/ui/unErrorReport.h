@@ -29,8 +29,8 @@ void ReportCurrentException() noexcept;
 // window shows goes through here, so tests can answer boxes without a modal loop.
 using TMessageBoxRunner = std::function<int(QMessageBox&)>;
 int RunMessageBox(QMessageBox& Box);
-// Replaces the runner; an empty one restores QMessageBox::exec.
-void SetMessageBoxRunner(TMessageBoxRunner Runner);
+// Replaces the runner and returns the one before; an empty one restores QMessageBox::exec.
+TMessageBoxRunner SetMessageBoxRunner(TMessageBoxRunner Runner);
 
 // Wraps a handler so that an exception it raises is reported and ends only
 // that handler. Used for every signal connection of the window.

@@ -13,6 +13,7 @@ void TFieldEdit::SetField(const QString& Text) {
         Whole_.clear();
         setReadOnly(false);
         setText(Text);
+        setCursorPosition(0);  // the start of a long title tells which article it is
         return;
     }
     if (!InPart_) EditableToolTip_ = toolTip();

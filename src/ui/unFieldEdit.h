@@ -16,8 +16,8 @@ class TFieldEdit : public QLineEdit {
     // Takes text of any length (a line edit cuts it at 32767 characters by default).
     explicit TFieldEdit(QWidget* Parent = nullptr);
 
-    // Shows Text, editable; one longer than LongField is shown by its first
-    // LongField characters and an ellipsis, read-only.
+    // Shows Text from its start, editable; one longer than LongField is shown
+    // by its first LongField characters and an ellipsis, read-only.
     void SetField(const QString& Text);
     // The field: the whole text of one shown in part, else the edit's text.
     QString Field() const;

@@ -4,12 +4,15 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QMessageBox>
-#include <QShortcut>
+#include <QSessionManager>
+#include <QWindow>
 #include <algorithm>
 #include <limits>
 
 #include "common.h"
+#include "unAccessible.h"
 #include "unErrorReport.h"
+#include "unSignals.h"
 #include "unTitleModel.h"
 
 using namespace kz;
@@ -24,11 +27,12 @@ QString PathText(const std::filesystem::path& Path) {
 
 TFormMain::TFormMain(std::filesystem::path Folder, TFileOps& Ops, QWidget* Parent)
     : QWidget(Parent), Store_(std::move(Folder), Ops) {
-    setupUi(this);
+    InstallAccessibleRoles();
+    Ui_.setupUi(this);
     move(210, 106);  // the designed place; a window's place is not kept by the .ui
     FitCaptions(this);
     Titles_ = new TTitleModel(Articles, this);
-    FrameList->ListBox1->setModel(Titles_);
+    Ui_.FrameList->ListBox1->setModel(Titles_);
     ApplyFrameOverrides();
     ConnectHandlers();
     LinkTabOrder();
@@ -44,42 +48,42 @@ TFormMain::~TFormMain() = default;
 void TFormMain::ApplyFrameOverrides() {
     // The frame's own docking already gives its panels and text box the
     // window's sizes for it; these are the settings it changes besides.
-    QPlainTextEdit* Memo = FrameArticle->MemoText;
+    QPlainTextEdit* Memo = Ui_.FrameArticle->MemoText;
     Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo->setLineWrapMode(QPlainTextEdit::NoWrap);  // one line of the box is one article line
-    FrameArticle->ButtonOk->move(56, FrameArticle->ButtonOk->y());
+    Ui_.FrameArticle->ButtonOk->move(56, Ui_.FrameArticle->ButtonOk->y());
 }
 
 void TFormMain::ConnectHandlers() {
-    connect(ButtonRefresh, &QPushButton::clicked, this, Guarded([this] { ButtonRefreshClick(); }));
-    connect(ButtonNew, &QPushButton::clicked, this, Guarded([this] { ButtonNewClick(); }));
-    connect(FrameArticle->ButtonOk, &QPushButton::clicked, this,
+    connect(Ui_.ButtonRefresh, &QPushButton::clicked, this,
+            Guarded([this] { ButtonRefreshClick(); }));
+    connect(Ui_.ButtonNew, &QPushButton::clicked, this, Guarded([this] { ButtonNewClick(); }));
+    connect(Ui_.FrameArticle->ButtonOk, &QPushButton::clicked, this,
             Guarded([this] { FrameArticleButtonOkClick(); }));
     // The window handles the frame's resize in place of the frame's own handler.
-    disconnect(FrameArticle, &TFrameArticle::Resized, FrameArticle, &TFrameArticle::FrameResize);
-    connect(FrameArticle, &TFrameArticle::Resized, this, Guarded([this] { FrameArticleResize(); }));
-    connect(FrameList->ListBox1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+    disconnect(Ui_.FrameArticle, &TFrameArticle::Resized, Ui_.FrameArticle,
+               &TFrameArticle::FrameResize);
+    connect(Ui_.FrameArticle, &TFrameArticle::Resized, this,
+            Guarded([this] { FrameArticleResize(); }));
+    connect(Ui_.FrameList->ListBox1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             Guarded([this] { FrameListListBox1Click(); }));
-    // Escape is the second key for "Refresh", beside the button's own F5.
-    auto* Escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(Escape, &QShortcut::activated, ButtonRefresh, &QPushButton::animateClick);
 }
 
 void TFormMain::LinkTabOrder() {
-    QWidget* const Chain[] = {ButtonKBLoad,
-                              ButtonKBSave,
-                              ButtonRefresh,
-                              ButtonSaveHtmlAll,
-                              ButtonNew,
-                              ButtonEdit,
-                              ButtonDelete,
-                              MemoLog,
-                              FrameArticle->EditTitle,
-                              FrameArticle->EditRef,
-                              FrameArticle->MemoText,
-                              FrameArticle->ButtonOk,
-                              FrameList->ListBox1};
+    QWidget* const Chain[] = {Ui_.ButtonKBLoad,
+                              Ui_.ButtonKBSave,
+                              Ui_.ButtonRefresh,
+                              Ui_.ButtonSaveHtmlAll,
+                              Ui_.ButtonNew,
+                              Ui_.ButtonEdit,
+                              Ui_.ButtonDelete,
+                              Ui_.MemoLog,
+                              Ui_.FrameArticle->EditTitle,
+                              Ui_.FrameArticle->EditRef,
+                              Ui_.FrameArticle->MemoText,
+                              Ui_.FrameArticle->ButtonOk,
+                              Ui_.FrameList->ListBox1};
     for (std::size_t I = 0; I + 1 < std::size(Chain); ++I) setTabOrder(Chain[I], Chain[I + 1]);
 }
 
@@ -118,10 +122,7 @@ void TFormMain::LogBackupNotice(const QString& Reason, bool ReadWhole) {
         Reason.isEmpty() ? QStringLiteral("the stored articles were not all read") : Reason;
     // The save replaces only a regular file; a directory or pipe of that name
     // is neither kept as a backup nor written over, so none is promised.
-    std::error_code Error;
-    const std::filesystem::file_status Status =
-        std::filesystem::status(Store_.ArticlesPath(), Error);
-    if (std::filesystem::exists(Status) && !std::filesystem::is_regular_file(Status)) {
+    if (!Store_.CanKeepBackup()) {
         AddLog(QStringLiteral("Load - incomplete (%1); it is left as it is, and the articles "
                               "cannot be saved to it")
                    .arg(Why));
@@ -193,18 +194,18 @@ int TFormMain::AskAfterFailedSave(const QString& Reason) {
 }
 
 void TFormMain::AddLog(const QString& Line) {
-    MemoLog->appendPlainText(Line);
+    Ui_.MemoLog->appendPlainText(Line);
 }
 
 void TFormMain::ShowList() {
-    SwitchView(FrameList, FrameArticle, FrameList->ListBox1);
-    Titles_->Reset();
-    // The rebuilt list has no selection; only its keyboard cursor is placed.
-    if (CursorRow_ >= 0 && CursorRow_ < Titles_->rowCount()) {
-        const QModelIndex Row = Titles_->index(CursorRow_);
-        FrameList->ListBox1->selectionModel()->setCurrentIndex(Row, QItemSelectionModel::NoUpdate);
-        FrameList->ListBox1->scrollTo(Row);
-    }
+    // The list gains rows for articles it does not show yet (after a load that
+    // stopped early, or a new article); a changed one was updated by "Ok".
+    Titles_->ShowAll();
+    TListBox* List = Ui_.FrameList->ListBox1;
+    // The list shown has no selection; only its keyboard cursor is placed.
+    List->clearSelection();
+    List->PlaceCursor(CursorRow_ < Titles_->rowCount() ? CursorRow_ : -1);
+    SwitchView(Ui_.FrameList, Ui_.FrameArticle, List);
 }
 
 void TFormMain::ButtonRefreshClick() {
@@ -212,31 +213,36 @@ void TFormMain::ButtonRefreshClick() {
 }
 
 void TFormMain::FrameArticleResize() {
-    FrameArticle->FrameResize();
+    Ui_.FrameArticle->FrameResize();
 }
 
 void TFormMain::ButtonNewClick() {
-    SwitchView(FrameArticle, FrameList, FrameArticle->EditTitle);
-    FrameArticle->ClearFields();
+    Ui_.FrameArticle->ClearFields();
     ForgetOriginals();
+    ShowArticle();
     IsEdit = false;
     CursorRow_ = -1;
 }
 
 void TFormMain::FrameListListBox1Click() {
-    const QModelIndexList Selected = FrameList->ListBox1->selectionModel()->selectedRows();
+    const QModelIndexList Selected = Ui_.FrameList->ListBox1->selectionModel()->selectedRows();
     const int Index = Selected.isEmpty() ? -1 : Selected.first().row();
     if (Index < 0 || static_cast<std::size_t>(Index) >= Articles.size()) return;
-    FrameArticle->ClearFields();
+    Ui_.FrameArticle->ClearFields();
     ForgetOriginals();
     const TArticle& Article = Articles[static_cast<std::size_t>(Index)];
-    FrameArticle->SetTitle(TitleBytes_.Show(Article.Title));
-    FrameArticle->SetRef(RefBytes_.Show(Article.Ref));
+    Ui_.FrameArticle->SetTitle(TitleBytes_.Show(Article.Title));
+    Ui_.FrameArticle->SetRef(RefBytes_.Show(Article.Ref));
     FillTextLines(Article.Text);
+    Ui_.FrameArticle->MarkStored();
     EditIndex = Index;
     CursorRow_ = Index;
-    SwitchView(FrameArticle, FrameList, FrameArticle->EditTitle);
+    ShowArticle();
     IsEdit = true;
+}
+
+void TFormMain::ShowArticle() {
+    SwitchView(Ui_.FrameArticle, Ui_.FrameList, Ui_.FrameArticle->EditTitle, true);
 }
 
 void TFormMain::FrameArticleButtonOkClick() {
@@ -248,15 +254,16 @@ void TFormMain::FrameArticleButtonOkClick() {
         Articles.emplace_back();
     }
     TArticle& Article = Articles.at(Target);
-    Article.Title = TitleBytes_.Store(FrameArticle->GetTitle());
-    Article.Ref = RefBytes_.Store(FrameArticle->GetRef());
-    const int Count = FrameArticle->GetTextCount();
+    Article.Title = TitleBytes_.Store(Ui_.FrameArticle->GetTitle());
+    Article.Ref = RefBytes_.Store(Ui_.FrameArticle->GetRef());
+    const int Count = Ui_.FrameArticle->GetTextCount();
     Article.Text.resize(static_cast<std::size_t>(Count));
     for (int Line = 0; Line < Count; ++Line)
         Article.Text[static_cast<std::size_t>(Line)] =
-            TextBytes_.Store(FrameArticle->GetTextLine(Line));
+            TextBytes_.Store(Ui_.FrameArticle->GetTextLine(Line));
     AddLog(QStringLiteral("NewArticle - Ok"));
     CursorRow_ = static_cast<int>(std::min<std::size_t>(Target, std::numeric_limits<int>::max()));
+    if (IsEdit) Titles_->RowChanged(CursorRow_);
     ShowList();
 }
 
@@ -266,7 +273,7 @@ void TFormMain::FillTextLines(const std::vector<std::string>& Lines) {
     QStringList Shown;
     Shown.reserve(static_cast<qsizetype>(Lines.size()));
     for (const std::string& Line : Lines) Shown.append(TextBytes_.Show(Line));
-    FrameArticle->MemoText->SetLines(Shown);
+    Ui_.FrameArticle->MemoText->SetLines(Shown);
 }
 
 void TFormMain::ForgetOriginals() {
@@ -275,19 +282,21 @@ void TFormMain::ForgetOriginals() {
     TextBytes_.Clear();
 }
 
-void TFormMain::SwitchView(QWidget* Shown, QWidget* Hidden, QWidget* Focus) {
+void TFormMain::SwitchView(QWidget* Shown, QWidget* Hidden, QWidget* Focus, bool FocusAlways) {
     const QWidget* Focused = QApplication::focusWidget();
     const bool FocusWasHidden = Focused && Hidden->isAncestorOf(Focused);
     Shown->show();
+    // The focus moves before its view goes, so that it does not pass through
+    // another control on the way (a screen reader would announce that one).
+    if (FocusAlways || FocusWasHidden) Focus->setFocus(Qt::OtherFocusReason);
     Hidden->hide();
-    if (FocusWasHidden) Focus->setFocus();
 }
 
 void TFormMain::AlignToClient() {
-    AlignControls(rect(), {{MemoLog, TAlign::Bottom},
-                           {Panel1, TAlign::Left},
-                           {FrameArticle, FrameAlign_},
-                           {FrameList, FrameAlign_}});
+    AlignControls(rect(), {{Ui_.MemoLog, TAlign::Bottom},
+                           {Ui_.Panel1, TAlign::Left},
+                           {Ui_.FrameArticle, FrameAlign_},
+                           {Ui_.FrameList, FrameAlign_}});
 }
 
 void TFormMain::resizeEvent(QResizeEvent* Event) {
@@ -303,10 +312,75 @@ void TFormMain::closeEvent(QCloseEvent* Event) {
     Closing_ = true;
     bool MayClose = true;
     try {
-        MayClose = FormDestroy();
+        MayClose = (Unattended_ || SettleUnstoredChanges()) && FormDestroy();
     } catch (...) {
         ReportCurrentException();
     }
     Closing_ = false;
     Event->setAccepted(MayClose);
+}
+
+bool TFormMain::RequestClose(bool MayAsk) {
+    // A close under way is waiting for the user's answer; it decides.
+    if (Closing_) return false;
+    Unattended_ = !MayAsk;
+    const bool Closed = close();
+    Unattended_ = false;
+    return Closed;
+}
+
+void TFormMain::showEvent(QShowEvent* Event) {
+    if (QWindow* Window = windowHandle()) Window->installEventFilter(this);
+    QWidget::showEvent(Event);
+}
+
+bool TFormMain::eventFilter(QObject* Watched, QEvent* Event) {
+    // Qt takes a close request that arrives while the window's close is under
+    // way (the title-bar button pressed again while a box asks) as granted and
+    // hides the window, which ends the program unsaved; it is refused instead.
+    if (Closing_ && Event->type() == QEvent::Close && Watched == windowHandle()) {
+        Event->ignore();
+        return true;
+    }
+    return QWidget::eventFilter(Watched, Event);
+}
+
+bool TFormMain::HasUnstoredChanges() const {
+    return !Ui_.FrameArticle->isHidden() && Ui_.FrameArticle->IsModified();
+}
+
+bool TFormMain::SettleUnstoredChanges() {
+    if (!HasUnstoredChanges()) return true;
+    QMessageBox Box(QMessageBox::Question, ErrorReportTitle(),
+                    QStringLiteral("The open article has changes that were not stored."),
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    Box.setInformativeText(QStringLiteral(
+        "Store them in the collection before it is saved, discard them, or go back to them."));
+    Box.button(QMessageBox::Save)->setText(QStringLiteral("Store"));
+    Box.setDefaultButton(QMessageBox::Save);
+    Box.setEscapeButton(QMessageBox::Cancel);
+    switch (RunMessageBox(Box)) {
+        case QMessageBox::Save:
+            FrameArticleButtonOkClick();
+            return true;
+        case QMessageBox::Discard:
+            ButtonRefreshClick();
+            return true;
+        default:
+            return false;
+    }
+}
+
+void CloseOnShutdownRequests(TFormMain& Form) {
+    OnTerminationSignals(Form, [&Form] { Form.RequestClose(false); });
+#ifndef QT_NO_SESSIONMANAGER
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, &Form,
+                     [&Form](QSessionManager& Manager) {
+                         if (!Form.isVisible()) return;
+                         const bool MayAsk = Manager.allowsInteraction();
+                         const bool Closed = Form.RequestClose(MayAsk);
+                         if (MayAsk) Manager.release();
+                         if (!Closed) Manager.cancel();
+                     });
+#endif
 }

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <QSocketNotifier>
-#include <QWidget>
 #include <cerrno>
 #include <system_error>
 
@@ -43,11 +42,12 @@ void DrainPipe() {
 
 }  // namespace
 
-void CloseOnTerminationSignals(QWidget& Window) {
+void OnTerminationSignals(QObject& Receiver, std::function<void()> Handler) {
     OpenPipe();
-    auto* Notifier = new QSocketNotifier(Pipe[0], QSocketNotifier::Read, &Window);
-    QObject::connect(Notifier, &QSocketNotifier::activated, &Window, [&Window] {
-        DrainPipe();
-        Window.close();
-    });
+    auto* Notifier = new QSocketNotifier(Pipe[0], QSocketNotifier::Read, &Receiver);
+    QObject::connect(Notifier, &QSocketNotifier::activated, &Receiver,
+                     [Handler = std::move(Handler)] {
+                         DrainPipe();
+                         Handler();
+                     });
 }

@@ -1,9 +1,12 @@
 // Ending the program from outside (SIGTERM, SIGINT, SIGHUP, as sent when a
-// desktop session ends or a terminal closes) closes the window the ordinary
-// way, so the articles are saved.
+// desktop session ends or a terminal closes) is handled in the event loop, so
+// that the window can close the ordinary way and save the articles.
 #pragma once
 
-class QWidget;
+#include <functional>
 
-// From now on each of those signals asks Window to close, from the event loop.
-void CloseOnTerminationSignals(QWidget& Window);
+class QObject;
+
+// From now on each of those signals runs Handler from the event loop, for as
+// long as Receiver lives.
+void OnTerminationSignals(QObject& Receiver, std::function<void()> Handler);

@@ -42,9 +42,31 @@ QVariant TTitleModel::data(const QModelIndex& Index, int Role) const {
     return {};
 }
 
+namespace {
+
+int RowsFor(const TArticles& Articles) {
+    return static_cast<int>(
+        std::min<std::size_t>(Articles.size(), std::numeric_limits<int>::max()));
+}
+
+}  // namespace
+
 void TTitleModel::Reset() {
     beginResetModel();
-    Count_ =
-        static_cast<int>(std::min<std::size_t>(Articles_.size(), std::numeric_limits<int>::max()));
+    Count_ = RowsFor(Articles_);
     endResetModel();
+}
+
+void TTitleModel::ShowAll() {
+    const int Count = RowsFor(Articles_);
+    if (Count <= Count_) return;
+    beginInsertRows({}, Count_, Count - 1);
+    Count_ = Count;
+    endInsertRows();
+}
+
+void TTitleModel::RowChanged(int Row) {
+    if (Row < 0 || Row >= Count_) return;
+    const QModelIndex Changed = index(Row);
+    emit dataChanged(Changed, Changed);
 }

@@ -16,9 +16,13 @@ class TTitleModel : public QAbstractListModel {
     int rowCount(const QModelIndex& Parent = {}) const override;
     QVariant data(const QModelIndex& Index, int Role = Qt::DisplayRole) const override;
 
-    // Rebuilds the list from the collection as it is now. Until then the list
-    // keeps the rows it had, even when the collection has grown.
+    // Rebuilds the list from the collection as it is now. Until then (or
+    // ShowAll) the list keeps the rows it had, even when the collection has grown.
     void Reset();
+    // Adds a row for every article appended since the rows were last counted.
+    void ShowAll();
+    // Tells the list that the article at Row changed.
+    void RowChanged(int Row);
 
   private:
     const kz::TArticles& Articles_;

@@ -6,17 +6,22 @@
 
 #include <QAccessible>
 #include <QApplication>
-#include <QFile>
 #include <QLabel>
+#include <QListView>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 #include <ostream>
+#include <vector>
 
+#include "Fixtures.h"
+#include "WindowTest.h"
 #include "unMain.h"
+
+using namespace kz;
 
 void PrintTo(const QRect& r, std::ostream* os) {
     *os << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
@@ -26,13 +31,6 @@ void PrintTo(const QSize& s, std::ostream* os) {
 }
 
 namespace {
-
-// Three articles, so that the window starts in the list view.
-constexpr char kThreeArticles[] =
-    ";Count\r\n3\r\n"
-    ";Article 0\r\nGraphene transport\r\nNature 2004\r\n1\r\nFirst line\r\n"
-    ";Article 1\r\nQuantum dots\r\nScience 1996\r\n0\r\n"
-    ";Article 2\r\nTopological insulators\r\nRMP 2010\r\n2\r\nOne\r\nTwo\r\n";
 
 std::string describe(const QWidget* w) {
     if (!w) return "nothing";
@@ -45,14 +43,10 @@ class DesktopWindow : public ::testing::Test {
     // designed state with both frames shown; with three articles it shows the list.
     void open(bool withArticles) {
         form_.reset();
-        folder_ = std::make_unique<QTemporaryDir>();
-        ASSERT_TRUE(folder_->isValid());
-        if (withArticles) {
-            QFile file(folder_->filePath("Articles.txt"));
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(kThreeArticles);
-        }
-        form_ = std::make_unique<TFormMain>(folder_->path().toStdString());
+        folder_ = std::make_unique<TTempFolder>("kz-desktop");
+        // Three articles, so that the window starts in the list view.
+        if (withArticles) WriteBytes(*folder_ / ArticlesFileName, ThreeArticlesFile());
+        form_ = std::make_unique<TFormMain>(folder_->Path());
         form_->show();
         form_->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
@@ -82,7 +76,7 @@ class DesktopWindow : public ::testing::Test {
     }
 
     // Destroyed before the folder, because closing the window writes into it.
-    std::unique_ptr<QTemporaryDir> folder_;
+    std::unique_ptr<TTempFolder> folder_;
     std::unique_ptr<TFormMain> form_;
 };
 
@@ -249,6 +243,148 @@ TEST_F(DesktopWindow, LayoutHoldsAtTheScaleInUse) {
                 << describe(w) << " at " << testing::PrintToString(w->geometry()) << " in "
                 << describe(w->parentWidget()) << " of "
                 << testing::PrintToString(w->parentWidget()->rect());
+        }
+    }
+}
+
+// Records the focus events that reach assistive technology while it lives:
+// the object each names, and whether that object was shown at the time.
+class FocusEvents {
+  public:
+    struct Event {
+        QPointer<QObject> object;
+        int child;
+        bool shown;
+        QString name;
+    };
+
+    FocusEvents() {
+        recorder() = this;
+        QAccessible::installUpdateHandler(&record);
+        SetAccessibilityActive(true);
+    }
+    ~FocusEvents() {
+        SetAccessibilityActive(false);
+        QAccessible::installUpdateHandler(nullptr);
+        recorder() = nullptr;
+    }
+
+    // The widget the last focus event named; each event from a widget not
+    // shown is a failure.
+    QObject* last() const { return events.empty() ? nullptr : events.back().object.data(); }
+    std::string describeAll() const {
+        std::string all;
+        for (const Event& e : events) {
+            all += describe(qobject_cast<QWidget*>(e.object.data())) +
+                   (e.child >= 0 ? " row " + std::to_string(e.child) : "") +
+                   (e.shown ? "" : " (hidden)") + "; ";
+        }
+        return all;
+    }
+
+    std::vector<Event> events;
+
+  private:
+    static FocusEvents*& recorder() {
+        static FocusEvents* instance = nullptr;
+        return instance;
+    }
+    static void record(QAccessibleEvent* event) {
+        if (!recorder() || event->type() != QAccessible::Focus) return;
+        auto* widget = qobject_cast<QWidget*>(event->object());
+        QAccessibleInterface* named = event->accessibleInterface();
+        recorder()->events.push_back({event->object(), event->child(),
+                                      widget && widget->isVisible(),
+                                      named ? named->text(QAccessible::Name) : QString()});
+    }
+};
+
+// A screen reader announces a control when it receives the focus, and takes
+// its window from the accessible ancestors: every focus event must name the
+// control that has the focus, from a shown widget, and no control may sit in
+// something that reads as a window of its own.
+TEST_F(DesktopWindow, FocusEventsNameTheFocusedControl) {
+    open(true);
+    FocusEvents focus;
+    // After a step, the last event names the focused control, and every
+    // event named a shown control: the one focused before or the one after.
+    auto expectLastNamesTheFocus = [&focus](const char* step, QObject* before) {
+        SCOPED_TRACE(step);
+        QCoreApplication::processEvents();
+        QObject* after = QApplication::focusWidget();
+        EXPECT_EQ(focus.last(), after) << "focus on " << describe(QApplication::focusWidget())
+                                       << "; events " << focus.describeAll();
+        for (const FocusEvents::Event& e : focus.events) {
+            EXPECT_TRUE(e.shown) << "an event from a hidden control: " << focus.describeAll();
+            EXPECT_TRUE(e.object == before || e.object == after)
+                << "an event from a third control: " << focus.describeAll();
+        }
+        focus.events.clear();
+    };
+
+    auto* list = control<QListView>("ListBox1");
+    ASSERT_TRUE(list);
+    list->setFocus();
+    focus.events.clear();
+    QTest::keyClick(list, Qt::Key_Down);
+    ASSERT_TRUE(control("FrameArticle")->isVisible());
+    expectLastNamesTheFocus("an article opened by key", list);
+
+    QPushButton* newButton = control<QPushButton>("ButtonNew");
+    QTest::mouseClick(newButton, Qt::LeftButton);
+    expectLastNamesTheFocus("New", newButton);
+
+    QTest::keyClicks(QApplication::focusWidget(), "Title");
+    QPushButton* refresh = control<QPushButton>("ButtonRefresh");
+    refresh->setFocus();
+    focus.events.clear();
+    QTest::keyClick(refresh, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return control("FrameList")->isVisible(); }));
+    EXPECT_EQ(QApplication::focusWidget(), refresh);
+    QCoreApplication::processEvents();
+    for (const FocusEvents::Event& e : focus.events)
+        EXPECT_EQ(e.object, refresh) << "storing with a button focused: " << focus.describeAll();
+}
+
+TEST_F(DesktopWindow, ControlsSitInPanesOfOneWindow) {
+    open(false);
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(form_.get());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->role(), QAccessible::Window);
+    struct Case {
+        const char* control;
+        const char* name;
+    };
+    const Case panes[] = {
+        {"Panel1", "Commands"},
+        {"FrameArticle", "Article"},
+        {"FrameArticle/Panel1", "Title and reference"},
+        {"FrameArticle/Panel2", "Article commands"},
+        {"FrameList", "Article list"},
+    };
+    for (const Case& c : panes) {
+        SCOPED_TRACE(c.control);
+        QWidget* w = control(c.control);
+        if (!w) continue;
+        QAccessibleInterface* pane = QAccessible::queryAccessibleInterface(w);
+        ASSERT_NE(pane, nullptr);
+        EXPECT_EQ(pane->role(), QAccessible::Pane);
+        EXPECT_EQ(pane->text(QAccessible::Name).toStdString(), c.name);
+    }
+    // Window-like roles: AT-SPI reports a border as a window frame.
+    auto windowLike = [](QAccessible::Role role) {
+        return role == QAccessible::Window || role == QAccessible::Dialog ||
+               role == QAccessible::Border;
+    };
+    for (QWidget* w : form_->findChildren<QWidget*>()) {
+        if (!(w->focusPolicy() & Qt::TabFocus)) continue;
+        int depth = 0;
+        for (QAccessibleInterface* at = QAccessible::queryAccessibleInterface(w)->parent();
+             at && at->object() != form_.get(); at = at->parent()) {
+            EXPECT_FALSE(windowLike(at->role()))
+                << describe(w) << " sits in " << describe(qobject_cast<QWidget*>(at->object()))
+                << " of role " << at->role();
+            ASSERT_LT(++depth, 20) << "no way up to the window from " << describe(w);
         }
     }
 }

@@ -1,7 +1,8 @@
 cmake_minimum_required(VERSION 3.25)
 # Checks the tree that install.cmake put into STAGE under PREFIX: every expected
 # file is there, nothing lies outside the prefix, each PNG icon has the size its
-# folder names, and the versioned texts carry the project's values.
+# folder names, and the versioned texts carry the project's values (when
+# PROJECT_VERSION and PROJECT_DESCRIPTION are given).
 set(root ${STAGE}${PREFIX})
 set(id kz.doduzur.kz_articles)
 set(sizes 16 32 48 64 128 256)
@@ -10,7 +11,10 @@ set(expected
     bin/KZ_Articles
     share/applications/${id}.desktop
     share/metainfo/${id}.metainfo.xml
-    share/icons/hicolor/scalable/apps/${id}.svg)
+    share/icons/hicolor/scalable/apps/${id}.svg
+    share/doc/kz-articles/copyright
+    share/doc/kz-articles/changelog.gz
+    share/man/man1/KZ_Articles.1.gz)
 foreach(size ${sizes})
     list(APPEND expected share/icons/hicolor/${size}x${size}/apps/${id}.png)
 endforeach()
@@ -50,7 +54,7 @@ foreach(size ${sizes})
 endforeach()
 
 set(desktop ${root}/share/applications/${id}.desktop)
-if(EXISTS ${desktop})
+if(DEFINED PROJECT_VERSION AND EXISTS ${desktop})
     file(STRINGS ${desktop} lines ENCODING UTF-8)
     foreach(line "Exec=KZ_Articles" "Icon=${id}" "Comment=${PROJECT_DESCRIPTION}")
         if(NOT line IN_LIST lines)
@@ -60,7 +64,7 @@ if(EXISTS ${desktop})
 endif()
 
 set(metainfo ${root}/share/metainfo/${id}.metainfo.xml)
-if(EXISTS ${metainfo})
+if(DEFINED PROJECT_VERSION AND EXISTS ${metainfo})
     file(READ ${metainfo} text)
     foreach(part "<release version=\"${PROJECT_VERSION}\"" "<launchable type=\"desktop-id\">${id}.desktop<")
         string(FIND "${text}" "${part}" at)

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "TestSupport.h"
+#include "FaultOps.h"
+#include "Fixtures.h"
 
 using namespace kz;
 
@@ -80,9 +81,13 @@ void PrintTo(const TSaveCase& C, std::ostream* Out) {
          << C.Tuning->Name;
 }
 
-std::string CaseName(const testing::TestParamInfo<TSaveCase>& Info) {
-    return std::string(SceneName(Info.param.Scene)) + "_" + OpName(Info.param.Op) + "_" +
-           (Info.param.Errno == ENOSPC ? "ENOSPC" : "EIO") + "_" + Info.param.Tuning->Name;
+std::string ErrnoName(int Errno) {
+    return Errno == ENOSPC ? "ENOSPC" : "EIO";
+}
+
+std::string NameOf(const TSaveCase& C) {
+    return std::string(SceneName(C.Scene)) + "_" + OpName(C.Op) + "_" + ErrnoName(C.Errno) + "_" +
+           C.Tuning->Name;
 }
 
 // One folder prepared for a save in a given scene, with the bytes before and after.
@@ -264,6 +269,10 @@ struct TLoadCase {
     const TTuningCase* Tuning;
 };
 
+std::string NameOf(const TLoadCase& C) {
+    return std::string(OpName(C.Op)) + "_" + ErrnoName(C.Errno) + "_" + C.Tuning->Name;
+}
+
 void PrintTo(const TLoadCase& C, std::ostream* Out) {
     *Out << OpName(C.Op) << " " << std::strerror(C.Errno) << " " << C.Tuning->Name;
 }
@@ -346,11 +355,6 @@ std::vector<TLoadCase> LoadCases() {
     return Cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryCall, LoadFault, testing::ValuesIn(LoadCases()),
-                         [](const testing::TestParamInfo<TLoadCase>& Info) {
-                             return std::string(OpName(Info.param.Op)) + "_" +
-                                    (Info.param.Errno == ENOSPC ? "ENOSPC" : "EIO") + "_" +
-                                    Info.param.Tuning->Name;
-                         });
+INSTANTIATE_TEST_SUITE_P(EveryCall, LoadFault, testing::ValuesIn(LoadCases()), CaseName);
 
 }  // namespace

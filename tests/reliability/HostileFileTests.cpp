@@ -13,7 +13,8 @@
 #include <random>
 #include <set>
 
-#include "TestSupport.h"
+#include "FaultOps.h"
+#include "Fixtures.h"
 #include "unCollection.h"
 
 using namespace kz;
@@ -377,9 +378,7 @@ TEST_P(LongLine, HundredMegabyteTitle) {
 INSTANTIATE_TEST_SUITE_P(Limits, LongLine,
                          testing::Values(TLongLineCase{"Loads", 1u << 30, true},
                                          TLongLineCase{"AboveTheLimit", 64u << 20, false}),
-                         [](const testing::TestParamInfo<TLongLineCase>& Info) {
-                             return Info.param.Name;
-                         });
+                         CaseName);
 
 // A 2 GB file, made sparse so that it takes no time to write: one article, then
 // a single line of 2 GB of zero bytes. The load takes the article, reports the

@@ -13,7 +13,7 @@
 #include <random>
 #include <thread>
 
-#include "TestSupport.h"
+#include "Fixtures.h"
 
 using namespace kz;
 

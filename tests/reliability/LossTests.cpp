@@ -18,7 +18,8 @@
 #include <future>
 #include <thread>
 
-#include "TestSupport.h"
+#include "FaultOps.h"
+#include "Fixtures.h"
 #include "unCollection.h"
 
 using namespace kz;
@@ -69,6 +70,8 @@ const TDroppedCase DroppedCases[] = {
     {"CountWithLetters", ";Count\r\n1 article\r\n;Article 0\r\nT\r\nR\r\n0\r\n", {{"T", "R", {}}}},
     {"LastLineWithoutLineEnd", ";Count\r\n1\r\n;Article 0\r\nT\r\nR\r\n0", {{"T", "R", {}}}},
     {"EscapeNotNeeded", ";Count\r\n1\r\n;Article 0\r\n;T\r\n\\T\r\nR\r\n0\r\n", {{"T", "R", {}}}},
+    {"NoCountComment", "0\r\n", {}},
+    {"NoArticleComment", ";Count\r\n1\r\nT\r\nR\r\n0\r\n", {{"T", "R", {}}}},
     {"CountLargerThanTheArticles",
      ";Count\r\n2\r\n;Article 0\r\nT\r\nR\r\n0\r\n",
      {{"T", "R", {}}, {}}},
@@ -92,8 +95,7 @@ TEST_P(DroppedContent, IsKeptAsABackupBeforeTheFirstSave) {
     EXPECT_EQ(Backups(Folder.Path()).size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, DroppedContent, testing::ValuesIn(DroppedCases),
-                         [](const auto& Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Files, DroppedContent, testing::ValuesIn(DroppedCases), CaseName);
 
 // What the writer wrote, escapes included, is written back as it was: no backup.
 TEST(DroppedContent, NothingIsKeptForAFileAsTheSaveWritesIt) {

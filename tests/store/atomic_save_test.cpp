@@ -8,68 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "store_fixture.h"
+#include "FaultOps.h"
+#include "Fixtures.h"
 
 using namespace kz;
 
 namespace {
-
-// System calls that fail once, with a chosen errno, at the first call of one
-// operation after Arm().
-class TFaultyOps : public TFileOps {
-  public:
-    enum class TOp { Open, Read, Write, Fsync, Close, Rename, Link, Unlink };
-
-    TFaultyOps(TOp FailOp, int Errno) : FailOp_(FailOp), Errno_(Errno) {}
-    void Arm() { Armed_ = true; }
-
-    // Opens of other files (the folder for its lock, the old file for its
-    // attributes) pass: the faults are the new file's.
-    int Open(const char* Path, int Flags, mode_t Mode) override {
-        return System().Open(Path, Flags, Mode);
-    }
-    int MakeTemp(char* Template, int Flags) override {
-        if (Fails(TOp::Open)) return -1;
-        return TempFd_ = System().MakeTemp(Template, Flags);
-    }
-    ssize_t Read(int Fd, void* Buffer, size_t Size) override {
-        return Fails(TOp::Read) ? -1 : System().Read(Fd, Buffer, Size);
-    }
-    ssize_t Write(int Fd, const void* Buffer, size_t Size) override {
-        return Fails(TOp::Write) ? -1 : System().Write(Fd, Buffer, Size);
-    }
-    int Fsync(int Fd) override { return Fails(TOp::Fsync) ? -1 : System().Fsync(Fd); }
-    int Close(int Fd) override {
-        // A failed close still releases the descriptor, as close(2) does.
-        int Result = System().Close(Fd);
-        return Fd == TempFd_ && Fails(TOp::Close) ? -1 : Result;
-    }
-    int Rename(const char* From, const char* To) override {
-        return Fails(TOp::Rename) ? -1 : System().Rename(From, To);
-    }
-    int Link(const char* From, const char* To) override {
-        return Fails(TOp::Link) ? -1 : System().Link(From, To);
-    }
-    int Unlink(const char* Path) override {
-        return Fails(TOp::Unlink) ? -1 : System().Unlink(Path);
-    }
-
-    bool Failed() const { return Failed_; }
-
-  private:
-    bool Fails(TOp Op) {
-        if (Op != FailOp_ || !Armed_ || Failed_) return false;
-        Failed_ = true;
-        errno = Errno_;
-        return true;
-    }
-
-    TOp FailOp_;
-    int Errno_;
-    int TempFd_ = -1;
-    bool Armed_ = false;
-    bool Failed_ = false;
-};
 
 const std::string OldFile = CrLfLines({";Count", "1", ";Article 0", "Old", "R", "0"});
 const TArticles NewArticles{Art("New", "R", {std::string(100000, 'n')})};
@@ -91,7 +35,7 @@ class AtomicSave : public StoreFolder {
 
 struct TSaveFault {
     const char* Name;
-    TFaultyOps::TOp Op;
+    TOp Op;
     int Errno;
     std::string Message;
 };
@@ -102,33 +46,33 @@ void PrintTo(const TSaveFault& Case, std::ostream* Out) {
 }
 
 const TSaveFault SaveFaults[] = {
-    {"CreateFails", TFaultyOps::TOp::Open, EMFILE, "Too many open files"},
-    {"WriteFindsTheDiskFull", TFaultyOps::TOp::Write, ENOSPC, "Disk full"},
-    {"FsyncFails", TFaultyOps::TOp::Fsync, EIO, "I/O error " + std::to_string(EIO)},
-    {"CloseFails", TFaultyOps::TOp::Close, EIO, "I/O error " + std::to_string(EIO)},
-    {"RenameFails", TFaultyOps::TOp::Rename, EACCES, "File access denied"},
+    {"CreateFails", TOp::Open, EMFILE, "Too many open files"},
+    {"WriteFindsTheDiskFull", TOp::Write, ENOSPC, "Disk full"},
+    {"FsyncFails", TOp::Fsync, EIO, "I/O error " + std::to_string(EIO)},
+    {"CloseFails", TOp::Close, EIO, "I/O error " + std::to_string(EIO)},
+    {"RenameFails", TOp::Rename, EACCES, "File access denied"},
 };
 
 class SaveFaultTable : public AtomicSave, public testing::WithParamInterface<TSaveFault> {};
 
 TEST_P(SaveFaultTable, RaisesAndLeavesTheOldFile) {
     const TSaveFault& Fault = GetParam();
-    TFaultyOps Ops(Fault.Op, Fault.Errno);
+    TFaultOps Ops;
     TArticleStore Store(Folder, Ops);
     LoadOld(Store);
-    Ops.Arm();
+    // The first such call on the save's new file fails.
+    Ops.Reset(TFaultOps::TFault{Fault.Op, 1, Fault.Errno, IsTempFileName});
     try {
         Store.SaveArticles(NewArticles);
         FAIL() << "no error";
     } catch (const EStoreError& Error) {
         EXPECT_EQ(Error.what(), Fault.Message);
     }
-    EXPECT_TRUE(Ops.Failed());
+    EXPECT_TRUE(Ops.Fired());
     ExpectOldFileAndNoTemporary();
 }
 
-INSTANTIATE_TEST_SUITE_P(Save, SaveFaultTable, testing::ValuesIn(SaveFaults),
-                         [](const auto& Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Save, SaveFaultTable, testing::ValuesIn(SaveFaults), CaseName);
 
 TEST_F(AtomicSave, ReplacesTheFileWholeAndLeavesNoTemporary) {
     TArticleStore Store(Folder);
@@ -290,8 +234,7 @@ TEST_P(BackupCauseTable, NextSaveKeepsTheFileOnce) {
     EXPECT_EQ(Loaded, NewArticles);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backup, BackupCauseTable, testing::ValuesIn(BackupCauses),
-                         [](const auto& Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Backup, BackupCauseTable, testing::ValuesIn(BackupCauses), CaseName);
 
 // Numbers only grow, so the highest backup is always the newest.
 TEST_F(Backup, TakesTheNumberAboveTheHighestAndOverwritesNone) {
@@ -322,11 +265,11 @@ TEST_F(Backup, NeverFillsAGap) {
 
 TEST_F(Backup, CopiesWhenAHardLinkIsRefused) {
     Put(ArticlesFileName, OldFile);
-    TFaultyOps Ops(TFaultyOps::TOp::Link, EPERM);
+    TFaultOps Ops;
     TArticleStore Store(Folder, Ops);
-    Ops.Arm();
+    Ops.Reset(TFaultOps::TFault{TOp::Link, 1, EPERM});
     EXPECT_EQ(Store.SaveArticles(NewArticles), std::optional(PathOf(BackupName(1))));
-    EXPECT_TRUE(Ops.Failed());
+    EXPECT_TRUE(Ops.Fired());
     EXPECT_EQ(Get(BackupName(1)), OldFile);
     TArticles Loaded;
     TArticleStore(Folder).LoadArticles(Loaded);

@@ -9,7 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "store_fixture.h"
+#include "FaultOps.h"
+#include "Fixtures.h"
 
 using namespace kz;
 
@@ -177,8 +178,7 @@ TEST_P(LoadErrorTable, StopsTheLoadWithTheMessage) {
     EXPECT_TRUE(Store.NeedsBackup()) << "a load that stopped must not stand for the file";
 }
 
-INSTANTIATE_TEST_SUITE_P(Errors, LoadErrorTable, testing::ValuesIn(LoadErrorCases),
-                         [](const auto& Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Errors, LoadErrorTable, testing::ValuesIn(LoadErrorCases), CaseName);
 
 TEST_F(StoreFolder, WhatWasReadBeforeAnErrorStaysInTheCollection) {
     Put(ArticlesFileName, "2\r\nA\r\nRA\r\n1\r\nx\r\nB\r\nRB\r\n-1\r\n");
@@ -188,36 +188,16 @@ TEST_F(StoreFolder, WhatWasReadBeforeAnErrorStaysInTheCollection) {
     EXPECT_EQ(Articles[0], Art("A", "RA", {"x"}));
 }
 
-// Fails the second read of the scratch copy's second pass, once a first block
-// of it has been read.
-class TSecondScratchReadFails : public TFileOps {
-  public:
-    int Open(const char* Path, int Flags, mode_t Mode) override {
-        const int Fd = System().Open(Path, Flags, Mode);
-        if (std::string_view(Path).ends_with(ScratchFileName) && (Flags & O_ACCMODE) == O_RDONLY)
-            ScratchFd_ = Fd;
-        return Fd;
-    }
-    ssize_t Read(int Fd, void* Buffer, size_t Size) override {
-        if (Fd == ScratchFd_ && ++Reads_ == 2) {
-            errno = EIO;
-            return -1;
-        }
-        return System().Read(Fd, Buffer, Size);
-    }
-
-  private:
-    int ScratchFd_ = -1;
-    int Reads_ = 0;
-};
-
 TEST_F(StoreFolder, AFailedReadOfTheScratchCopyIsReadAroundFromTheFile) {
     // About 3 MB: more than one block of the second pass, loaded on one thread.
     TArticles Stored;
     for (int Index = 0; Index < 3000; ++Index)
         Stored.push_back(Art("T" + std::to_string(Index), "R", {std::string(1000, 'x')}));
     TArticleStore(Folder).SaveArticles(Stored);
-    TSecondScratchReadFails Ops;
+    // The second read of the scratch copy fails, once a first block of it has been read.
+    TFaultOps Ops;
+    Ops.Reset(TFaultOps::TFault{TOp::Read, 2, EIO,
+                                [](const std::string& Name) { return Name == ScratchFileName; }});
     TArticles Articles;
     const TLoadResult Result = TArticleStore(Folder, Ops).LoadArticles(Articles);
     EXPECT_TRUE(Result.Complete);

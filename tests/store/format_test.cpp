@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "store_fixture.h"
+#include "Fixtures.h"
 
 using namespace kz;
 
@@ -127,8 +127,7 @@ TEST_P(LoadTable, LoadsTheExpectedCollection) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Format, LoadTable, testing::ValuesIn(LoadCases),
-                         [](const auto& Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Format, LoadTable, testing::ValuesIn(LoadCases), CaseName);
 
 TEST_F(StoreFolder, LoadsALineOfOneMegabyte) {
     const std::string Long(1 << 20, 'q');
@@ -169,8 +168,7 @@ TEST_P(ScratchTable, HoldsTheCommentFreeLines) {
     EXPECT_EQ(Get(ArticlesFileName), GetParam().Bytes) << "the load changed the article file";
 }
 
-INSTANTIATE_TEST_SUITE_P(Format, ScratchTable, testing::ValuesIn(ScratchCases),
-                         [](const auto& Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Format, ScratchTable, testing::ValuesIn(ScratchCases), CaseName);
 
 TEST_F(StoreFolder, ScratchCopyReplacesALongerOne) {
     Put(ScratchFileName, std::string(10000, 'x'));

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "store_fixture.h"
+#include "Fixtures.h"
 #include "unCollection.h"
 
 using namespace kz;
@@ -95,8 +95,7 @@ TEST_P(Reader, SameCollectionWithEveryTuningAndFromTheFile) {
     EXPECT_EQ(Loaded, C.Expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Bytes, Reader, testing::ValuesIn(Cases()),
-                         [](const auto& Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Bytes, Reader, testing::ValuesIn(Cases()), CaseName);
 
 // Files whose lines a reading takes one by one among lines it copies in runs:
 // comments and escapes, a CR that is not part of a line end (a CR before ";"

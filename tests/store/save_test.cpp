@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store_fixture.h"
+#include "Fixtures.h"
 
 using namespace kz;
 
@@ -57,8 +57,7 @@ TEST_P(WriteTable, WritesExactlyTheseLines) {
     EXPECT_EQ(SavedBytes(GetParam().Articles), CrLfLines(GetParam().Lines));
 }
 
-INSTANTIATE_TEST_SUITE_P(Format, WriteTable, testing::ValuesIn(WriteCases),
-                         [](const auto& Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Format, WriteTable, testing::ValuesIn(WriteCases), CaseName);
 
 // Collections whose fields hold every kind of awkward byte.
 std::vector<TArticles> AwkwardCollections() {
@@ -82,7 +81,7 @@ std::vector<TArticles> AwkwardCollections() {
 TEST_F(StoreFolder, SavedCollectionsLoadBackEqual) {
     for (const TArticles& Original : AwkwardCollections()) {
         SCOPED_TRACE(testing::Message() << "collection of " << Original.size());
-        SavedBytes(Original);
+        SaveHere(Original);
         TArticles Loaded;
         TLoadResult Result = TArticleStore(Folder).LoadArticles(Loaded);
         EXPECT_TRUE(Result.Opened);
@@ -94,7 +93,7 @@ TEST_F(StoreFolder, SavedCollectionsLoadBackEqual) {
 TEST_F(StoreFolder, WrittenFilesLoadedAndSavedComeBackByteIdentical) {
     for (const TArticles& Original : AwkwardCollections()) {
         SCOPED_TRACE(testing::Message() << "collection of " << Original.size());
-        const std::string Written = SavedBytes(Original);
+        const std::string Written = SaveHere(Original);
         TArticleStore Store(Folder);
         TArticles Loaded;
         Store.LoadArticles(Loaded);

@@ -1,9 +1,45 @@
 // "New", a selection in the list and "Ok": moving articles between the
 // collection and the article view, by mouse and by keyboard.
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextCursor>
+#include <functional>
 
-#include "TestSupport.h"
+#include "WindowTest.h"
+
+namespace {
+
+// Checks a model with Qt's model tester while it lives, collecting what the
+// tester reports instead of stopping the test.
+class TModelProblems {
+  public:
+    TModelProblems(QAbstractItemModel& Model, QStringList& Problems) {
+        Collected() = &Problems;
+        Previous_ = qInstallMessageHandler(&Collect);
+        Tester_ = std::make_unique<QAbstractItemModelTester>(
+            &Model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    }
+    ~TModelProblems() {
+        Tester_.reset();
+        qInstallMessageHandler(Previous_);
+        Collected() = nullptr;
+    }
+
+  private:
+    static QStringList*& Collected() {
+        static QStringList* Instance = nullptr;
+        return Instance;
+    }
+    static void Collect(QtMsgType Type, const QMessageLogContext& Context, const QString& Message) {
+        const bool FromTester = Context.category && qstrcmp(Context.category, "qt.modeltest") == 0;
+        if (FromTester && Type != QtDebugMsg && Collected()) Collected()->append(Message);
+    }
+    QtMessageHandler Previous_;
+    std::unique_ptr<QAbstractItemModelTester> Tester_;
+};
+
+}  // namespace
 
 using namespace kz;
 
@@ -13,31 +49,30 @@ class Commands : public TWindowTest {
         WriteBytes(File(), ThreeArticlesFile());
         Open();
     }
-    TFrameArticle& Article() { return *Form->FrameArticle; }
 };
 
 TEST_F(Commands, NewThenOkWithEmptyFieldsAppendsAnEmptyRow) {
     OpenThree();
-    Click(Form->ButtonNew);
+    Click(Button("ButtonNew"));
     EXPECT_TRUE(Article().isVisible());
-    EXPECT_FALSE(Form->FrameList->isVisible());
-    EXPECT_FALSE(Form->IsEdit);
+    EXPECT_FALSE(List().isVisible());
+    EXPECT_FALSE(Form->GetIsEdit());
     Click(Article().ButtonOk);
-    ASSERT_EQ(Form->Articles.size(), 4u);
-    EXPECT_EQ(Form->Articles[3], TArticle{});
+    ASSERT_EQ(Form->GetArticles().size(), 4u);
+    EXPECT_EQ(Form->GetArticles()[3], TArticle{});
     EXPECT_EQ(ListRows(), QStringList({"First", "Second", "Third", ""}));
     EXPECT_EQ(LogLines().last(), "NewArticle - Ok");
-    EXPECT_TRUE(Form->FrameList->isVisible());
+    EXPECT_TRUE(List().isVisible());
     EXPECT_FALSE(Article().isVisible());
 }
 
 TEST_F(Commands, ASelectionOpensThatArticle) {
     OpenThree();
     ClickRow(0);
-    EXPECT_TRUE(Form->IsEdit);
-    EXPECT_EQ(Form->EditIndex, 0);
+    EXPECT_TRUE(Form->GetIsEdit());
+    EXPECT_EQ(Form->GetEditIndex(), 0);
     EXPECT_TRUE(Article().isVisible());
-    EXPECT_FALSE(Form->FrameList->isVisible());
+    EXPECT_FALSE(List().isVisible());
     EXPECT_EQ(Article().GetTitle(), "First");
     EXPECT_EQ(Article().GetRef(), "Ref 1");
     EXPECT_EQ(Article().MemoText->toPlainText(), "a\nb\nc\n");
@@ -53,7 +88,7 @@ TEST_F(Commands, OkReplacesTheOpenArticleInPlace) {
     EXPECT_EQ(ListRows(), QStringList({"First", "Changed", "Third"}));
     TArticles Expected = ThreeArticles;
     Expected[1].Title = "Changed";
-    EXPECT_EQ(Form->Articles, Expected);
+    EXPECT_EQ(Form->GetArticles(), Expected);
     EXPECT_EQ(LogLines().last(), "NewArticle - Ok");
     EXPECT_EQ(SelectedRow(), -1) << "the rebuilt list has no selection";
 }
@@ -70,7 +105,7 @@ TEST_F(Commands, ALongTitleIsListedByItsStartAndOpensWhole) {
     ClickRow(0);
     EXPECT_EQ(Article().GetTitle(), Whole);
     Click(Article().ButtonOk);
-    EXPECT_EQ(Form->Articles, TArticles({{Title, "Ref", {}}}));
+    EXPECT_EQ(Form->GetArticles(), TArticles({{Title, "Ref", {}}}));
 }
 
 TEST_F(Commands, DeletingOneOfThreeLinesLeavesTwo) {
@@ -83,7 +118,7 @@ TEST_F(Commands, DeletingOneOfThreeLinesLeavesTwo) {
     QTest::keyClick(Memo, Qt::Key_Down, Qt::ShiftModifier);  // select it with its break
     QTest::keyClick(Memo, Qt::Key_Delete);
     Click(Article().ButtonOk);
-    EXPECT_EQ(Form->Articles[0].Text, (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(Form->GetArticles()[0].Text, (std::vector<std::string>{"a", "c"}));
 }
 
 TEST_F(Commands, AClickThatSelectsNothingChangesNothing) {
@@ -95,12 +130,11 @@ TEST_F(Commands, AClickThatSelectsNothingChangesNothing) {
         WriteBytes(File(), Case.WithArticles ? ThreeArticlesFile() : CrLfLines({";Count", "0"}));
         Open();
         const QStringList LogBefore = LogLines();
-        QListView* List = Form->FrameList->ListBox1;
-        QTest::mouseClick(List->viewport(), Qt::LeftButton, {},
-                          QPoint(10, List->viewport()->height() - 3));
+        QWidget* Rows = ListBox()->viewport();
+        QTest::mouseClick(Rows, Qt::LeftButton, {}, QPoint(10, Rows->height() - 3));
         EXPECT_EQ(SelectedRow(), -1) << Case.Name;
-        EXPECT_FALSE(Form->IsEdit) << Case.Name;
-        EXPECT_TRUE(Form->FrameList->isVisible()) << Case.Name;
+        EXPECT_FALSE(Form->GetIsEdit()) << Case.Name;
+        EXPECT_TRUE(List().isVisible()) << Case.Name;
         EXPECT_FALSE(Article().isVisible()) << Case.Name;
         EXPECT_EQ(LogLines(), LogBefore) << Case.Name;
     }
@@ -110,37 +144,37 @@ TEST_F(Commands, NewWhileAnArticleIsOpenTurnsOkIntoAnAppend) {
     OpenThree();
     ClickRow(1);
     Article().EditTitle->setText("Not stored");
-    Click(Form->ButtonNew);
+    Click(Button("ButtonNew"));
     EXPECT_EQ(Article().GetTitle(), "");
     EXPECT_EQ(Article().GetRef(), "");
     EXPECT_EQ(Article().GetTextCount(), 0);
-    EXPECT_FALSE(Form->IsEdit);
+    EXPECT_FALSE(Form->GetIsEdit());
     QTest::keyClicks(Article().EditTitle, "Fourth");
     Click(Article().ButtonOk);
     TArticles Expected = ThreeArticles;
     Expected.push_back({"Fourth", "", {}});
-    EXPECT_EQ(Form->Articles, Expected);
+    EXPECT_EQ(Form->GetArticles(), Expected);
 }
 
 TEST_F(Commands, NewAndOkWorkAfterALoadThatDidNotGetThrough) {
     WriteBytes(File(), CrLfLines({";Count", "-1"}));
     Open();
     ASSERT_EQ(Boxes.Shown.size(), 1u);  // the load's error
-    Click(Form->ButtonNew);
+    Click(Button("ButtonNew"));
     QTest::keyClicks(Article().EditTitle, "Rescued");
     Click(Article().ButtonOk);
-    EXPECT_EQ(Form->Articles, TArticles({{"Rescued", "", {}}}));
+    EXPECT_EQ(Form->GetArticles(), TArticles({{"Rescued", "", {}}}));
     EXPECT_EQ(ListRows(), QStringList({"Rescued"}));
-    EXPECT_TRUE(Form->FrameList->isVisible());
-    EXPECT_EQ(Form->FrameList->geometry(), QRect(192, 8, 129, 105));
+    EXPECT_TRUE(List().isVisible());
+    EXPECT_EQ(List().geometry(), QRect(192, 8, 129, 105));
 }
 
 TEST_F(Commands, TheKeyboardAloneCreatesOpensAndStoresArticles) {
     OpenThree();
-    QListView* List = Form->FrameList->ListBox1;
-    List->setFocus();
+    QListView* Titles = ListBox();
+    Titles->setFocus();
     // Ctrl+N opens a new article; typing goes into its title.
-    QTest::keyClick(List, Qt::Key_N, Qt::ControlModifier);
+    QTest::keyClick(Titles, Qt::Key_N, Qt::ControlModifier);
     ASSERT_TRUE(QTest::qWaitFor([this] { return Article().isVisible(); }));
     EXPECT_EQ(QApplication::focusWidget(), Article().EditTitle);
     QTest::keyClicks(Article().EditTitle, "Typed");
@@ -149,35 +183,154 @@ TEST_F(Commands, TheKeyboardAloneCreatesOpensAndStoresArticles) {
     QTest::keyClicks(Article().MemoText, "line");
     // Ctrl+Return stores it, even from the text box.
     QTest::keyClick(Article().MemoText, Qt::Key_Return, Qt::ControlModifier);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return Form->Articles.size() == 4; }));
-    EXPECT_EQ(Form->Articles[3], (TArticle{"Typed", "", {"line"}}));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Form->GetArticles().size() == 4; }));
+    EXPECT_EQ(Form->GetArticles()[3], (TArticle{"Typed", "", {"line"}}));
     EXPECT_EQ(Article().GetTextCount(), 1) << "Ctrl+Return added no line";
-    EXPECT_EQ(QApplication::focusWidget(), List);
+    EXPECT_EQ(QApplication::focusWidget(), Titles);
 
-    // In the list, a key that moves the selection opens that article; the
-    // keys move on from the article last stored or opened.
+    // In the list, a key that moves the cursor opens that article; the keys
+    // move on from the article last stored or opened.
     const struct {
         Qt::Key Key;
         int Opens;
-    } Moves[] = {{Qt::Key_Up, 2}, {Qt::Key_Down, 3}, {Qt::Key_Home, 0}, {Qt::Key_Down, 1}};
-    bool Escape = true;
+    } Moves[] = {{Qt::Key_Up, 2},   {Qt::Key_Down, 3}, {Qt::Key_Home, 0}, {Qt::Key_Down, 1},
+                 {Qt::Key_Home, 0}, {Qt::Key_End, 3},  {Qt::Key_End, 3}};
     for (const auto& Move : Moves) {
-        QTest::keyClick(List, Move.Key);
-        ASSERT_TRUE(QTest::qWaitFor([this] { return Article().isVisible(); }));
-        EXPECT_EQ(Form->EditIndex, Move.Opens);
+        QTest::keyClick(Titles, Move.Key);
+        ASSERT_TRUE(Article().isVisible());
+        EXPECT_EQ(Form->GetEditIndex(), Move.Opens);
         EXPECT_EQ(Article().GetTitle(), ListRows()[Move.Opens]);
-        // Back to the list without storing, with either key of "Refresh".
-        QTest::keyClick(Article().EditTitle, Escape ? Qt::Key_Escape : Qt::Key_F5);
-        Escape = !Escape;
-        ASSERT_TRUE(QTest::qWaitFor([this] { return Form->FrameList->isVisible(); }));
+        EXPECT_EQ(QApplication::focusWidget(), Article().EditTitle);
+        // Back to the list without storing, with the key of "Refresh".
+        QTest::keyClick(Article().EditTitle, Qt::Key_F5);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return List().isVisible(); }));
     }
-    EXPECT_EQ(Form->Articles.size(), 4u) << "Refresh stored nothing";
+    EXPECT_EQ(Form->GetArticles().size(), 4u) << "Refresh stored nothing";
 
-    // With the list shown, Ctrl+Return does nothing.
-    QTest::keyClick(List, Qt::Key_Return, Qt::ControlModifier);
-    QTest::qWait(300);
-    EXPECT_EQ(Form->Articles.size(), 4u);
+    // With the list shown, Ctrl+Return does nothing: the hidden "Ok" is not pressed.
+    QTest::keyClick(Titles, Qt::Key_Return, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(Article().ButtonOk->isDown());
+    EXPECT_TRUE(List().isVisible());
     EXPECT_EQ(LogLines().count("NewArticle - Ok"), 1);
+}
+
+TEST_F(Commands, EscapeKeepsTheArticleAndWhatWasTyped) {
+    OpenThree();
+    ClickRow(1);
+    QTest::keyClick(Article().EditTitle, Qt::Key_End);
+    QTest::keyClicks(Article().EditTitle, " and more");
+    QTest::keyClick(Article().EditTitle, Qt::Key_Escape);
+    QTest::keyClick(Article().MemoText, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(Button("ButtonRefresh")->isDown());
+    EXPECT_TRUE(Article().isVisible());
+    EXPECT_EQ(Article().GetTitle(), "Second and more");
+}
+
+TEST_F(Commands, NewAndOpeningPutTheCursorAtTheStartOfTheTitle) {
+    const std::string Long(300, 'x');
+    WriteBytes(File(), CrLfLines({";Count", "2", ";Article 0", "Start of a long title " + Long,
+                                  "Start of a long reference " + Long, "0", ";Article 1", "Short",
+                                  "R", "0"}));
+    Open();
+    struct TCase {
+        const char* Name;
+        std::function<void()> Act;
+    };
+    const TCase Cases[] = {
+        {"New from the start", [this] { Click(Button("ButtonNew")); }},
+        {"Ctrl+N from the start",
+         [this] { QTest::keyClick(Button("ButtonRefresh"), Qt::Key_N, Qt::ControlModifier); }},
+        {"a click on a title", [this] { ClickRow(0); }},
+        {"Down in the list",
+         [this] {
+             ListBox()->setFocus();
+             QTest::keyClick(ListBox(), Qt::Key_Down);
+         }},
+        {"New from an open article, focus on Ok",
+         [this] {
+             ClickRow(1);
+             Article().ButtonOk->setFocus();
+             Click(Button("ButtonNew"));
+         }},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        Button("ButtonRefresh")->setFocus();
+        Click(Button("ButtonRefresh"));
+        Case.Act();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return Article().isVisible(); }));
+        EXPECT_EQ(QApplication::focusWidget(), Article().EditTitle);
+        EXPECT_EQ(Article().EditTitle->cursorPosition(), 0);
+        EXPECT_EQ(Article().EditRef->cursorPosition(), 0);
+    }
+}
+
+// In a list that has no cursor yet, as at start, each key opens the article it
+// reaches; a page is as many rows as the list shows.
+TEST_F(Commands, AFreshListOpensTheArticleEachKeyReaches) {
+    TArticles Many = MakeArticles(100);
+    WriteBytes(File(), SavedBytes(Many));
+    Open();
+    const int Last = 99;
+    const struct {
+        const char* Name;
+        Qt::Key Key;
+        std::function<bool(int)> Opens;
+    } Cases[] = {
+        {"Down", Qt::Key_Down, [](int Row) { return Row == 0; }},
+        {"Up", Qt::Key_Up, [](int Row) { return Row == 0; }},
+        {"Home", Qt::Key_Home, [](int Row) { return Row == 0; }},
+        {"End", Qt::Key_End, [](int Row) { return Row == Last; }},
+        {"PageUp", Qt::Key_PageUp, [](int Row) { return Row == 0; }},
+        {"PageDown", Qt::Key_PageDown, [](int Row) { return Row > 0 && Row < Last; }},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        Open();  // a fresh window, so a fresh list
+        ListBox()->setFocus();
+        QTest::keyClick(ListBox(), Case.Key);
+        ASSERT_TRUE(Article().isVisible());
+        EXPECT_TRUE(Case.Opens(Form->GetEditIndex())) << Form->GetEditIndex();
+        EXPECT_EQ(Article().GetTitle().toStdString(), Many[Form->GetEditIndex()].Title);
+    }
+}
+
+TEST_F(Commands, LettersTypedInTheListNeverReachAnArticle) {
+    OpenThree();
+    ListBox()->setFocus();
+    QTest::keyClicks(ListBox(), "Sec");
+    EXPECT_TRUE(List().isVisible()) << "a typed letter opened an article";
+    EXPECT_EQ(ListBox()->currentIndex().row(), 1) << "the cursor is on the title typed";
+    QTest::keyClick(ListBox(), Qt::Key_Return);
+    ASSERT_TRUE(Article().isVisible());
+    EXPECT_EQ(Form->GetEditIndex(), 1);
+    EXPECT_EQ(Article().GetTitle(), "Second");
+    EXPECT_FALSE(Article().IsModified());
+}
+
+TEST_F(Commands, OkChangesTheListInPlace) {
+    OpenThree();
+    QAbstractItemModel* Model = ListBox()->model();
+    QStringList Problems;
+    TModelProblems Watch(*Model, Problems);
+    QSignalSpy Resets(Model, &QAbstractItemModel::modelReset);
+    QSignalSpy Inserted(Model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy Changed(Model, &QAbstractItemModel::dataChanged);
+    ClickRow(1);
+    QTest::keyClick(Article().EditTitle, Qt::Key_End);
+    QTest::keyClicks(Article().EditTitle, " changed");
+    Click(Article().ButtonOk);
+    ASSERT_EQ(Changed.size(), 1);
+    EXPECT_EQ(Changed[0][0].toModelIndex().row(), 1);
+    StoreNewArticle("Fourth");
+    ASSERT_EQ(Inserted.size(), 1);
+    EXPECT_EQ(Inserted[0][1].toInt(), 3);
+    EXPECT_EQ(Inserted[0][2].toInt(), 3);
+    EXPECT_EQ(Resets.size(), 0);
+    EXPECT_EQ(ListRows(), QStringList({"First", "Second changed", "Third", "Fourth"}));
+    EXPECT_TRUE(Problems.isEmpty()) << Problems.join('\n').toStdString();
 }
 
 TEST_F(Commands, BytesThatAreNotTextSurviveOpeningAndStoring) {
@@ -188,11 +341,11 @@ TEST_F(Commands, BytesThatAreNotTextSurviveOpeningAndStoring) {
     WriteBytes(File(), CrLfLines({"1", Odd.Title, Odd.Ref, "5", Odd.Text[0], Odd.Text[1],
                                   Odd.Text[2], Odd.Text[3], Odd.Text[4]}));
     Open();
-    ASSERT_EQ(Form->Articles, Stored);
+    ASSERT_EQ(Form->GetArticles(), Stored);
     ClickRow(0);
     EXPECT_EQ(Article().GetTextCount(), 5) << "no line was split";
     Click(Article().ButtonOk);
-    EXPECT_EQ(Form->Articles, Stored);
+    EXPECT_EQ(Form->GetArticles(), Stored);
 
     // A changed field is stored as UTF-8; the others keep their bytes, also
     // when a line before them is gone.
@@ -205,7 +358,7 @@ TEST_F(Commands, BytesThatAreNotTextSurviveOpeningAndStoring) {
     TArticle Expected = Odd;
     Expected.Ref = "café";
     Expected.Text.erase(Expected.Text.begin());
-    EXPECT_EQ(Form->Articles, TArticles{Expected});
+    EXPECT_EQ(Form->GetArticles(), TArticles{Expected});
 }
 
 TEST_F(Commands, AWholeSessionWritesTheExpectedFile) {
@@ -224,7 +377,7 @@ TEST_F(Commands, AWholeSessionWritesTheExpectedFile) {
     QTest::keyClicks(Memo, "second line");
     Click(Article().ButtonOk);
     // Add a new one with a reference and two lines.
-    Click(Form->ButtonNew);
+    Click(Button("ButtonNew"));
     QTest::keyClicks(Article().EditTitle, "Gamma");
     TypeText(Article().EditRef, QStringLiteral("Ref Γ"));
     QTest::keyClicks(Memo, "one");

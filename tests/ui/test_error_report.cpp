@@ -8,8 +8,10 @@
 #include <QTimer>
 #include <stdexcept>
 
-#include "TestSupport.h"
+#include "WindowTest.h"
 #include "unErrorReport.h"
+
+using namespace kz;
 
 TEST(ErrorReport, TitleComesFromTheExecutableName) {
     const std::pair<QString, QString> Cases[] = {
@@ -52,23 +54,28 @@ TEST_F(ErrorReportWindow, AnErrorAtStartUpIsReportedAndTheProgramGoesOn) {
     EXPECT_EQ(Box.Text, "Range check error.");
     // The start-up ended at the error: no count logged, the frames as designed.
     EXPECT_FALSE(LogLines().join('\n').contains("Load - Ok"));
-    EXPECT_EQ(Form->FrameList->geometry(), QRect(192, 8, 129, 105));
+    EXPECT_EQ(List().geometry(), QRect(192, 8, 129, 105));
     EXPECT_TRUE(Form->isVisible());
 }
 
 TEST_F(ErrorReportWindow, AnErrorInAHandlerEndsOnlyThatHandler) {
     Open();
-    Form->IsEdit = true;
-    Form->EditIndex = 5;  // no such article: storing into it fails
-    Click(Form->FrameArticle->ButtonOk);
+    // A handler wrapped as the window wraps its own, failing halfway.
+    QPushButton Failing;
+    bool Finished = false;
+    QObject::connect(&Failing, &QPushButton::clicked, Guarded([&Finished] {
+        throw EInOutError(101, "Articles.txt");
+        Finished = true;
+    }));
+    Failing.click();
     ASSERT_EQ(Boxes.Shown.size(), 1u);
     EXPECT_EQ(Boxes.Shown[0].Icon, QMessageBox::Critical);
-    EXPECT_TRUE(Form->Articles.empty());
-    EXPECT_FALSE(LogLines().contains("NewArticle - Ok"));
+    EXPECT_EQ(Boxes.Shown[0].Text, "Disk full.");
+    EXPECT_FALSE(Finished);
     // The window goes on working.
-    Click(Form->ButtonNew);
-    Click(Form->FrameArticle->ButtonOk);
-    EXPECT_EQ(Form->Articles.size(), 1u);
+    Click(Button("ButtonNew"));
+    Click(Article().ButtonOk);
+    EXPECT_EQ(Form->GetArticles().size(), 1u);
 }
 
 namespace {
@@ -91,17 +98,16 @@ TEST(ErrorReport, AnErrorReachingTheEventLoopIsReported) {
 }
 
 TEST(ErrorReport, TheBoxIsModalAndOkClosesIt) {
-    bool Seen = false;
-    QTimer::singleShot(0, [&Seen] {
-        auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        ASSERT_NE(Box, nullptr);
-        Seen = Box->text() == "Out of memory." && Box->icon() == QMessageBox::Critical;
-        Box->button(QMessageBox::Ok)->click();
-    });
+    TModalBoxes Modal;  // answers the real box while it runs, and never waits for ever
+    Modal.Then(QMessageBox::Ok);
     try {
         throw std::bad_alloc();
     } catch (...) {
         ReportCurrentException();
     }
-    EXPECT_TRUE(Seen);
+    ASSERT_EQ(Modal.Shown.size(), 1u);
+    EXPECT_EQ(Modal.Shown[0].Text, "Out of memory.");
+    EXPECT_EQ(Modal.Shown[0].Icon, QMessageBox::Critical);
+    EXPECT_EQ(Modal.Shown[0].Buttons, QMessageBox::Ok);
+    EXPECT_EQ(Modal.TimedOut, 0);
 }

@@ -9,7 +9,7 @@
 #include <QTextBlock>
 #include <functional>
 
-#include "TestSupport.h"
+#include "WindowTest.h"
 #include "unArticle.h"
 
 using namespace kz;
@@ -250,10 +250,7 @@ TEST(FieldEdit, ShowsAVeryLongFieldInPartAndKeepsItWhole) {
     EXPECT_EQ(Edit.toolTip(), "designed");
 }
 
-class LongFields : public TWindowTest {
-  protected:
-    TFrameArticle& Article() { return *Form->FrameArticle; }
-};
+class LongFields : public TWindowTest {};
 
 TEST_F(LongFields, AnArticleOfVeryLongFieldsOpensAndStoresUnchanged) {
     const std::string Title = Words(TFieldEdit::LongField + 10).toStdString();
@@ -267,9 +264,9 @@ TEST_F(LongFields, AnArticleOfVeryLongFieldsOpensAndStoresUnchanged) {
     EXPECT_TRUE(Article().EditTitle->InPart());
     EXPECT_TRUE(Article().EditRef->InPart());
     Click(Article().ButtonOk);
-    EXPECT_EQ(Form->Articles, Stored);
+    EXPECT_EQ(Form->GetArticles(), Stored);
     // The next article opened shows its fields whole and editable again.
-    Click(Form->ButtonNew);
+    Click(Button("ButtonNew"));
     EXPECT_FALSE(Article().EditTitle->InPart());
     EXPECT_FALSE(Article().EditTitle->isReadOnly());
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QListView>
 #include <QTest>
 #include <cerrno>
 #include <chrono>
@@ -19,7 +20,7 @@
 #include <thread>
 
 #include "FaultOps.h"
-#include "TestSupport.h"
+#include "WindowTest.h"
 
 using namespace kz;
 
@@ -76,15 +77,15 @@ class Reliability : public TWindowTest {
     void OpenThreeAndStoreAFourth(TFileOps& Ops) {
         WriteBytes(File(), ThreeArticlesFile());
         Open(Ops);
-        Click(Form->ButtonNew);
-        QTest::keyClicks(Form->FrameArticle->EditTitle, "Fourth");
-        QTest::keyClicks(Form->FrameArticle->EditRef, "Ref 4");
-        QPlainTextEdit* Memo = Form->FrameArticle->MemoText;
+        Click(Button("ButtonNew"));
+        QTest::keyClicks(Article().EditTitle, "Fourth");
+        QTest::keyClicks(Article().EditRef, "Ref 4");
+        QPlainTextEdit* Memo = Article().MemoText;
         QTest::keyClicks(Memo, "x");
         QTest::keyClick(Memo, Qt::Key_Return);
         QTest::keyClicks(Memo, "y");
-        Click(Form->FrameArticle->ButtonOk);
-        ASSERT_EQ(Form->Articles, Stored());
+        Click(Article().ButtonOk);
+        ASSERT_EQ(Form->GetArticles(), Stored());
     }
     static TArticles Stored() {
         TArticles Articles = ThreeArticles;
@@ -92,7 +93,7 @@ class Reliability : public TWindowTest {
         return Articles;
     }
     std::vector<std::string> BackupNames() const { return Backups(Folder); }
-    QString Log() const { return Form->MemoLog->toPlainText(); }
+    QString LogText() const { return Log()->toPlainText(); }
     std::string LastLog() const { return LogLines().last().toStdString(); }
 };
 
@@ -124,7 +125,7 @@ TEST_P(SaveFault, TheOldFileAndTheWindowsArticlesSurviveAndRetrySavesThem) {
         // The moment after the fault, before the user answers.
         EXPECT_EQ(ReadBytes(File()), ThreeArticlesFile()) << "the old file was touched";
         EXPECT_EQ(TempFiles(Folder), std::vector<std::string>{});
-        EXPECT_EQ(Form->Articles, Stored());
+        EXPECT_EQ(Form->GetArticles(), Stored());
         Ops.Disarm();
     });
 
@@ -162,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
             "FolderFsyncFails",
             {TOp::Fsync, 1, EIO, [](const std::string& Name) { return !IsTempFileName(Name); }},
             nullptr}),
-    [](const auto& Info) { return std::string(Info.param.Name); });
+    CaseName);
 
 // ---------------------------------------------------------------------------
 // Faults injected into the load at start-up.
@@ -197,7 +198,7 @@ TEST_P(LoadFault, IsReportedAndTheFileIsKeptAsTheBackupTheLogNamed) {
                              "\"%1\" when the articles are saved")
                   .arg(Backup)
                   .toStdString());
-    EXPECT_FALSE(Log().contains("Load - Ok"));
+    EXPECT_FALSE(LogText().contains("Load - Ok"));
 
     Ops.Disarm();
     TCapturedMessages Messages;
@@ -210,12 +211,11 @@ TEST_P(LoadFault, IsReportedAndTheFileIsKeptAsTheBackupTheLogNamed) {
     // What the window held when it closed is what the file now holds.
     TArticles Saved;
     TArticleStore(Folder).LoadArticles(Saved);
-    EXPECT_EQ(Saved, Form->Articles);
+    EXPECT_EQ(Saved, Form->GetArticles());
 }
 
 INSTANTIATE_TEST_SUITE_P(Reads, LoadFault,
-                         testing::Values(TLoadFaultCase{"ArticleFile", IsArticleFile}),
-                         [](const auto& Info) { return std::string(Info.param.Name); });
+                         testing::Values(TLoadFaultCase{"ArticleFile", IsArticleFile}), CaseName);
 
 // A scratch copy that fails is read around: every article is there, no box,
 // and the log says how they were read.
@@ -226,11 +226,11 @@ TEST_F(Reliability, AFailedScratchCopyIsReadAroundAndLogged) {
     Open(Ops);
     ASSERT_TRUE(Ops.Fired());
     EXPECT_TRUE(Boxes.Shown.empty());
-    EXPECT_TRUE(Log().contains("Load - Ok Count = 3"));
+    EXPECT_TRUE(LogText().contains("Load - Ok Count = 3"));
     EXPECT_TRUE(
-        Log().contains("Load - \"Artices_tmp.txt\" could not be written (I/O error 5); the "
-                       "articles were read straight from \"Articles.txt\""))
-        << Log().toStdString();
+        LogText().contains("Load - \"Artices_tmp.txt\" could not be written (I/O error 5); the "
+                           "articles were read straight from \"Articles.txt\""))
+        << LogText().toStdString();
 }
 
 // ---------------------------------------------------------------------------
@@ -274,10 +274,10 @@ TEST_F(Reliability, ADirectoryNamedLikeTheFileIsLeftAloneWhenTheUserQuits) {
     WriteBytes(File() / "inside", "kept");
     Open();
     EXPECT_TRUE(Boxes.Shown.empty());
-    EXPECT_FALSE(Log().contains("Load - Ok"));
-    EXPECT_TRUE(Log().contains("not a regular file")) << Log().toStdString();
-    EXPECT_FALSE(Log().contains("will be kept")) << "no backup can be made of a directory";
-    EXPECT_TRUE(Log().contains("cannot be saved to it"));
+    EXPECT_FALSE(LogText().contains("Load - Ok"));
+    EXPECT_TRUE(LogText().contains("not a regular file")) << LogText().toStdString();
+    EXPECT_FALSE(LogText().contains("will be kept")) << "no backup can be made of a directory";
+    EXPECT_TRUE(LogText().contains("cannot be saved to it"));
 
     Boxes.Then(QMessageBox::Retry);  // still a directory: refused again
     Boxes.Then(QMessageBox::Discard);
@@ -294,9 +294,9 @@ TEST_F(Reliability, ANamedPipeDoesNotBlockTheStartOrTheSave) {
     ASSERT_EQ(mkfifo(File().c_str(), 0644), 0);
     ASSERT_TRUE(EndsWithoutBlocking(File(), [this] { Open(); }));
     EXPECT_TRUE(Boxes.Shown.empty());
-    EXPECT_FALSE(Log().contains("Load - Ok"));
-    EXPECT_TRUE(Log().contains("not a regular file")) << Log().toStdString();
-    EXPECT_FALSE(Log().contains("will be kept"));
+    EXPECT_FALSE(LogText().contains("Load - Ok"));
+    EXPECT_TRUE(LogText().contains("not a regular file")) << LogText().toStdString();
+    EXPECT_FALSE(LogText().contains("will be kept"));
 
     Boxes.Then(QMessageBox::Discard);
     bool Closed = false;
@@ -329,17 +329,20 @@ TEST_P(BadFile, IsReportedAndKeptAsABackupAtExit) {
     Open();
     ASSERT_EQ(Boxes.Shown.size(), 1u);
     EXPECT_EQ(Boxes.Shown[0].Text.toStdString(), Case.Message);
-    EXPECT_TRUE(LogLines().last().startsWith("Load - incomplete")) << Log().toStdString();
+    EXPECT_TRUE(LogLines().last().startsWith("Load - incomplete")) << LogText().toStdString();
     EXPECT_TRUE(LogLines().last().contains(Text(Folder / "Articles.txt.~1~")));
 
     // A change made after the failed load is saved, not lost.
-    Form->Articles.push_back(Fourth);
+    Click(Button("ButtonNew"));
+    QTest::keyClicks(Article().EditTitle, "Fourth");
+    Click(Article().ButtonOk);
+    ASSERT_EQ(Form->GetArticles().back(), (TArticle{"Fourth", "", {}}));
     EXPECT_TRUE(CloseWindow());
     EXPECT_EQ(Boxes.Shown.size(), 1u) << "the save is not refused";
     EXPECT_EQ(ReadBytes(Folder / "Articles.txt.~1~"), Case.Stored);
     TArticles Saved;
     TArticleStore(Folder).LoadArticles(Saved);
-    EXPECT_EQ(Saved, Form->Articles);
+    EXPECT_EQ(Saved, Form->GetArticles());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -353,7 +356,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  CrLfLines({";Count", "2", ";Article 0", "A", "R", "1", "line",
                                             ";Article 1", "B", "R", "-1", "lost?"}),
                                  "Range check error."}),
-    [](const auto& Info) { return std::string(Info.param.Name); });
+    CaseName);
 
 TEST_F(Reliability, BinaryGarbageNeverCrashesAndIsKeptUnlessReadWhole) {
     const QStringList Known = {"Range check error.", "Out of memory."};
@@ -367,13 +370,13 @@ TEST_F(Reliability, BinaryGarbageNeverCrashesAndIsKeptUnlessReadWhole) {
         Open();
         for (const TShownBox& Box : Boxes.Shown)
             EXPECT_TRUE(Known.contains(Box.Text)) << Box.Text.toStdString();
-        const bool Incomplete = Log().contains("Load - incomplete");
-        EXPECT_TRUE(Incomplete || Log().contains("Load - Ok")) << Log().toStdString();
+        const bool Incomplete = LogText().contains("Load - incomplete");
+        EXPECT_TRUE(Incomplete || LogText().contains("Load - Ok")) << LogText().toStdString();
         EXPECT_TRUE(CloseWindow());
 
         TArticles Saved;
         TArticleStore(Folder).LoadArticles(Saved);
-        EXPECT_EQ(Saved, Form->Articles);
+        EXPECT_EQ(Saved, Form->GetArticles());
         if (Incomplete) {
             EXPECT_EQ(ReadBytes(Folder / "Articles.txt.~1~"), Garbage);
         }
@@ -391,8 +394,15 @@ TEST_F(Reliability, ASecondCopysSaveKeepsTheFirstCopysFileAndSaysWhere) {
     TFaultOps FirstOps;
     OpenThreeAndStoreAFourth(FirstOps);
     auto Second = std::make_unique<TFormMain>(Folder);
-    ASSERT_EQ(Second->Articles, ThreeArticles);
-    Second->Articles[0].Title = "First, as the second copy has it";
+    ASSERT_EQ(Second->GetArticles(), ThreeArticles);
+    // The second copy changes its first article.
+    auto* SecondList = Second->findChild<QListView*>("ListBox1");
+    SecondList->selectionModel()->select(SecondList->model()->index(0, 0),
+                                         QItemSelectionModel::ClearAndSelect);
+    auto* SecondArticle = Second->findChild<TFrameArticle*>("FrameArticle");
+    SecondArticle->EditTitle->setText("First, as the second copy has it");
+    SecondArticle->ButtonOk->click();
+    ASSERT_EQ(Second->GetArticles()[0].Title, "First, as the second copy has it");
 
     EXPECT_TRUE(CloseWindow());  // the first copy saves its four articles
     ASSERT_EQ(ReadBytes(File()), FourArticlesFile());
@@ -402,11 +412,12 @@ TEST_F(Reliability, ASecondCopysSaveKeepsTheFirstCopysFileAndSaysWhere) {
     const QString Backup = Text(Folder / "Articles.txt.~1~");
     EXPECT_EQ(ReadBytes(Folder / "Articles.txt.~1~"), FourArticlesFile());
     const QString Told = QStringLiteral("Save - the previous file was kept as \"%1\"").arg(Backup);
-    EXPECT_EQ(Second->MemoLog->toPlainText().split(u'\n').last().toStdString(), Told.toStdString());
+    EXPECT_EQ(Second->findChild<QPlainTextEdit*>("MemoLog")->toPlainText().split(u'\n').last(),
+              Told);
     EXPECT_TRUE(Messages.Lines().contains(Told));
     TArticles Saved;
     TArticleStore(Folder).LoadArticles(Saved);
-    EXPECT_EQ(Saved, Second->Articles);
+    EXPECT_EQ(Saved, Second->GetArticles());
     // The log goes with the window, so a box tells where the other version went.
     ASSERT_EQ(Boxes.Shown.size(), 1u);
     EXPECT_EQ(Boxes.Shown[0].Icon, QMessageBox::Information);
@@ -482,7 +493,7 @@ INSTANTIATE_TEST_SUITE_P(Edits, Replaced,
                                                            WriteBytes(File, Bytes);
                                                            return Bytes;
                                                        }}),
-                         [](const auto& Info) { return std::string(Info.param.Name); });
+                         CaseName);
 
 // The log named a backup at start; another program took that name before the
 // close: the save uses the next one, and a box says which.
@@ -491,7 +502,7 @@ TEST_F(Reliability, ABackupNameTakenMeanwhileIsToldInABox) {
     WriteBytes(File(), Stored);
     TFaultOps Ops;
     Open(Ops);
-    ASSERT_TRUE(Log().contains(Text(Folder / "Articles.txt.~1~"))) << Log().toStdString();
+    ASSERT_TRUE(LogText().contains(Text(Folder / "Articles.txt.~1~"))) << LogText().toStdString();
     WriteBytes(Folder / "Articles.txt.~1~", "taken by another program");
     TCapturedMessages Messages;
     EXPECT_TRUE(CloseWindow());
@@ -525,5 +536,5 @@ TEST_F(Reliability, ASaveRetriedAfterAFailedLoadStillKeepsTheFile) {
     EXPECT_EQ(ReadBytes(Folder / "Articles.txt.~1~"), Stored);
     TArticles Saved;
     TArticleStore(Folder).LoadArticles(Saved);
-    EXPECT_EQ(Saved, Form->Articles);
+    EXPECT_EQ(Saved, Form->GetArticles());
 }

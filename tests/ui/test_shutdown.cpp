@@ -1,11 +1,16 @@
-// Closing the window saves the articles; a failed save asks what to do; a
-// load that did not get through keeps the previous file; signals close too.
+// Closing the window saves the articles; changes that "Ok" has not stored are
+// asked about; a failed save asks what to do; a load that did not get through
+// keeps the previous file; signals close too, without asking.
 #include <QTest>
 #include <csignal>
+#include <functional>
 #include <ostream>
+#include <vector>
 
-#include "TestSupport.h"
-#include "unSignals.h"
+#include "FaultOps.h"
+#include "WindowTest.h"
+
+using namespace kz;
 
 class Shutdown : public TWindowTest {};
 
@@ -38,6 +43,9 @@ void PrintTo(const TChoiceCase& Case, std::ostream* Out) {
     *Out << Case.Name;
 }
 
+// Every save fails at its first step, creating the temporary file.
+const TFaultOps::TFault NoSave{TOp::Open, 0, ENOSPC, IsTempFileName};
+
 }  // namespace
 
 class FailedSave : public Shutdown, public testing::WithParamInterface<TChoiceCase> {};
@@ -45,12 +53,12 @@ class FailedSave : public Shutdown, public testing::WithParamInterface<TChoiceCa
 TEST_P(FailedSave, AsksAndDoesWhatTheUserChose) {
     const TChoiceCase& Case = GetParam();
     WriteBytes(File(), ThreeArticlesFile());
-    TFailingOps Ops;
+    TFaultOps Ops;
     Open(Ops);
-    Form->Articles.pop_back();  // a change that a save would store
-    Ops.FailErrno = ENOSPC;
+    StoreNewArticle("Fourth");  // a change that a save would store
+    Ops.Reset(NoSave);
     // Retry succeeds: the disk has room again when the user answers.
-    Boxes.Then(Case.Answer, [&Ops] { Ops.FailErrno = 0; });
+    Boxes.Then(Case.Answer, [&Ops] { Ops.Disarm(); });
 
     EXPECT_EQ(CloseWindow(), Case.Closes);
     EXPECT_EQ(Form->isVisible(), !Case.Closes);
@@ -60,10 +68,9 @@ TEST_P(FailedSave, AsksAndDoesWhatTheUserChose) {
     EXPECT_TRUE(Box.Text.contains(QString::fromStdString(File().string())))
         << Box.Text.toStdString();
     EXPECT_TRUE(Box.Text.contains("Disk full")) << Box.Text.toStdString();
-    const std::string Expected =
-        Case.Saved ? CrLfLines({";Count", "2", ";Article 0", "First", "Ref 1", "3", "a", "b", "c",
-                                ";Article 1", "Second", "Ref 2", "1", "only line"})
-                   : ThreeArticlesFile();
+    TArticles Four = ThreeArticles;
+    Four.push_back({"Fourth", "", {}});
+    const std::string Expected = Case.Saved ? SavedBytes(Four) : ThreeArticlesFile();
     EXPECT_EQ(ReadBytes(File()), Expected);
 }
 
@@ -72,15 +79,15 @@ INSTANTIATE_TEST_SUITE_P(Choices, FailedSave,
                                          TChoiceCase{"KeepOpen", QMessageBox::Cancel, false, false},
                                          TChoiceCase{"QuitUnsaved", QMessageBox::Discard, true,
                                                      false}),
-                         [](const auto& Info) { return std::string(Info.param.Name); });
+                         CaseName);
 
 TEST_F(Shutdown, AWindowKeptOpenCanBeSavedLater) {
-    TFailingOps Ops;
+    TFaultOps Ops;
     Open(Ops);
-    Ops.FailErrno = EIO;
+    Ops.Reset(TFaultOps::TFault{TOp::Open, 0, EIO, IsTempFileName});
     Boxes.Then(QMessageBox::Cancel);
     EXPECT_FALSE(CloseWindow());
-    Ops.FailErrno = 0;
+    Ops.Disarm();
     EXPECT_TRUE(CloseWindow());
     EXPECT_EQ(ReadBytes(File()), CrLfLines({";Count", "0"}));
     EXPECT_EQ(Boxes.Shown.size(), 1u);
@@ -124,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(TBackupCase{"LinesLeftUnread", CrLfLines({"1", "T", "R", "0", "left over"}),
                                 false},
                     TBackupCase{"LoadStopped", CrLfLines({";Count", "-1", "T"}), true}),
-    [](const auto& Info) { return std::string(Info.param.Name); });
+    CaseName);
 
 TEST_F(Shutdown, NoBackupNoticeForAFileReadWhole) {
     WriteBytes(File(), ThreeArticlesFile());
@@ -132,12 +139,158 @@ TEST_F(Shutdown, NoBackupNoticeForAFileReadWhole) {
     EXPECT_FALSE(LogLines().join('\n').contains("incomplete"));
 }
 
-TEST_F(Shutdown, ATerminationSignalClosesAndSaves) {
+namespace {
+
+struct TUnstoredCase {
+    const char* Name;
+    QMessageBox::StandardButton Answer;
+    bool Closes;
+    const char* SavedTitle;  // of the second article
+};
+
+void PrintTo(const TUnstoredCase& Case, std::ostream* Out) {
+    *Out << Case.Name;
+}
+
+}  // namespace
+
+class UnstoredChanges : public Shutdown, public testing::WithParamInterface<TUnstoredCase> {
+  protected:
+    // Opens the second of three articles and types into its title.
+    void EditSecond() {
+        WriteBytes(File(), ThreeArticlesFile());
+        Open();
+        ClickRow(1);
+        QTest::keyClick(Article().EditTitle, Qt::Key_End);
+        QTest::keyClicks(Article().EditTitle, " edited");
+    }
+};
+
+// A real modal box, answered while it runs.
+TEST_P(UnstoredChanges, AreAskedAboutOnceAtClosing) {
+    const TUnstoredCase& Case = GetParam();
+    EditSecond();
+    TModalBoxes Modal;
+    Modal.Then(Case.Answer);
+    EXPECT_EQ(CloseWindow(), Case.Closes);
+    ASSERT_EQ(Modal.Shown.size(), 1u);
+    EXPECT_EQ(Modal.TimedOut, 0);
+    EXPECT_EQ(Modal.Shown[0].Buttons,
+              QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+    EXPECT_TRUE(Modal.Shown[0].Text.contains("not stored")) << Modal.Shown[0].Text.toStdString();
+    if (!Case.Closes) {
+        // Back to the article, the edit still there, nothing written.
+        EXPECT_TRUE(Article().isVisible());
+        EXPECT_EQ(Article().GetTitle(), "Second edited");
+        EXPECT_EQ(ReadBytes(File()), ThreeArticlesFile());
+        return;
+    }
+    TArticles Saved;
+    TArticleStore(Folder).LoadArticles(Saved);
+    ASSERT_EQ(Saved.size(), 3u);
+    EXPECT_EQ(Saved[1].Title, Case.SavedTitle);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, UnstoredChanges,
+    testing::Values(TUnstoredCase{"Store", QMessageBox::Save, true, "Second edited"},
+                    TUnstoredCase{"Discard", QMessageBox::Discard, true, "Second"},
+                    TUnstoredCase{"GoBack", QMessageBox::Cancel, false, ""}),
+    CaseName);
+
+TEST_F(Shutdown, NoQuestionWithoutUnstoredChanges) {
+    struct TCase {
+        const char* Name;
+        std::function<void()> Act;
+    };
+    const TCase Cases[] = {
+        {"an article opened, not changed", [this] { ClickRow(0); }},
+        {"a new article, nothing typed", [this] { Click(Button("ButtonNew")); }},
+        {"changes stored with Ok",
+         [this] {
+             ClickRow(0);
+             QTest::keyClicks(Article().EditTitle, "!");
+             Click(Article().ButtonOk);
+         }},
+        {"changes left with Refresh",
+         [this] {
+             ClickRow(0);
+             QTest::keyClicks(Article().EditTitle, "!");
+             Click(Button("ButtonRefresh"));
+         }},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        WriteBytes(File(), ThreeArticlesFile());
+        Open();
+        Case.Act();
+        TModalBoxes Modal;
+        EXPECT_TRUE(CloseWindow());
+        EXPECT_TRUE(Modal.Shown.empty());
+    }
+}
+
+TEST_F(Shutdown, ATerminationSignalClosesAndSavesWithoutAsking) {
     WriteBytes(File(), ThreeArticlesFile());
     Open();
-    CloseOnTerminationSignals(*Form);
-    Form->Articles.pop_back();
+    CloseOnShutdownRequests(*Form);
+    StoreNewArticle("Fourth");
+    ClickRow(1);
+    QTest::keyClicks(Article().EditTitle, " not stored");
+    TModalBoxes Modal;
     std::raise(SIGTERM);
     EXPECT_TRUE(QTest::qWaitFor([this] { return !Form->isVisible(); }, 5000));
-    EXPECT_EQ(ReadBytes(File()).value_or("").substr(0, 11), CrLfLines({";Count", "2"}));
+    EXPECT_TRUE(Modal.Shown.empty()) << Modal.Shown.front().Text.toStdString();
+    TArticles Four = ThreeArticles;
+    Four.push_back({"Fourth", "", {}});
+    EXPECT_EQ(ReadBytes(File()), SavedBytes(Four));
+}
+
+namespace {
+
+// Runs a step each time a widget is hidden.
+class THideWatch : public QObject {
+  public:
+    THideWatch(QWidget& Widget, std::function<void()> Step) : Step_(std::move(Step)) {
+        Widget.installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* Event) override {
+        if (Event->type() == QEvent::Hide) Step_();
+        return false;
+    }
+
+  private:
+    std::function<void()> Step_;
+};
+
+}  // namespace
+
+// While the box after a failed save is up, neither a signal nor another close
+// request ends the program: the box stays until the user answers it.
+TEST_F(Shutdown, RequestsWhileAFailedSaveIsAskedAboutWaitForTheAnswer) {
+    WriteBytes(File(), ThreeArticlesFile());
+    TFaultOps Ops;
+    Open(Ops);
+    CloseOnShutdownRequests(*Form);
+    StoreNewArticle("Fourth");
+    TArticles Four = ThreeArticles;
+    Four.push_back({"Fourth", "", {}});
+    const std::string Saved = SavedBytes(Four);
+    Ops.Reset(NoSave);
+    // Each time the window goes, whether the articles were saved by then.
+    std::vector<bool> Hidden;
+    THideWatch Watch(*Form, [&] { Hidden.push_back(ReadBytes(File()) == Saved); });
+    TModalBoxes Modal;
+    Modal.Then(QMessageBox::Retry, [&] {
+        for (int Signal : {SIGTERM, SIGHUP, SIGINT}) std::raise(Signal);
+        CloseFromTitleBar(*Form);
+        Form->close();
+        Ops.Disarm();  // the retry that the user chooses succeeds
+    });
+    CloseWindow();
+    ASSERT_EQ(Modal.Shown.size(), 1u);
+    EXPECT_TRUE(Modal.Shown[0].Text.contains("could not be saved"));
+    EXPECT_EQ(Modal.TimedOut, 0);
+    EXPECT_EQ(Hidden, std::vector<bool>{true}) << "closed once, after the save";
+    EXPECT_EQ(ReadBytes(File()), Saved);
 }

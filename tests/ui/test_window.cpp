@@ -3,8 +3,10 @@
 #include <QAbstractButton>
 #include <QTest>
 
-#include "TestSupport.h"
+#include "WindowTest.h"
 #include "unVersion.h"
+
+using namespace kz;
 
 namespace {
 
@@ -19,31 +21,31 @@ TEST_F(Window, OpensInItsDesignedStateWithoutAFile) {
     Open();
     EXPECT_EQ(Form->windowTitle(), "Nolv.KZ.Module.Articles");
     EXPECT_EQ(Form->size(), QSize(447, 376));
-    EXPECT_EQ(Form->MemoLog->toPlainText(), InitialLog);
-    EXPECT_EQ(Form->Panel1->geometry(), QRect(0, 0, 65, 316));
-    EXPECT_EQ(Form->MemoLog->geometry(), QRect(0, 316, 447, 60));
-    EXPECT_EQ(Form->Label1->pos(), QPoint(8, 136));
-    EXPECT_EQ(Form->Label1->text(), "Label1");
+    EXPECT_EQ(Log()->toPlainText(), InitialLog);
+    EXPECT_EQ(Find("Panel1")->geometry(), QRect(0, 0, 65, 316));
+    EXPECT_EQ(Log()->geometry(), QRect(0, 316, 447, 60));
+    EXPECT_EQ(Find<QLabel>("Panel1/Label1")->pos(), QPoint(8, 136));
+    EXPECT_EQ(Find<QLabel>("Panel1/Label1")->text(), "Label1");
     // Both frames visible at their designed places, the list above the article.
-    EXPECT_EQ(Form->FrameArticle->geometry(), QRect(72, 8, 217, 225));
-    EXPECT_EQ(Form->FrameList->geometry(), QRect(192, 8, 129, 105));
-    EXPECT_TRUE(Form->FrameArticle->isVisible());
-    EXPECT_TRUE(Form->FrameList->isVisible());
-    EXPECT_TRUE(Form->FrameList->isAncestorOf(Form->childAt(250, 50)));
+    EXPECT_EQ(Article().geometry(), QRect(72, 8, 217, 225));
+    EXPECT_EQ(List().geometry(), QRect(192, 8, 129, 105));
+    EXPECT_TRUE(Article().isVisible());
+    EXPECT_TRUE(List().isVisible());
+    EXPECT_TRUE(List().isAncestorOf(Form->childAt(250, 50)));
     // The window's own settings of its article frame.
-    QPlainTextEdit* Memo = Form->FrameArticle->MemoText;
+    QPlainTextEdit* Memo = Article().MemoText;
     EXPECT_EQ(Memo->geometry(), QRect(0, 49, 217, 159));
     EXPECT_EQ(Memo->lineWrapMode(), QPlainTextEdit::NoWrap);
     EXPECT_EQ(Memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_EQ(Memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    EXPECT_EQ(Form->FrameArticle->Panel2->geometry(), QRect(0, 208, 217, 17));
+    EXPECT_EQ(Article().Panel2->geometry(), QRect(0, 208, 217, 17));
     // Its resize handler has run at a width of 217.
-    EXPECT_EQ(Form->FrameArticle->EditTitle->width(), 164);
-    EXPECT_EQ(Form->FrameArticle->EditRef->width(), 164);
-    EXPECT_EQ(Form->FrameArticle->ButtonOk->x(), 76);
-    EXPECT_EQ(Form->FrameList->ListBox1->geometry(), QRect(0, 0, 129, 105));
-    EXPECT_FALSE(Form->IsEdit);
-    EXPECT_EQ(Form->EditIndex, 0);
+    EXPECT_EQ(Article().EditTitle->width(), 164);
+    EXPECT_EQ(Article().EditRef->width(), 164);
+    EXPECT_EQ(Article().ButtonOk->x(), 76);
+    EXPECT_EQ(ListBox()->geometry(), QRect(0, 0, 129, 105));
+    EXPECT_FALSE(Form->GetIsEdit());
+    EXPECT_EQ(Form->GetEditIndex(), 0);
     EXPECT_TRUE(Boxes.Shown.empty());
 }
 
@@ -56,13 +58,13 @@ TEST_F(Window, ButtonsHaveTheirDesignedCaptionsPlacesAndStates) {
         bool Enabled;
     };
     const TCase Cases[] = {
-        {Form->ButtonKBLoad, "KB.Load", 0, false},
-        {Form->ButtonKBSave, "KB.Save", 16, false},
-        {Form->ButtonRefresh, "Refresh", 40, true},
-        {Form->ButtonSaveHtmlAll, "SaveHtmlAll", 56, true},
-        {Form->ButtonNew, "New", 80, true},
-        {Form->ButtonEdit, "Edit", 96, true},
-        {Form->ButtonDelete, "Delete", 112, true},
+        {Button("ButtonKBLoad"), "KB.Load", 0, false},
+        {Button("ButtonKBSave"), "KB.Save", 16, false},
+        {Button("ButtonRefresh"), "Refresh", 40, true},
+        {Button("ButtonSaveHtmlAll"), "SaveHtmlAll", 56, true},
+        {Button("ButtonNew"), "New", 80, true},
+        {Button("ButtonEdit"), "Edit", 96, true},
+        {Button("ButtonDelete"), "Delete", 112, true},
     };
     for (const TCase& Case : Cases) {
         EXPECT_EQ(Case.Button->text(), Case.Caption);
@@ -77,122 +79,100 @@ TEST_F(Window, ButtonsHaveTheirDesignedCaptionsPlacesAndStates) {
 TEST_F(Window, LoadsAFileOfThreeArticlesAndListsThem) {
     WriteBytes(File(), ThreeArticlesFile());
     Open();
-    EXPECT_EQ(Form->Articles, ThreeArticles);
+    EXPECT_EQ(Form->GetArticles(), ThreeArticles);
     EXPECT_EQ(LogLines(), (InitialLog + "\nLoad - Ok Count = 3").split(u'\n'));
     EXPECT_EQ(ListRows(), QStringList({"First", "Second", "Third"}));
     EXPECT_EQ(SelectedRow(), -1);
     // The list fills the area beside the buttons and above the log; the article view is hidden.
-    EXPECT_TRUE(Form->FrameList->isVisible());
-    EXPECT_FALSE(Form->FrameArticle->isVisible());
-    EXPECT_EQ(Form->FrameList->geometry(), QRect(65, 0, 382, 316));
-    EXPECT_EQ(Form->FrameArticle->geometry(), QRect(65, 0, 382, 316));
+    EXPECT_TRUE(List().isVisible());
+    EXPECT_FALSE(Article().isVisible());
+    EXPECT_EQ(List().geometry(), QRect(65, 0, 382, 316));
+    EXPECT_EQ(Article().geometry(), QRect(65, 0, 382, 316));
     EXPECT_TRUE(std::filesystem::exists(Folder / "Artices_tmp.txt"));
 }
 
 TEST_F(Window, DocksTheButtonsAndTheLogWhenResized) {
     Open();
     Form->resize(600, 500);
-    EXPECT_EQ(Form->Panel1->geometry(), QRect(0, 0, 65, 440));
-    EXPECT_EQ(Form->MemoLog->geometry(), QRect(0, 440, 600, 60));
+    EXPECT_EQ(Find("Panel1")->geometry(), QRect(0, 0, 65, 440));
+    EXPECT_EQ(Log()->geometry(), QRect(0, 440, 600, 60));
     // Before a load got through, the frames keep their designed places.
-    EXPECT_EQ(Form->FrameList->geometry(), QRect(192, 8, 129, 105));
+    EXPECT_EQ(List().geometry(), QRect(192, 8, 129, 105));
 }
 
 TEST_F(Window, TheShownFrameFillsTheRestAfterALoad) {
     WriteBytes(File(), ThreeArticlesFile());
     Open();
     Form->resize(600, 500);
-    EXPECT_EQ(Form->FrameList->geometry(), QRect(65, 0, 535, 440));
-    Click(Form->ButtonNew);
+    EXPECT_EQ(List().geometry(), QRect(65, 0, 535, 440));
+    Click(Button("ButtonNew"));
     QCoreApplication::processEvents();
-    EXPECT_EQ(Form->FrameArticle->geometry(), QRect(65, 0, 535, 440));
-    EXPECT_EQ(Form->FrameArticle->EditTitle->width(), 535 - 48 - 5);
-    EXPECT_EQ(Form->FrameArticle->ButtonOk->x(), (535 - 65) / 2);
+    EXPECT_EQ(Article().geometry(), QRect(65, 0, 535, 440));
+    EXPECT_EQ(Article().EditTitle->width(), 535 - 48 - 5);
+    EXPECT_EQ(Article().ButtonOk->x(), (535 - 65) / 2);
 }
 
 TEST_F(Window, RefreshReturnsToTheListAndStoresNothing) {
     WriteBytes(File(), ThreeArticlesFile());
     Open();
     ClickRow(1);
-    ASSERT_TRUE(Form->FrameArticle->isVisible());
-    Form->FrameArticle->EditTitle->setText("Typed");
+    ASSERT_TRUE(Article().isVisible());
+    Article().EditTitle->setText("Typed");
     const QStringList LogBefore = LogLines();
-    Click(Form->ButtonRefresh);
-    EXPECT_TRUE(Form->FrameList->isVisible());
-    EXPECT_FALSE(Form->FrameArticle->isVisible());
-    EXPECT_EQ(Form->Articles, ThreeArticles);
+    Click(Button("ButtonRefresh"));
+    EXPECT_TRUE(List().isVisible());
+    EXPECT_FALSE(Article().isVisible());
+    EXPECT_EQ(Form->GetArticles(), ThreeArticles);
     EXPECT_EQ(LogLines(), LogBefore);
     EXPECT_EQ(ListRows(), QStringList({"First", "Second", "Third"}));
     // What was typed stays in the hidden article view.
-    EXPECT_EQ(Form->FrameArticle->GetTitle(), "Typed");
-    EXPECT_TRUE(Form->IsEdit);
-    EXPECT_EQ(Form->EditIndex, 1);
+    EXPECT_EQ(Article().GetTitle(), "Typed");
+    EXPECT_TRUE(Form->GetIsEdit());
+    EXPECT_EQ(Form->GetEditIndex(), 1);
 }
 
 TEST_F(Window, ButtonsWithoutAnActionChangeNothing) {
     WriteBytes(File(), ThreeArticlesFile());
     Open();
     const QStringList LogBefore = LogLines();
-    for (QPushButton* Button : {Form->ButtonSaveHtmlAll, Form->ButtonEdit, Form->ButtonDelete,
-                                Form->ButtonKBLoad, Form->ButtonKBSave})
+    for (QPushButton* Button :
+         {Button("ButtonSaveHtmlAll"), Button("ButtonEdit"), Button("ButtonDelete"),
+          Button("ButtonKBLoad"), Button("ButtonKBSave")})
         Click(Button);
-    EXPECT_EQ(Form->Articles, ThreeArticles);
+    EXPECT_EQ(Form->GetArticles(), ThreeArticles);
     EXPECT_EQ(LogLines(), LogBefore);
-    EXPECT_TRUE(Form->FrameList->isVisible());
-    EXPECT_FALSE(Form->FrameArticle->isVisible());
-}
-
-TEST_F(Window, TabVisitsTheControlsInTheDesignedOrder) {
-    Open();
-    Form->ButtonRefresh->setFocus();
-    QStringList Visited;
-    for (int Step = 0; Step < 11; ++Step) {
-        Visited << QApplication::focusWidget()->objectName();
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    }
-    EXPECT_EQ(Visited, QStringList({"ButtonRefresh", "ButtonSaveHtmlAll", "ButtonNew", "ButtonEdit",
-                                    "ButtonDelete", "MemoLog", "EditTitle", "EditRef", "MemoText",
-                                    "ButtonOk", "ListBox1"}));
-    EXPECT_EQ(QApplication::focusWidget(), Form->ButtonRefresh) << "the order wraps around";
-}
-
-TEST_F(Window, EveryControlHasAnAccessibleName) {
-    Open();
-    TFrameArticle* Article = Form->FrameArticle;
-    QWidget* const Controls[] = {
-        Form->Panel1,
-        Form->ButtonKBLoad,
-        Form->ButtonKBSave,
-        Form->ButtonRefresh,
-        Form->ButtonSaveHtmlAll,
-        Form->ButtonNew,
-        Form->ButtonEdit,
-        Form->ButtonDelete,
-        Form->MemoLog,
-        Article,
-        Article->Panel1,
-        Article->EditTitle,
-        Article->EditRef,
-        Article->MemoText,
-        Article->Panel2,
-        Article->ButtonOk,
-        Form->FrameList,
-        Form->FrameList->ListBox1,
-    };
-    for (QWidget* Control : Controls)
-        EXPECT_FALSE(Control->accessibleName().isEmpty()) << Control->objectName().toStdString();
-    EXPECT_EQ(Form->FrameList->ListBox1->accessibleName(), "Articles");
-    EXPECT_EQ(Article->MemoText->accessibleName(), "Text");
-    EXPECT_EQ(Form->MemoLog->accessibleName(), "Log");
-    EXPECT_EQ(Article->Label1->buddy(), Article->EditTitle);
+    EXPECT_TRUE(List().isVisible());
+    EXPECT_FALSE(Article().isVisible());
 }
 
 TEST_F(Window, ShortcutsAreShownInTheTooltips) {
     Open();
-    EXPECT_TRUE(Form->ButtonNew->toolTip().contains("Ctrl+N"));
-    EXPECT_TRUE(Form->FrameArticle->ButtonOk->toolTip().contains("Ctrl+Return"));
-    EXPECT_TRUE(Form->ButtonRefresh->toolTip().contains("F5"));
-    EXPECT_TRUE(Form->ButtonRefresh->toolTip().contains("Esc"));
+    EXPECT_TRUE(Button("ButtonNew")->toolTip().contains("Ctrl+N"));
+    EXPECT_TRUE(Article().ButtonOk->toolTip().contains("Ctrl+Return"));
+    EXPECT_TRUE(Button("ButtonRefresh")->toolTip().contains("F5"));
+    EXPECT_FALSE(Button("ButtonRefresh")->toolTip().contains("Esc"));
+}
+
+// At its smallest the window still shows every button whole, in both views.
+TEST_F(Window, EveryButtonCanBeReachedAtTheSmallestSize) {
+    WriteBytes(File(), ThreeArticlesFile());
+    Open();
+    Form->resize(1, 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Form->size(), Form->minimumSize());
+    EXPECT_GT(Form->minimumWidth(), 65) << "room beside the buttons";
+    auto ExpectWhole = [this](QWidget* Control) {
+        const QRect Place(Control->mapTo(Form.get(), QPoint(0, 0)), Control->size());
+        EXPECT_TRUE(Form->rect().contains(Place)) << Control->objectName().toStdString();
+    };
+    for (QPushButton* Each : Find("Panel1")->findChildren<QPushButton*>()) ExpectWhole(Each);
+    ExpectWhole(ListBox());
+    Click(Button("ButtonNew"));
+    QCoreApplication::processEvents();
+    for (QWidget* Control : std::initializer_list<QWidget*>{Article().EditTitle, Article().EditRef,
+                                                            Article().MemoText, Article().ButtonOk})
+        ExpectWhole(Control);
+    EXPECT_GT(Article().MemoText->height(), 30) << "a few lines of text show";
 }
 
 TEST(Version, TheProgramCarriesItsVersionRecord) {

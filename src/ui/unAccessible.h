@@ -1,0 +1,9 @@
+// What assistive technology is told about the window's containers. Qt gives a
+// plain QFrame the role of a border, which screen readers over AT-SPI take for
+// a window frame: a focused control inside it then reads as being in another,
+// inactive window, and its focus is not announced. The panels and the two
+// article views are panes; the main window is a window.
+#pragma once
+
+// Installs the roles for every widget created from now on; once is enough.
+void InstallAccessibleRoles();

@@ -1,0 +1,87 @@
+#include "unListBox.h"
+
+#include <QKeyEvent>
+
+std::optional<QAbstractItemView::CursorAction> TListBox::MoveFor(int Key) {
+    switch (Key) {
+        case Qt::Key_Up:
+            return QAbstractItemView::MoveUp;
+        case Qt::Key_Down:
+            return QAbstractItemView::MoveDown;
+        case Qt::Key_Home:
+            return QAbstractItemView::MoveHome;
+        case Qt::Key_End:
+            return QAbstractItemView::MoveEnd;
+        case Qt::Key_PageUp:
+            return QAbstractItemView::MovePageUp;
+        case Qt::Key_PageDown:
+            return QAbstractItemView::MovePageDown;
+        default:
+            return std::nullopt;
+    }
+}
+
+TListBox::TListBox(QWidget* Parent) : QListView(Parent) {}
+
+void TListBox::PlaceCursor(int Row) {
+    CursorPlaced_ = model() && Row >= 0 && Row < model()->rowCount(rootIndex());
+    const QModelIndex Index = CursorPlaced_ ? model()->index(Row, 0, rootIndex()) : QModelIndex();
+    selectionModel()->setCurrentIndex(Index, QItemSelectionModel::NoUpdate);
+    if (Index.isValid()) scrollTo(Index);
+}
+
+void TListBox::keyboardSearch(const QString& Search) {
+    // The view's own search, with selecting turned off while it runs: it
+    // moves the cursor only.
+    const SelectionMode Mode = selectionMode();
+    setSelectionMode(NoSelection);
+    QListView::keyboardSearch(Search);
+    setSelectionMode(Mode);
+    if (currentIndex().isValid()) CursorPlaced_ = true;
+}
+
+void TListBox::keyPressEvent(QKeyEvent* Event) {
+    const bool Plain = !(Event->modifiers() & (Qt::ControlModifier | Qt::AltModifier |
+                                               Qt::MetaModifier | Qt::ShiftModifier));
+    const std::optional<CursorAction> Move = MoveFor(Event->key());
+    if (Plain && Move && model()) {
+        // The view gives a list without a cursor of ours one on its first row
+        // when it takes the focus; the first Down or Up goes to that row.
+        const bool FirstRow = !CursorPlaced_ && (*Move == MoveDown || *Move == MoveUp);
+        const QModelIndex Target =
+            FirstRow ? model()->index(0, 0, rootIndex()) : moveCursor(*Move, Event->modifiers());
+        if (Target.isValid()) SelectRow(Target);
+        Event->accept();
+        return;
+    }
+    const bool Choose = Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter ||
+                        Event->key() == Qt::Key_Space;
+    if (Plain && Choose && CursorPlaced_ && currentIndex().isValid()) {
+        SelectRow(currentIndex());
+        Event->accept();
+        return;
+    }
+    QListView::keyPressEvent(Event);
+}
+
+void TListBox::SelectRow(const QModelIndex& Row) {
+    CursorPlaced_ = true;
+    // The cursor moves first, while the list has the focus; the selection
+    // after it opens the article, which takes the focus, so the list tells
+    // assistive technology nothing after that.
+    selectionModel()->setCurrentIndex(Row, QItemSelectionModel::NoUpdate);
+    scrollTo(Row);
+    selectionModel()->clearSelection();
+    selectionModel()->select(Row, QItemSelectionModel::ClearAndSelect);
+}
+
+void TListBox::currentChanged(const QModelIndex& Current, const QModelIndex& Previous) {
+    // QListView's own version announces every new cursor row to assistive
+    // technology as the focus, also while the list is hidden or another
+    // control has the focus (when the window places the cursor), and does
+    // nothing else; the row is announced only while the list has the focus.
+    if (hasFocus())
+        QListView::currentChanged(Current, Previous);
+    else
+        QAbstractItemView::currentChanged(Current, Previous);
+}

@@ -1,0 +1,81 @@
+#include "Fixtures.h"
+
+#include <algorithm>
+
+using namespace kz;
+
+TArticle Art(std::string Title, std::string Ref, std::vector<std::string> Text) {
+    return TArticle{std::move(Title), std::move(Ref), std::move(Text)};
+}
+
+const TArticles ThreeArticles = {
+    {"First", "Ref 1", {"a", "b", "c"}},
+    {"Second", "Ref 2", {"only line"}},
+    {"Third", "", {}},
+};
+
+std::string ThreeArticlesFile() {
+    return CrLfLines({";Count", "3", ";Article 0", "First", "Ref 1", "3", "a", "b", "c",
+                      ";Article 1", "Second", "Ref 2", "1", "only line", ";Article 2", "Third", "",
+                      "0"});
+}
+
+TArticles MakeArticles(std::size_t Count) {
+    TArticles Articles(Count);
+    for (std::size_t I = 0; I < Count; ++I) {
+        TArticle& A = Articles[I];
+        A.Title = "Article " + std::to_string(I);
+        A.Ref = I % 3 == 0 ? "" : "J. Test " + std::to_string(I * 7 % 101);
+        for (std::size_t L = 0; L < I % 4; ++L)
+            A.Text.push_back("Line " + std::to_string(L) + " of article " + std::to_string(I));
+    }
+    return Articles;
+}
+
+std::string SavedBytes(const TArticles& Articles) {
+    TTempFolder Folder;
+    TArticleStore(Folder.Path()).SaveArticles(Articles);
+    return ReadBytes(Folder / ArticlesFileName).value();
+}
+
+testing::AssertionResult SameBytes(const std::optional<std::string>& Got,
+                                   const std::optional<std::string>& Want) {
+    auto Describe = [](const std::optional<std::string>& Bytes) {
+        return Bytes ? std::to_string(Bytes->size()) + " bytes" : std::string("no file");
+    };
+    if (Got == Want) return testing::AssertionSuccess();
+    testing::AssertionResult Result = testing::AssertionFailure();
+    Result << "got " << Describe(Got) << ", expected " << Describe(Want);
+    if (Got && Want) {
+        const auto Diff = std::mismatch(Got->begin(), Got->end(), Want->begin(), Want->end());
+        Result << ", first difference at offset " << (Diff.first - Got->begin());
+    }
+    return Result;
+}
+
+void StoreFolder::Put(std::string_view Name, std::string_view Bytes) const {
+    WriteBytes(PathOf(Name), std::string(Bytes));
+}
+
+std::string StoreFolder::Get(std::string_view Name) const {
+    return ReadBytes(PathOf(Name)).value_or("");
+}
+
+std::vector<std::string> StoreFolder::NamesStartingWith(std::string_view Prefix) const {
+    std::vector<std::string> Names = ListFolder(Folder);
+    std::erase_if(Names, [&](const std::string& Name) { return !Name.starts_with(Prefix); });
+    return Names;
+}
+
+TLoadResult StoreFolder::LoadBytes(std::string_view Bytes, TArticles& Articles) const {
+    Put(ArticlesFileName, Bytes);
+    TArticleStore Store(Folder);
+    return Store.LoadArticles(Articles);
+}
+
+std::string StoreFolder::SaveHere(const TArticles& Articles) const {
+    fs::remove(File());  // a fresh file: no backup of an earlier one
+    TArticleStore Store(Folder);
+    Store.SaveArticles(Articles);
+    return Get(ArticlesFileName);
+}

@@ -1,0 +1,152 @@
+#include "WindowTest.h"
+
+#include <QtGui/private/qguiapplication_p.h>
+#include <QtGui/qpa/qplatformaccessibility.h>
+#include <QtGui/qpa/qplatformintegration.h>
+#include <QtGui/qpa/qwindowsysteminterface.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QListView>
+#include <QTest>
+
+void SetAccessibilityActive(bool Active) {
+    // Qt offers no public switch: its platform integration's accessibility is it.
+    if (QPlatformAccessibility* Platform =
+            QGuiApplicationPrivate::platformIntegration()->accessibility())
+        Platform->setActive(Active);
+}
+
+void CloseFromTitleBar(QWidget& Window) {
+    QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::SynchronousDelivery>(
+        Window.windowHandle());
+}
+
+void TypeText(QWidget* Widget, const QString& Text) {
+    for (QChar Char : Text)
+        QTest::sendKeyEvent(QTest::Click, Widget, Qt::Key_unknown, QString(Char), {});
+}
+
+TBoxAnswers::TBoxAnswers() {
+    SetMessageBoxRunner([this](QMessageBox& Box) {
+        Shown.push_back({Box.icon(), Box.windowTitle(), Box.text(), Box.standardButtons()});
+        if (Answers_.empty()) return int(Box.standardButton(Box.escapeButton()));
+        const int Answer = Answers_.front()();
+        Answers_.pop_front();
+        return Answer;
+    });
+}
+
+TBoxAnswers::~TBoxAnswers() {
+    SetMessageBoxRunner({});
+}
+
+void TBoxAnswers::Then(int Button, std::function<void()> Before) {
+    Answers_.push_back([Button, Before] {
+        if (Before) Before();
+        return Button;
+    });
+}
+
+TModalBoxes::TModalBoxes(std::chrono::milliseconds Limit)
+    : Limit_(Limit), Previous_(SetMessageBoxRunner({})) {
+    Timer_.setInterval(10);
+    QObject::connect(&Timer_, &QTimer::timeout, [this] { Poll(); });
+    Timer_.start();
+}
+
+TModalBoxes::~TModalBoxes() {
+    SetMessageBoxRunner(std::move(Previous_));
+}
+
+void TModalBoxes::Then(QMessageBox::StandardButton Button, std::function<void()> WhileUp) {
+    Answers_.push_back({Button, std::move(WhileUp)});
+}
+
+void TModalBoxes::Poll() {
+    auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!Box) return;
+    if (Box != Current_) {
+        Current_ = Box;
+        Shown.push_back({Box->icon(), Box->windowTitle(), Box->text(), Box->standardButtons()});
+        Up_.start();
+        Turns_ = -1;
+    }
+    auto Escape = [Box] {
+        if (QAbstractButton* Button = Box->escapeButton())
+            Button->click();
+        else
+            Box->reject();
+    };
+    if (Answers_.empty() || Up_.elapsed() > Limit_.count()) {
+        ++TimedOut;
+        Escape();
+        return;
+    }
+    if (Turns_ < 0) {
+        if (Answers_.front().WhileUp) Answers_.front().WhileUp();
+        Turns_ = 0;
+    }
+    // What WhileUp set off (a signal, a posted close) reaches the event loop first.
+    if (++Turns_ < 5) return;
+    const QMessageBox::StandardButton Answer = Answers_.front().Button;
+    Answers_.pop_front();
+    if (QAbstractButton* Button = Box->button(Answer))
+        Button->click();
+    else
+        Escape();
+}
+
+TWindowTest::~TWindowTest() {
+    Form.reset();
+}
+
+TFormMain& TWindowTest::Open(kz::TFileOps& Ops) {
+    Form = std::make_unique<TFormMain>(Folder, Ops);
+    Form->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+    return *Form;
+}
+
+QListView* TWindowTest::ListBox() const {
+    return Find<QListView>("ListBox1");
+}
+
+QStringList TWindowTest::LogLines() const {
+    return Log()->toPlainText().split(u'\n');
+}
+
+QStringList TWindowTest::ListRows() const {
+    QStringList Rows;
+    const QAbstractItemModel* Model = ListBox()->model();
+    for (int Row = 0; Row < Model->rowCount(); ++Row)
+        Rows << Model->data(Model->index(Row, 0)).toString();
+    return Rows;
+}
+
+int TWindowTest::SelectedRow() const {
+    const QModelIndexList Rows = ListBox()->selectionModel()->selectedRows();
+    return Rows.isEmpty() ? -1 : Rows.first().row();
+}
+
+void TWindowTest::Click(QAbstractButton* Button) {
+    QTest::mouseClick(Button, Qt::LeftButton);
+}
+
+void TWindowTest::ClickRow(int Row) {
+    QListView* List = ListBox();
+    QCoreApplication::processEvents();  // the list lays out its rows when idle
+    const QRect Place = List->visualRect(List->model()->index(Row, 0));
+    ASSERT_TRUE(Place.isValid()) << "row " << Row << " is not shown";
+    QTest::mouseClick(List->viewport(), Qt::LeftButton, {}, Place.center());
+}
+
+bool TWindowTest::CloseWindow() {
+    return Form->close();
+}
+
+void TWindowTest::StoreNewArticle(const QString& Title) {
+    Click(Button("ButtonNew"));
+    TypeText(Article().EditTitle, Title);
+    Click(Article().ButtonOk);
+}

@@ -1,0 +1,133 @@
+// What the window's test suites share: the window opened on a scratch folder,
+// its controls found by object name, keys typed, and message boxes answered,
+// either without a modal loop or as real modal boxes answered while they run.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Fixtures.h"
+#include "unErrorReport.h"
+#include "unMain.h"
+
+class QAbstractButton;
+class QListView;
+
+// Turns Qt's accessibility on or off, as a screen reader's bridge does: only
+// while it is on do widgets send events to assistive technology.
+void SetAccessibilityActive(bool Active);
+
+// The desktop's request to close Window, as its title-bar button sends it.
+void CloseFromTitleBar(QWidget& Window);
+
+// Types Text into Widget key by key; unlike QTest::keyClicks, any characters.
+void TypeText(QWidget* Widget, const QString& Text);
+
+// What a message box showed.
+struct TShownBox {
+    QMessageBox::Icon Icon;
+    QString Title;
+    QString Text;
+    QMessageBox::StandardButtons Buttons;
+};
+
+// While it lives, message boxes are recorded and answered from a queue of
+// answers (each may act before it answers) without a modal loop; with the
+// queue empty a box is answered with its escape button, so no test ever waits
+// on a box.
+class TBoxAnswers {
+  public:
+    TBoxAnswers();
+    ~TBoxAnswers();
+    void Then(int Button, std::function<void()> Before = {});
+
+    std::vector<TShownBox> Shown;
+
+  private:
+    std::deque<std::function<int()>> Answers_;
+};
+
+// While it lives, message boxes run modally, as in the program, and a timer
+// answers each one while it is up: it runs the queued step's WhileUp, lets the
+// event loop turn a few times, then clicks the queued button. A box with no
+// answer queued, or one still up after Limit, is closed with its escape
+// button and counted in TimedOut, so a test never hangs on a box.
+class TModalBoxes {
+  public:
+    explicit TModalBoxes(std::chrono::milliseconds Limit = std::chrono::seconds(10));
+    ~TModalBoxes();
+    void Then(QMessageBox::StandardButton Button, std::function<void()> WhileUp = {});
+
+    std::vector<TShownBox> Shown;
+    int TimedOut = 0;
+
+  private:
+    struct TAnswer {
+        QMessageBox::StandardButton Button;
+        std::function<void()> WhileUp;
+    };
+    void Poll();
+
+    std::chrono::milliseconds Limit_;
+    TMessageBoxRunner Previous_;
+    std::deque<TAnswer> Answers_;
+    QTimer Timer_;
+    QPointer<QMessageBox> Current_;
+    QElapsedTimer Up_;  // since Current_ was first seen
+    int Turns_ = -1;    // event-loop turns since WhileUp ran; -1 before
+};
+
+// A scratch folder, a window opened on it, and the boxes it shows.
+class TWindowTest : public StoreFolder {
+  protected:
+    ~TWindowTest() override;
+
+    // Opens the window on the folder (running its start-up) and shows it.
+    TFormMain& Open(kz::TFileOps& Ops = kz::TFileOps::System());
+
+    // The window's control at Path, a chain of object names each looked up
+    // inside the one before ("FrameArticle/Panel1"); a failure when absent.
+    template <typename TWidget = QWidget>
+    TWidget* Find(const QString& Path) const {
+        QObject* At = Form.get();
+        for (const QString& Name : Path.split(u'/'))
+            At = At ? At->findChild<QObject*>(Name) : nullptr;
+        auto* Found = qobject_cast<TWidget*>(At);
+        if (!Found) ADD_FAILURE() << "no control " << Path.toStdString();
+        return Found;
+    }
+    QPushButton* Button(const QString& Name) const { return Find<QPushButton>(Name); }
+    TFrameArticle& Article() const { return *Find<TFrameArticle>("FrameArticle"); }
+    TFrameList& List() const { return *Find<TFrameList>("FrameList"); }
+    QListView* ListBox() const;
+    QPlainTextEdit* Log() const { return Find<QPlainTextEdit>("MemoLog"); }
+
+    QStringList LogLines() const;
+    // The rows of the list as the user sees them.
+    QStringList ListRows() const;
+    // The selected row of the list, -1 when none.
+    int SelectedRow() const;
+    void Click(QAbstractButton* Button);
+    void ClickRow(int Row);
+    // The window's close button: true when the window closed.
+    bool CloseWindow();
+    // "New", Title typed into the title, and "Ok".
+    void StoreNewArticle(const QString& Title);
+
+    TBoxAnswers Boxes;
+    std::unique_ptr<TFormMain> Form;
+};
