@@ -110,10 +110,17 @@ bool TLineReader::OnlyLeft(std::string_view Allowed) {
 }
 
 bool TLineReader::Fill() {
+    if (Ended_) return false;
     const std::size_t Got = Source_.ReadBlock(Buffer_);
     Begin_ = 0;
     End_ = Got;
     Fetched_ += Got;
+    if (Got == 0) {
+        // The buffer is not needed any more: a load's peak comes after its
+        // reading ends, while the collection is completed.
+        Ended_ = true;
+        std::vector<char>().swap(Buffer_);
+    }
     return Got > 0;
 }
 

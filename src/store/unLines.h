@@ -126,7 +126,8 @@ class TLineReader {
     std::size_t MaxLine_;
     char LineEnd_;
     bool EndedByCrLf_ = false;
-    std::string Carry_;  // the start of a line that runs past the buffer
+    bool Ended_ = false;  // the source gave its last byte
+    std::string Carry_;   // the start of a line that runs past the buffer
 };
 
 // Collects lines, each followed by CR LF, and hands them on in blocks.

@@ -11,15 +11,17 @@
 
 namespace kz {
 
-// With glibc's allocator (sanitizer builds, tests), the threads that build a
-// collection grow their heaps in steps of a whole thread heap (64 MB) rather
-// than a page at a time: each step takes the process's memory-map lock, and
-// threads that allocate at once would mostly wait for it. A program linked
-// with mimalloc (KZ_MIMALLOC) has it replace malloc; the call to it here also
-// keeps the linker from dropping the library as unused.
+// A program linked with mimalloc (KZ_MIMALLOC) has it replace malloc: it gives
+// memory freed by the load's buffers back at once, while the collection still
+// grows, so that it does not add to the peak. With glibc's allocator
+// (sanitizer builds, tests), the threads that build a collection grow their
+// heaps in steps of a whole thread heap (64 MB) rather than a page at a time:
+// each step takes the process's memory-map lock, and threads that allocate at
+// once would mostly wait for it.
 inline void SetAllocatorForLoads() {
 #ifdef KZ_MIMALLOC
-    mi_option_disable(mi_option_verbose);
+    mi_option_set(mi_option_decommit_delay, 0);
+    mi_option_set(mi_option_segment_decommit_delay, 0);
 #endif
     mallopt(M_TOP_PAD, 64 << 20);
 }

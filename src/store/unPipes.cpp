@@ -102,6 +102,7 @@ std::size_t TReadAhead::ReadBlock(std::vector<char>& Block) {
     Changed_.wait(Lock, [&] { return !Filled_.empty() || Ended_; });
     if (Filled_.empty()) {
         if (Error_) std::rethrow_exception(Error_);
+        Spare_.clear();  // nothing more will be read into them
         return 0;
     }
     TFilled Next = std::move(Filled_.front());

@@ -10,7 +10,7 @@ namespace kz {
 
 struct TStoreTuning {
     // Lines are read and written in blocks of this size.
-    std::size_t BlockSize = 256 << 10;
+    std::size_t BlockSize = 1 << 20;
     // Files from this size on are loaded with the passes overlapped and the
     // articles built on several threads; below it, threads cost more than they save.
     std::uint64_t ParallelFrom = 8 << 20;
