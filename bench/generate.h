@@ -1,6 +1,9 @@
 // Realistic articles for the benchmarks, from a fixed seed so that every run
-// measures the same files: titles of 40-120 bytes, references of 60-160 and
-// 2-8 text lines of 40-400 bytes, in English with some Russian and symbols.
+// measures the same files, in English with some Russian and symbols, in two
+// shapes: long fields (titles of 40-120 bytes, references of 60-160 and 2-8
+// text lines of 40-400 bytes, about 1.3 KB an article) and short ones (titles
+// of about 55 bytes, references of about 50 and ten text lines of 78, about
+// 940 bytes), whose many small strings cost a load the most per byte.
 #pragma once
 
 #include <cstddef>
@@ -61,12 +64,28 @@ inline kz::TArticle Article(TRandom& Random) {
     return Article;
 }
 
-// Count articles of about 1 KB each.
-inline kz::TArticles Generate(std::size_t Count) {
+inline kz::TArticle ShortArticle(TRandom& Random) {
+    kz::TArticle Article;
+    Article.Title = Sentence(Random, Random.Between(50, 60));
+    Article.Ref = Sentence(Random, Random.Between(45, 55));
+    Article.Text.resize(10);
+    for (std::string& Line : Article.Text) Line = Sentence(Random, 78);
+    return Article;
+}
+
+enum class TShape { Long, Short };
+
+inline const char* ShapeName(TShape Shape) {
+    return Shape == TShape::Long ? "long" : "short";
+}
+
+// Count articles of the given shape.
+inline kz::TArticles Generate(std::size_t Count, TShape Shape = TShape::Long) {
     TRandom Random;
     kz::TArticles Articles;
     Articles.reserve(Count);
-    for (std::size_t I = 0; I < Count; ++I) Articles.push_back(Article(Random));
+    for (std::size_t I = 0; I < Count; ++I)
+        Articles.push_back(Shape == TShape::Long ? Article(Random) : ShortArticle(Random));
     return Articles;
 }
 

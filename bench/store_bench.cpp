@@ -1,6 +1,7 @@
 // Times the article store against the plain copies it cannot avoid and measures
-// the memory a load takes. Usage: store_bench [--dir FOLDER] [ARTICLES...]
-// (default 100000 and 1000000 articles, in a temporary folder under FOLDER).
+// the memory a load takes. Usage: store_bench [--dir FOLDER] [--shape long|short]
+// [ARTICLES...] (default 100000 and 1000000 articles of both shapes, in a
+// temporary folder under FOLDER).
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -60,17 +61,19 @@ TChildLoad LoadInAChild(const fs::path& Folder) {
 }
 
 struct TFigures {
+    TShape Shape = TShape::Long;
     std::size_t Articles = 0, FileBytes = 0, PeakBytes = 0;
     double Load = 0, LoadFloor = 0, Save = 0, Copy = 0, CopySync = 0;
 };
 
-TFigures Measure(const fs::path& Folder, std::size_t Count) {
+TFigures Measure(const fs::path& Folder, std::size_t Count, TShape Shape) {
     TFigures Figures;
+    Figures.Shape = Shape;
     Figures.Articles = Count;
     const fs::path File = Folder / ArticlesFileName;
     const fs::path Copy = Folder / "copy.txt";
     {
-        const TArticles Articles = Generate(Count);
+        const TArticles Articles = Generate(Count, Shape);
         TArticleStore Store(Folder);
         Store.SaveArticles(Articles);  // the file the loads read; a fresh one needs no backup
         Settle();
@@ -87,7 +90,7 @@ TFigures Measure(const fs::path& Folder, std::size_t Count) {
     // The load and its floor both start without a scratch copy, so that neither
     // pays for freeing the one an earlier run left.
     const fs::path Scratch = Folder / ScratchFileName;
-    const auto Fresh = [&] { fs::remove(Scratch), Settle(); };
+    const auto Fresh = [&] { fs::remove(Scratch), Settle(), WarmMemory(File); };
     Figures.LoadFloor = Best(
         [&] {
             Shell("cat " + Quote(File) + " > " + Quote(Scratch) + "; cat " + Quote(Scratch) +
@@ -107,16 +110,17 @@ TFigures Measure(const fs::path& Folder, std::size_t Count) {
 }
 
 void PrintTable(const std::vector<TFigures>& Rows) {
-    std::printf("%9s %9s | %8s %8s %6s | %8s %8s %6s %9s %6s | %8s %6s\n", "articles", "file MB",
-                "load s", "floor s", "ratio", "save s", "cp s", "ratio", "cp+sync s", "ratio",
-                "peak MB", "ratio");
+    std::printf("%5s %9s %9s | %8s %8s %6s | %8s %8s %6s %9s %6s | %8s %6s\n", "shape", "articles",
+                "file MB", "load s", "floor s", "ratio", "save s", "cp s", "ratio", "cp+sync s",
+                "ratio", "peak MB", "ratio");
     for (const TFigures& Row : Rows) {
         const double Mb = 1024.0 * 1024.0;
         std::printf(
-            "%9zu %9.1f | %8.3f %8.3f %6.2f | %8.3f %8.3f %6.2f %9.3f %6.2f | %8.1f %6.2f\n",
-            Row.Articles, Row.FileBytes / Mb, Row.Load, Row.LoadFloor, Row.Load / Row.LoadFloor,
-            Row.Save, Row.Copy, Row.Save / Row.Copy, Row.CopySync, Row.Save / Row.CopySync,
-            Row.PeakBytes / Mb, static_cast<double>(Row.PeakBytes) / Row.FileBytes);
+            "%5s %9zu %9.1f | %8.3f %8.3f %6.2f | %8.3f %8.3f %6.2f %9.3f %6.2f | %8.1f %6.2f\n",
+            ShapeName(Row.Shape), Row.Articles, Row.FileBytes / Mb, Row.Load, Row.LoadFloor,
+            Row.Load / Row.LoadFloor, Row.Save, Row.Copy, Row.Save / Row.Copy, Row.CopySync,
+            Row.Save / Row.CopySync, Row.PeakBytes / Mb,
+            static_cast<double>(Row.PeakBytes) / Row.FileBytes);
     }
     std::printf(
         "goals: load <= 2x its floor (cat file > scratch; cat scratch), save <= 1.5x cp,\n"
@@ -130,15 +134,22 @@ int main(int Argc, char** Argv) {
     SetAllocatorForLoads();  // as the program does
     std::vector<std::string> Args(Argv + 1, Argv + Argc);
     if (Args.size() == 2 && Args[0] == "--load-only") return LoadOnly(Args[1]);
+    // Leaves a file of COUNT articles of SHAPE in FOLDER, for a profiler's runs of --load-only.
+    if (Args.size() == 4 && Args[0] == "--make-file") {
+        const TShape Shape = Args[1] == "short" ? TShape::Short : TShape::Long;
+        TArticleStore(Args[3]).SaveArticles(Generate(std::stoull(Args[2]), Shape));
+        return 0;
+    }
 
-    const auto [Parent, Counts] = ParseBenchArgs(Args);
+    const TBenchArgs Parsed = ParseBenchArgs(Args);
 
     fs::path Folder;
     int Status = 0;
     std::vector<TFigures> Rows;
     try {
-        Folder = TemporaryFolder(Parent);
-        for (std::size_t Count : Counts) Rows.push_back(Measure(Folder, Count));
+        Folder = TemporaryFolder(Parsed.Parent);
+        for (TShape Shape : Parsed.Shapes)
+            for (std::size_t Count : Parsed.Counts) Rows.push_back(Measure(Folder, Count, Shape));
         PrintTable(Rows);
     } catch (const std::exception& Error) {
         std::cerr << "store_bench: " << Error.what() << '\n';

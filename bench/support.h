@@ -3,18 +3,22 @@
 #pragma once
 
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "generate.h"
 
 namespace bench {
 
@@ -58,12 +62,26 @@ inline std::size_t PeakResidentBytes() {
     return 0;
 }
 
-// A new empty folder under Parent.
-// The command line of a benchmark: "[--dir FOLDER] [COUNT ...]", by default
-// 100,000 and 1,000,000 articles in the build's bench folder.
+// Before each timed run: takes and touches as much memory as File holds, then
+// frees it. These machines hand freed memory back to their host, and a run that
+// finds none at hand pays for getting it back, which a load would otherwise
+// pay and the plain copy beside it would not.
+inline void WarmMemory(const std::filesystem::path& File) {
+    const std::size_t Size = std::filesystem::file_size(File);
+    void* Block = mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (Block == MAP_FAILED) return;
+    std::memset(Block, 1, Size);
+    munmap(Block, Size);
+}
+
+// The command line of a benchmark: "[--dir FOLDER] [--shape long|short]
+// [--start-up-only] [COUNT ...]", by default 100,000 and 1,000,000 articles of
+// both shapes in the build's bench folder.
 struct TBenchArgs {
     std::filesystem::path Parent = KZ_BENCH_DIR;
     std::vector<std::size_t> Counts;
+    std::vector<TShape> Shapes;
+    bool StartUpOnly = false;  // only the start-up, the load and their floor
 };
 
 inline TBenchArgs ParseBenchArgs(const std::vector<std::string>& Args) {
@@ -71,12 +89,19 @@ inline TBenchArgs ParseBenchArgs(const std::vector<std::string>& Args) {
     for (std::size_t I = 0; I < Args.size(); ++I) {
         if (Args[I] == "--dir" && I + 1 < Args.size())
             Parsed.Parent = Args[++I];
+        else if (Args[I] == "--shape" && I + 1 < Args.size())
+            Parsed.Shapes.push_back(Args[++I] == "short" ? TShape::Short : TShape::Long);
+        else if (Args[I] == "--start-up-only")
+            Parsed.StartUpOnly = true;
         else
             Parsed.Counts.push_back(std::stoull(Args[I]));
     }
     if (Parsed.Counts.empty()) Parsed.Counts = {100'000, 1'000'000};
+    if (Parsed.Shapes.empty()) Parsed.Shapes = {TShape::Long, TShape::Short};
     return Parsed;
 }
+
+// A new empty folder under Parent.
 
 inline std::filesystem::path TemporaryFolder(const std::filesystem::path& Parent) {
     std::filesystem::create_directories(Parent);

@@ -1,8 +1,10 @@
 // Drives the real main window on the offscreen platform along every path whose
 // cost grows with the collection or with one article, and prints each figure
 // beside the floor it is measured against in the same run.
-// Usage: window_bench [--dir FOLDER] [ARTICLES...]
-// (default 100000 and 1000000 articles, in a temporary folder under FOLDER).
+// Usage: window_bench [--dir FOLDER] [--shape long|short] [--start-up-only] [ARTICLES...]
+// (default 100000 and 1000000 articles of both shapes, in a temporary folder
+// under FOLDER). The start-up is the real program's, from exec until its list
+// is painted, seen through mapped_probe preloaded into it.
 #include <stdlib.h>
 
 #include <QApplication>
@@ -160,26 +162,27 @@ void FailOnMessageBoxes() {
     Report(Time, Articles.size());
 }
 
-[[noreturn]] void StartUp(const fs::path& Folder) {
-    TApplication Application(ApplicationArgc, ApplicationArgv);
-    FailOnMessageBoxes();
-    std::unique_ptr<TFormMain> Form;
-    const double Time = Seconds([&] { Form = OpenWindow(Folder); });
-    Report(Time, Form->GetArticles().size());
-}
-
 struct TChild {
     double Seconds = 0;
     std::size_t PeakBytes = 0;
 };
 
-// The best time and the highest peak of a few fresh runs of a child mode.
-TChild RunChild(const std::string& Mode, const fs::path& Folder) {
+// Before each timed run: no scratch copy left by an earlier one to free,
+// nothing left to write back, memory at hand.
+void Prepare(const fs::path& Folder) {
+    fs::remove(Folder / ScratchFileName);
+    Settle();
+    WarmMemory(Folder / ArticlesFileName);
+}
+
+// The best time and the highest peak of a few fresh runs of the store's load
+// alone, in a child process.
+TChild RunLoad(const fs::path& Folder) {
     const std::string Command =
-        Quote(fs::read_symlink("/proc/self/exe")) + " " + Mode + " " + Quote(Folder);
+        Quote(fs::read_symlink("/proc/self/exe")) + " --load-only " + Quote(Folder);
     TChild Result{1e30, 0};
     for (int Run = 0; Run < Repeats; ++Run) {
-        Settle();
+        Prepare(Folder);
         FILE* Child = popen(Command.c_str(), "r");
         if (!Child) throw std::runtime_error("cannot start " + Command);
         double Time = 0;
@@ -192,11 +195,53 @@ TChild RunChild(const std::string& Mode, const fs::path& Folder) {
     return Result;
 }
 
+// The best time from exec of the real program in Folder until its list is
+// painted, and the highest peak memory it had by then.
+TChild RunProgram(const fs::path& Folder) {
+    const std::string Command =
+        "cd " + Quote(Folder) +
+        " && QT_QPA_PLATFORM=offscreen LD_PRELOAD=" + Quote(KZ_MAPPED_PROBE) + " exec " +
+        Quote(KZ_PROGRAM);
+    TChild Result{1e30, 0};
+    for (int Run = 0; Run < Repeats; ++Run) {
+        Prepare(Folder);
+        unsigned long long Peak = 0;
+        int Got = 0;
+        FILE* Child = nullptr;
+        const double Time = Seconds([&] {
+            Child = popen(Command.c_str(), "r");
+            if (Child) Got = std::fscanf(Child, "%llu", &Peak);
+        });
+        if (!Child) throw std::runtime_error("cannot start " + Command);
+        if (pclose(Child) != 0 || Got != 1) throw std::runtime_error("failed: " + Command);
+        Result.Seconds = std::min(Result.Seconds, Time);
+        Result.PeakBytes = std::max<std::size_t>(Result.PeakBytes, Peak);
+    }
+    return Result;
+}
+
+// What a load cannot go below: the file copied to a new scratch copy, and that
+// copy read back.
+double RunFloor(const fs::path& Folder) {
+    const fs::path File = Folder / ArticlesFileName, Scratch = Folder / ScratchFileName;
+    const double Time = Best(
+        [&] {
+            Shell("cat " + Quote(File) + " > " + Quote(Scratch) + "; cat " + Quote(Scratch) +
+                  " > /dev/null");
+        },
+        [&] { Prepare(Folder); });
+    fs::remove(Scratch);
+    return Time;
+}
+
 // ---- The collection: start-up, a click on a title, "Ok", closing ----
 
 struct TCollection {
+    TShape Shape = TShape::Long;
+    bool StartUpOnly = false;
     std::size_t Articles = 0, FileBytes = 0;
     TChild StartUp, Load;
+    double Floor = 0;
     double Click = 0, Ok = 0, Close = 0, Save = 0, Copy = 0, CopySync = 0;
     double Journal = 0;  // the journal's append and flush alone, part of "Ok"
 };
@@ -261,17 +306,26 @@ void MeasureWindow(const fs::path& Folder, TCollection& Figures) {
     Figures.Save = Best([&] { Store.SaveArticles(Form->GetArticles()); }, Settle);
 }
 
-TCollection MeasureCollection(const fs::path& Folder, std::size_t Count) {
-    Progress("measuring " + std::to_string(Count) + " articles");
+TCollection MeasureCollection(const fs::path& Folder, std::size_t Count, TShape Shape,
+                              bool StartUpOnly) {
+    Progress("measuring " + std::to_string(Count) + " articles of the " + ShapeName(Shape) +
+             " shape");
     TCollection Figures;
+    Figures.Shape = Shape;
+    Figures.StartUpOnly = StartUpOnly;
     Figures.Articles = Count;
-    SaveFile(Folder, Generate(Count));
+    SaveFile(Folder, Generate(Count, Shape));
     const fs::path File = Folder / ArticlesFileName;
     Figures.FileBytes = fs::file_size(File);
-    Figures.Load = RunChild("--load-only", Folder);
-    Figures.StartUp = RunChild("--start-up", Folder);
-    MeasureWindow(Folder, Figures);
-    MeasureCopies(File, Figures);
+    // Side by side: the floor, the load and the start-up take turns.
+    Figures.Floor = RunFloor(Folder);
+    Figures.Load = RunLoad(Folder);
+    Figures.StartUp = RunProgram(Folder);
+    Figures.Floor = std::min(Figures.Floor, RunFloor(Folder));
+    if (!StartUpOnly) {
+        MeasureWindow(Folder, Figures);
+        MeasureCopies(File, Figures);
+    }
     for (const fs::directory_entry& Entry : fs::directory_iterator(Folder))
         fs::remove(Entry.path());
     return Figures;
@@ -405,27 +459,51 @@ const char* Mark(bool Met) {
     return Met ? "ok" : "MISSED";
 }
 
-void PrintCollections(const std::vector<TCollection>& Rows) {
-    std::printf("The collection (best of %d; start-up and load each in a fresh process)\n",
-                Repeats);
-    std::printf("%9s %8s | %9s %8s %6s | %8s %8s %8s | %8s %8s %8s %6s %9s %6s | %8s %6s\n",
-                "articles", "file MB", "start s", "load s", "ratio", "click ms", "Ok ms", "journal",
-                "close s", "save s", "cp s", "ratio", "cp+sync s", "ratio", "peak MB", "ratio");
+void PrintStartUps(const std::vector<TCollection>& Rows) {
+    std::printf(
+        "Start-up (best of %d, each in a fresh process after memory was warmed; floor: cat "
+        "Articles.txt > scratch; cat scratch > /dev/null)\n",
+        Repeats);
+    std::printf("%5s %9s %8s | %8s %8s %8s | %8s %8s %8s | %8s %6s\n", "shape", "articles",
+                "file MB", "start s", "load s", "floor s", "st/floor", "ld/floor", "st/load",
+                "peak MB", "ratio");
     for (const TCollection& Row : Rows)
-        std::printf(
-            "%9zu %8.1f | %9.3f %8.3f %6.2f | %8.1f %8.1f %8.2f | %8.3f %8.3f %8.3f %6.2f %9.3f "
-            "%6.2f | %8.1f %6.2f\n",
-            Row.Articles, Row.FileBytes / Mb, Row.StartUp.Seconds, Row.Load.Seconds,
-            Row.StartUp.Seconds / Row.Load.Seconds, Row.Click / OneMillisecond,
-            Row.Ok / OneMillisecond, Row.Journal / OneMillisecond, Row.Close, Row.Save, Row.Copy,
-            Row.Close / Row.Copy, Row.CopySync, Row.Close / Row.CopySync,
-            Row.StartUp.PeakBytes / Mb, static_cast<double>(Row.StartUp.PeakBytes) / Row.FileBytes);
+        std::printf("%5s %9zu %8.1f | %8.3f %8.3f %8.3f | %8.2f %8.2f %8.2f | %8.1f %6.2f\n",
+                    ShapeName(Row.Shape), Row.Articles, Row.FileBytes / Mb, Row.StartUp.Seconds,
+                    Row.Load.Seconds, Row.Floor, Row.StartUp.Seconds / Row.Floor,
+                    Row.Load.Seconds / Row.Floor, Row.StartUp.Seconds / Row.Load.Seconds,
+                    Row.StartUp.PeakBytes / Mb,
+                    static_cast<double>(Row.StartUp.PeakBytes) / Row.FileBytes);
+    for (const TCollection& Row : Rows)
+        std::printf("goals at %zu %s: start-up <= 1.5x floor %s; peak <= 1.5x file %s\n",
+                    Row.Articles, ShapeName(Row.Shape),
+                    Mark(Row.StartUp.Seconds <= 1.5 * Row.Floor),
+                    Mark(Row.StartUp.PeakBytes <= 1.5 * Row.FileBytes));
+}
+
+void PrintCollections(const std::vector<TCollection>& All) {
+    std::vector<TCollection> Rows;
+    for (const TCollection& Row : All)
+        if (!Row.StartUpOnly) Rows.push_back(Row);
+    if (Rows.empty()) return;
+    std::printf("\nThe collection (best of %d)\n", Repeats);
+    std::printf("%5s %9s %8s | %8s %8s %8s | %8s %8s %8s %6s %9s %6s\n", "shape", "articles",
+                "file MB", "click ms", "Ok ms", "journal", "close s", "save s", "cp s", "ratio",
+                "cp+sync s", "ratio");
+    for (const TCollection& Row : Rows)
+        std::printf("%5s %9zu %8.1f | %8.1f %8.1f %8.2f | %8.3f %8.3f %8.3f %6.2f %9.3f %6.2f\n",
+                    ShapeName(Row.Shape), Row.Articles, Row.FileBytes / Mb,
+                    Row.Click / OneMillisecond, Row.Ok / OneMillisecond,
+                    Row.Journal / OneMillisecond, Row.Close, Row.Save, Row.Copy,
+                    Row.Close / Row.Copy, Row.CopySync, Row.Close / Row.CopySync);
     for (std::size_t I = 1; I < Rows.size(); ++I) {
         const TCollection &Small = Rows[I - 1], &Large = Rows[I];
+        if (Small.Shape != Large.Shape) continue;
         std::printf(
-            "growth %zu -> %zu articles (x%.1f): start-up %.1f, load %.1f, click %.1f, Ok %.1f, "
+            "growth %zu -> %zu %s articles (x%.1f): start-up %.1f, load %.1f, click %.1f, Ok %.1f, "
             "close %.1f, save %.1f, cp %.1f, peak %.1f\n",
-            Small.Articles, Large.Articles, Growth(Small.Articles, Large.Articles),
+            Small.Articles, Large.Articles, ShapeName(Large.Shape),
+            Growth(Small.Articles, Large.Articles),
             Growth(Small.StartUp.Seconds, Large.StartUp.Seconds),
             Growth(Small.Load.Seconds, Large.Load.Seconds), Growth(Small.Click, Large.Click),
             Growth(Small.Ok, Large.Ok), Growth(Small.Close, Large.Close),
@@ -434,13 +512,10 @@ void PrintCollections(const std::vector<TCollection>& Rows) {
     }
     for (const TCollection& Row : Rows)
         std::printf(
-            "goals at %zu: start-up <= 1.3x load %s; click < 100 ms %s; Ok with its journal "
-            "flush < 50 ms %s; "
-            "close <= 1.5x cp %s (cp+sync %s); peak <= 2.5x file %s\n",
-            Row.Articles, Mark(Row.StartUp.Seconds <= 1.3 * Row.Load.Seconds),
-            Mark(Row.Click < 0.1), Mark(Row.Ok < 0.05), Mark(Row.Close <= 1.5 * Row.Copy),
-            Mark(Row.Close <= 1.5 * Row.CopySync),
-            Mark(Row.StartUp.PeakBytes <= 2.5 * Row.FileBytes));
+            "goals at %zu %s: click < 100 ms %s; Ok with its journal flush < 50 ms %s; close <= 1.5x cp %s (cp+sync "
+            "%s)\n",
+            Row.Articles, ShapeName(Row.Shape), Mark(Row.Click < 0.1), Mark(Row.Ok < 0.05),
+            Mark(Row.Close <= 1.5 * Row.Copy), Mark(Row.Close <= 1.5 * Row.CopySync));
 }
 
 void PrintLongArticles(const std::vector<TLongArticle>& Rows) {
@@ -473,22 +548,27 @@ void PrintHugeFields(const std::vector<THugeSteps>& Rows) {
                     Mark(std::max({Row.Open, Row.Scroll, Row.Store}) < 1.0));
 }
 
-int RunAll(const fs::path& Parent, const std::vector<std::size_t>& Counts) {
+int RunAll(const TBenchArgs& Args) {
     TApplication Application(ApplicationArgc, ApplicationArgv);
     Application.setQuitOnLastWindowClosed(false);
     FailOnMessageBoxes();
-    const fs::path Folder = TemporaryFolder(Parent);
+    const fs::path Folder = TemporaryFolder(Args.Parent);
     int Status = 0;
     try {
         std::vector<TCollection> Collections;
-        for (std::size_t Count : Counts) Collections.push_back(MeasureCollection(Folder, Count));
-        std::vector<TLongArticle> LongArticles;
-        for (std::size_t Lines : {10'000, 100'000})
-            LongArticles.push_back(MeasureLongArticle(Folder, Lines));
-        const std::vector<THugeSteps> Huge = MeasureHugeFields(Folder);
-        PrintCollections(Collections);
-        PrintLongArticles(LongArticles);
-        PrintHugeFields(Huge);
+        for (TShape Shape : Args.Shapes)
+            for (std::size_t Count : Args.Counts)
+                Collections.push_back(MeasureCollection(Folder, Count, Shape, Args.StartUpOnly));
+        PrintStartUps(Collections);
+        if (!Args.StartUpOnly) {
+            std::vector<TLongArticle> LongArticles;
+            for (std::size_t Lines : {10'000, 100'000})
+                LongArticles.push_back(MeasureLongArticle(Folder, Lines));
+            const std::vector<THugeSteps> Huge = MeasureHugeFields(Folder);
+            PrintCollections(Collections);
+            PrintLongArticles(LongArticles);
+            PrintHugeFields(Huge);
+        }
     } catch (const std::exception& Error) {
         std::cerr << "window_bench: " << Error.what() << '\n';
         Status = 1;
@@ -504,11 +584,9 @@ int main(int Argc, char** Argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);  // a platform given by the caller stays
     std::vector<std::string> Args(Argv + 1, Argv + Argc);
     if (Args.size() == 2 && Args[0] == "--load-only") LoadOnly(Args[1]);
-    if (Args.size() == 2 && Args[0] == "--start-up") StartUp(Args[1]);
 
-    const auto [Parent, Counts] = ParseBenchArgs(Args);
     try {
-        return RunAll(Parent, Counts);
+        return RunAll(ParseBenchArgs(Args));
     } catch (const std::exception& Error) {
         std::cerr << "window_bench: " << Error.what() << '\n';
         return 1;

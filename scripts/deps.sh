@@ -3,7 +3,7 @@
 # Usage: scripts/deps.sh build|test
 set -eu
 
-PACKAGES="build-essential cmake pkg-config qt6-base-dev libxxhash-dev libuchardet-dev libicu-dev"
+PACKAGES="build-essential cmake pkg-config qt6-base-dev libxxhash-dev libuchardet-dev libicu-dev libmimalloc-dev"
 if [ "${1:-build}" = test ]; then
     PACKAGES="$PACKAGES libgtest-dev qt6-base-private-dev lintian clang libclang-rt-14-dev desktop-file-utils appstream fonts-dejavu-core"
 fi

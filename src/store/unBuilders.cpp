@@ -19,6 +19,10 @@ class TMemoryFields {
     std::string_view Next() {
         if (At_ == End_) return {};
         char* Start = At_;
+        if (const char* Plain = PlainLineEnd(Start, End_)) {
+            At_ += Plain - Start + (*Plain == '\r' ? 2 : 1);
+            return {Start, static_cast<std::size_t>(Plain - Start)};
+        }
         auto* LineFeed = static_cast<char*>(std::memchr(Start, '\n', End_ - Start));
         At_ = LineFeed ? LineFeed + 1 : End_;
         return DropCR(Start, static_cast<std::size_t>((LineFeed ? LineFeed : End_) - Start));

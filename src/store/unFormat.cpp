@@ -145,8 +145,20 @@ TFilterFindings CopyWithoutComments(TByteSource& Source, TBlockSink& Scratch, st
     std::string Comment;  // the line just before, when it was a comment
     std::uint64_t Copied = 0;
     bool First = true;
-    std::string_view Line;
-    while (Lines.Next(Line)) {
+    std::string_view Line, Plain;
+    std::uint64_t PlainLines = 0;
+    for (;;) {
+        // Most lines are data a save writes back as they are: copied in runs.
+        // The first line may carry a byte-order mark, and the line after a
+        // comment may be its escape: those go one by one.
+        if (!First && Comment.empty() &&
+            Lines.NextPlain(Plain, PlainLines, std::string_view(";\x1A", 2))) {
+            Comments.Data();
+            Out.Lines(Plain);
+            Copied += PlainLines;
+            continue;
+        }
+        if (!Lines.Next(Line)) break;
         if (!Lines.EndedByCrLf()) Findings.Verbatim = false;
         if (First && Counted.Head == ByteOrderMark) {
             Line.remove_prefix(ByteOrderMark.size());

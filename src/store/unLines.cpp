@@ -44,6 +44,17 @@ bool TLineReader::Next(std::string_view& Line) {
         HaveBytes = true;
         char* Start = Buffer_.data() + Begin_;
         const std::size_t Length = End_ - Begin_;
+        if (Carry_.empty() && LineEnd_ == '\n') {
+            // The usual line, whole in the buffer and ended by CR LF or LF: no CR to drop.
+            if (const char* End = PlainLineEnd(Start, Start + Length)) {
+                const auto Taken = static_cast<std::size_t>(End - Start);
+                EndedByCrLf_ = *End == '\r';
+                Line = {Start, Taken};
+                Begin_ += Taken + (EndedByCrLf_ ? 2 : 1);
+                Consumed_ = Fetched_ - (End_ - Begin_);
+                return true;
+            }
+        }
         auto* LineFeed = static_cast<char*>(std::memchr(Start, LineEnd_, Length));
         if (!LineFeed) {
             if (Carry_.size() + Length > MaxLine_) throw EOutOfMemory();
@@ -70,6 +81,26 @@ bool TLineReader::Next(std::string_view& Line) {
     }
 }
 
+bool TLineReader::NextPlain(std::string_view& Run, std::uint64_t& Count, std::string_view Special) {
+    if (LineEnd_ != '\n') return false;
+    const char* const Start = Buffer_.data() + Begin_;
+    const char* const End = Buffer_.data() + End_;
+    const char* At = Start;
+    Count = 0;
+    while (At != End && Special.find(*At) == std::string_view::npos) {
+        const char* LineEnd = PlainLineEnd(At, End);
+        if (!LineEnd || *LineEnd != '\r') break;
+        At = LineEnd + 2;
+        ++Count;
+    }
+    if (Count == 0) return false;
+    Run = {Start, static_cast<std::size_t>(At - Start)};
+    Begin_ += Run.size();
+    Consumed_ = Fetched_ - (End_ - Begin_);
+    EndedByCrLf_ = true;
+    return true;
+}
+
 bool TLineReader::OnlyLeft(std::string_view Allowed) {
     for (;;) {
         for (; Begin_ < End_; ++Begin_)
@@ -79,10 +110,17 @@ bool TLineReader::OnlyLeft(std::string_view Allowed) {
 }
 
 bool TLineReader::Fill() {
+    if (Ended_) return false;
     const std::size_t Got = Source_.ReadBlock(Buffer_);
     Begin_ = 0;
     End_ = Got;
     Fetched_ += Got;
+    if (Got == 0) {
+        // The buffer is not needed any more: a load's peak comes after its
+        // reading ends, while the collection is completed.
+        Ended_ = true;
+        std::vector<char>().swap(Buffer_);
+    }
     return Got > 0;
 }
 

@@ -1,6 +1,10 @@
 // Lines of bytes: where they come from, where they go, and how they are split.
 #pragma once
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,6 +15,32 @@ namespace kz {
 
 // Removes every CR from the Length bytes at Start, in place; the bytes left.
 std::string_view DropCR(char* Start, std::size_t Length);
+
+// The first CR or LF from At on, before End; nullptr when there is none. One
+// scan for both: most lines end with CR LF, and two scans of a short line
+// cost twice what one does.
+inline const char* FindLineBreak(const char* At, const char* End) {
+#ifdef __SSE2__
+    const __m128i Cr = _mm_set1_epi8('\r'), Lf = _mm_set1_epi8('\n');
+    for (; End - At >= 16; At += 16) {
+        const __m128i Bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(At));
+        const int Found =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(Bytes, Cr), _mm_cmpeq_epi8(Bytes, Lf)));
+        if (Found) return At + __builtin_ctz(static_cast<unsigned>(Found));
+    }
+#endif
+    for (; At != End; ++At)
+        if (*At == '\r' || *At == '\n') return At;
+    return nullptr;
+}
+
+// The end of the line that starts at At and ends with CR LF or LF before End,
+// holding no other CR: where its CR or LF stands; nullptr for any other line.
+inline const char* PlainLineEnd(const char* At, const char* End) {
+    const char* Break = FindLineBreak(At, End);
+    if (!Break || *Break == '\n') return Break;
+    return Break + 1 != End && Break[1] == '\n' ? Break : nullptr;
+}
 
 // Bytes read in order.
 class TByteSource {
@@ -71,6 +101,12 @@ class TLineReader {
 
     // The next line, valid until the next call; false at the end.
     bool Next(std::string_view& Line);
+    // The lines that follow in the bytes at hand, as many as are plain: each
+    // ends with CR LF, holds no other CR and does not begin with a byte of
+    // Special. Run gets their bytes as they are, line ends included, valid
+    // until the next call, and Count their number; false when the next line
+    // is not plain or not at hand (Next reads it). With LineEnd CR, never.
+    bool NextPlain(std::string_view& Run, std::uint64_t& Count, std::string_view Special);
     // The line last returned ended with CR LF and held no other CR, as the
     // writer ends its lines.
     bool EndedByCrLf() const { return EndedByCrLf_; }
@@ -90,7 +126,8 @@ class TLineReader {
     std::size_t MaxLine_;
     char LineEnd_;
     bool EndedByCrLf_ = false;
-    std::string Carry_;  // the start of a line that runs past the buffer
+    bool Ended_ = false;  // the source gave its last byte
+    std::string Carry_;   // the start of a line that runs past the buffer
 };
 
 // Collects lines, each followed by CR LF, and hands them on in blocks.
@@ -102,6 +139,12 @@ class TLineWriter {
 
     void Line(std::string_view Text) {
         Block_.append(Text).append("\r\n");
+        if (Block_.size() >= BlockSize_) Flush();
+    }
+    // Lines already followed by their line ends, as they are.
+    void Lines(std::string_view Bytes) {
+        if (Block_.size() + Bytes.size() > BlockSize_) Flush();
+        Block_.append(Bytes);
         if (Block_.size() >= BlockSize_) Flush();
     }
     void Flush() {

@@ -78,8 +78,18 @@ TReadResult RunPasses(TByteSource& Source, char LineEnd, TFile& Scratch, TFile& 
     const auto FirstPass = [&] {
         try {
             TGrowingFile::TWriter Out(Growing, Scratch);
-            First = CopyWithoutComments(Source, Out, Options.Tuning.BlockSize,
-                                        MaxLineFor(Options.MemoryLimit), LineEnd);
+            if (Options.Parallel) {
+                // Reading the file, filtering it and writing the copy each on a
+                // thread of its own: each takes about as long as the others.
+                TReadAhead In(Source, Options.Tuning.BlockSize);
+                TBackgroundWriter Behind(Out, Options.Tuning.BlockSize);
+                First = CopyWithoutComments(In, Behind, Options.Tuning.BlockSize,
+                                            MaxLineFor(Options.MemoryLimit), LineEnd);
+                Behind.Finish();
+            } else {
+                First = CopyWithoutComments(Source, Out, Options.Tuning.BlockSize,
+                                            MaxLineFor(Options.MemoryLimit), LineEnd);
+            }
             Scratch.Close();
             Growing.Finish(nullptr);
         } catch (...) {

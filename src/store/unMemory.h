@@ -5,13 +5,25 @@
 
 #include <malloc.h>
 
+#ifdef KZ_MIMALLOC
+#include <mimalloc.h>
+#endif
+
 namespace kz {
 
-// The threads that build a collection then grow their heaps in large steps
-// rather than a page at a time: each step takes the process's memory-map lock,
-// and threads that allocate at once would mostly wait for it.
+// A program linked with mimalloc (KZ_MIMALLOC) has it replace malloc: it gives
+// memory freed by the load's buffers back at once, while the collection still
+// grows, so that it does not add to the peak. With glibc's allocator
+// (sanitizer builds, tests), the threads that build a collection grow their
+// heaps in steps of a whole thread heap (64 MB) rather than a page at a time:
+// each step takes the process's memory-map lock, and threads that allocate at
+// once would mostly wait for it.
 inline void SetAllocatorForLoads() {
-    mallopt(M_TOP_PAD, 16 << 20);
+#ifdef KZ_MIMALLOC
+    mi_option_set(mi_option_decommit_delay, 0);
+    mi_option_set(mi_option_segment_decommit_delay, 0);
+#endif
+    mallopt(M_TOP_PAD, 64 << 20);
 }
 
 }  // namespace kz

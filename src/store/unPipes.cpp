@@ -11,7 +11,7 @@ namespace kz {
 namespace {
 
 // Blocks queued for the read-ahead and the background writer before the other side waits.
-constexpr std::size_t QueuedBlocks = 4;
+constexpr std::size_t QueuedBlocks = 2;
 
 // Stops the writer of a growing file once its reader has given up.
 struct TReaderGaveUp {};
@@ -33,8 +33,8 @@ void TGrowingFile::TWriter::Put(std::string& Block) {
 }
 
 std::size_t TGrowingFile::TReader::ReadBlock(std::vector<char>& Block) {
-    if (Read_ == Known_) {
-        Known_ = Shared_.WaitBeyond(Read_);
+    if (Known_ - Read_ < Block.size()) {
+        Known_ = Shared_.WaitFor(Read_, Read_ + Block.size());
         if (Known_ == Read_) return 0;
     }
     const std::size_t Got =
@@ -70,9 +70,9 @@ void TGrowingFile::RethrowWriterError() {
     if (Error_) std::rethrow_exception(Error_);
 }
 
-std::uint64_t TGrowingFile::WaitBeyond(std::uint64_t Seen) {
+std::uint64_t TGrowingFile::WaitFor(std::uint64_t Seen, std::uint64_t Wanted) {
     std::unique_lock Lock(Mutex_);
-    Changed_.wait(Lock, [&] { return Written_ > Seen || Finished_; });
+    Changed_.wait(Lock, [&] { return Written_ >= Wanted || Finished_; });
     if (Written_ == Seen && Error_) std::rethrow_exception(Error_);
     return Written_;
 }
@@ -102,6 +102,7 @@ std::size_t TReadAhead::ReadBlock(std::vector<char>& Block) {
     Changed_.wait(Lock, [&] { return !Filled_.empty() || Ended_; });
     if (Filled_.empty()) {
         if (Error_) std::rethrow_exception(Error_);
+        Spare_.clear();  // nothing more will be read into them
         return 0;
     }
     TFilled Next = std::move(Filled_.front());
@@ -149,7 +150,16 @@ void TReadAhead::Run() {
 // ---------------------------------------------------------------------------
 
 TBackgroundWriter::TBackgroundWriter(TFile& File, std::size_t BlockSize)
-    : File_(File), BlockSize_(BlockSize) {
+    : Sink_(File), File_(&File), BlockSize_(BlockSize) {
+    Start();
+}
+
+TBackgroundWriter::TBackgroundWriter(TBlockSink& Sink, std::size_t BlockSize)
+    : Sink_(Sink), File_(nullptr), BlockSize_(BlockSize) {
+    Start();
+}
+
+void TBackgroundWriter::Start() {
     try {
         Thread_ = std::thread([this] { Run(); });
     } catch (const std::system_error&) {
@@ -163,7 +173,7 @@ TBackgroundWriter::~TBackgroundWriter() {
 
 void TBackgroundWriter::Put(std::string& Block) {
     if (Inline_) {
-        File_.Put(Block);
+        Sink_.Put(Block);
         return;
     }
     std::unique_lock Lock(Mutex_);
@@ -195,6 +205,16 @@ void TBackgroundWriter::Stop() {
     if (Thread_.joinable()) Thread_.join();
 }
 
+void TBackgroundWriter::Write(std::string& Block, off_t Offset) {
+    if (!File_) {
+        Sink_.Put(Block);
+        return;
+    }
+    File_->Write(Block);
+    // Only a hint: the sync at the end reports what really failed.
+    File_->Ops().SyncFileRange(File_->Fd(), Offset, static_cast<off_t>(Block.size()));
+}
+
 void TBackgroundWriter::Run() {
     off_t Offset = 0;
     for (;;) {
@@ -207,10 +227,9 @@ void TBackgroundWriter::Run() {
             Queued_.pop_front();
         }
         try {
-            File_.Write(Block);
-            // Only a hint: the sync at the end reports what really failed.
-            File_.Ops().SyncFileRange(File_.Fd(), Offset, static_cast<off_t>(Block.size()));
-            Offset += static_cast<off_t>(Block.size());
+            const auto Size = static_cast<off_t>(Block.size());
+            Write(Block, Offset);
+            Offset += Size;
         } catch (...) {
             std::lock_guard Lock(Mutex_);
             Error_ = std::current_exception();

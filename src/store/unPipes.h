@@ -18,8 +18,9 @@
 namespace kz {
 
 // Lets one thread read a file while another still writes it: the writer
-// reports how far it got, the reader never reads past that and waits for more
-// until the writer is done.
+// reports how far it got, the reader never reads past that and waits for a
+// whole block more until the writer is done. Reading whole blocks only makes
+// as few reads as the file needs, however the two threads take turns.
 class TGrowingFile {
   public:
     // The writer's side: a sink that writes to File and reports each block.
@@ -53,9 +54,10 @@ class TGrowingFile {
     void RethrowWriterError();
 
   private:
-    // Waits until more than Seen bytes are written, or the writer finished;
-    // returns the number written.
-    std::uint64_t WaitBeyond(std::uint64_t Seen);
+    // Waits until Wanted bytes are written, or the writer finished; returns
+    // the number written. Rethrows what stopped the writer when no more than
+    // Seen were written.
+    std::uint64_t WaitFor(std::uint64_t Seen, std::uint64_t Wanted);
 
     std::mutex Mutex_;
     std::condition_variable Changed_;
@@ -94,10 +96,12 @@ class TReadAhead : public TByteSource {
 // A sink that writes its blocks to File on a thread of its own, so that
 // formatting the next block overlaps writing the last one. It asks the system
 // to start writing each block to disk at once, which shortens the final sync.
+// Given another sink, it only hands the blocks on to it from its thread.
 // Where no thread can be started it writes each block as it comes.
 class TBackgroundWriter : public TBlockSink {
   public:
     TBackgroundWriter(TFile& File, std::size_t BlockSize);
+    TBackgroundWriter(TBlockSink& Sink, std::size_t BlockSize);
     ~TBackgroundWriter() override;
     void Put(std::string& Block) override;
     // Waits until every block is written; rethrows a write's error.
@@ -106,8 +110,11 @@ class TBackgroundWriter : public TBlockSink {
   private:
     void Run();
     void Stop();
+    void Start();
+    void Write(std::string& Block, off_t Offset);
 
-    TFile& File_;
+    TBlockSink& Sink_;
+    TFile* File_;  // the file written, when asked to start its writing to disk
     std::size_t BlockSize_;
     std::mutex Mutex_;
     std::condition_variable Changed_;

@@ -14,8 +14,9 @@ struct TStoreTuning {
     // Files from this size on are loaded with the passes overlapped and the
     // articles built on several threads; below it, threads cost more than they save.
     std::uint64_t ParallelFrom = 8 << 20;
-    // Articles are handed to the builder threads in runs of about this many bytes.
-    std::uint64_t RunBytes = 4 << 20;
+    // Articles are handed to the builder threads in runs of about this many
+    // bytes; each builder holds one run's bytes while the collection grows.
+    std::uint64_t RunBytes = 512 << 10;
     // How many threads build articles in a parallel load; 0: chosen from the cores.
     unsigned BuilderThreads = 0;
 };

@@ -97,6 +97,87 @@ TEST_P(Reader, SameCollectionWithEveryTuningAndFromTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(Bytes, Reader, testing::ValuesIn(Cases()), CaseName);
 
+// Files whose lines a reading takes one by one among lines it copies in runs:
+// comments and escapes, a CR that is not part of a line end (a CR before ";"
+// or the end-of-file mark makes the line a comment or the end), lines ended
+// by LF alone, empty lines, a byte-order mark, an end-of-file mark after many
+// plain lines, an old Mac file.
+std::vector<std::pair<const char*, std::string>> MixedLineFiles() {
+    const TArticles Articles = {Art(";comment-like",
+                                    "\x1A"
+                                    "eof-like",
+                                    {";x", "", "\\y", "plain"}),
+                                Art("\\Article 1", "R", {"a", "b", "c"}),
+                                Art("T", "", {std::string(100, 'w')})};
+    const std::string Form = FormatArticles(Articles);
+    // Written as the writer starts a file of one article, so that only the
+    // line at fault keeps it from being written back as it is.
+    const std::string Written = ";Count\r\n1\r\n;Article 0\r\n";
+    return {
+        {"written with escapes", Form},
+        {"a note between articles",
+         ";Count\r\n2\r\n;Article 0\r\nT\r\nR\r\n1\r\nx\r\n"
+         ";a note\r\nU\r\nS\r\n0\r\n"},
+        {"a lone CR in a field", Written + "T\rx\r\nR\r\n2\r\na\r\r\nb\r\n"},
+        {"a CR before a comment and before the mark",
+         Written + "T\r\n\r;note\r\nR\r\n1\r\nx\r\n\r\x1A\r\nafter\r\n"},
+        {"LF among CR LF", Written + "T\nR\r\n3\r\n\n\r\nz\r\n"},
+        {"empty fields in a run",
+         ";Count\r\n2\r\n;Article 0\r\n\r\n\r\n2\r\n\r\n\r\n;Article 1\r\nT\r\nR\r\n0\r\n"},
+        {"byte-order mark", "\xEF\xBB\xBF" + Form},
+        {"end-of-file mark after plain lines", Form + "\x1A\r\n"},
+        {"text after the mark after plain lines", Form + "\x1A\r\nmore\r\n"},
+        {"lines after the last article", Form + "left\r\n\r\n"},
+        {"CR only", "1\rT\rR\r2\ra\rb\r"},
+    };
+}
+
+// Every block size reads a file alike, with the articles built serially or on
+// threads: one byte at a time, every line crosses a block and is taken one by
+// one, which is what the runs must match.
+TEST(ReaderBlocks, EveryBlockSizeReadsAlike) {
+    for (const auto& [Name, Bytes] : MixedLineFiles()) {
+        SCOPED_TRACE(Name);
+        TArticles Expected;
+        const TReadResult Reference =
+            ReadArticles(Bytes, Expected, {SIZE_MAX, TStoreTuning{1, 0, 1, 0}, false});
+        for (std::size_t Block = 2; Block <= Bytes.size() + 1; Block += Block < 48 ? 1 : 5) {
+            for (bool Parallel : {false, true}) {
+                SCOPED_TRACE("block " + std::to_string(Block) + (Parallel ? ", threaded" : ""));
+                TArticles Articles;
+                const TReadResult Result = ReadArticles(
+                    Bytes, Articles, {SIZE_MAX, TStoreTuning{Block, 0, Block, 2}, Parallel});
+                ASSERT_EQ(Articles, Expected);
+                ASSERT_EQ(Result.TextAfterEnd, Reference.TextAfterEnd);
+                ASSERT_EQ(Result.LinesLeft, Reference.LinesLeft);
+                ASSERT_EQ(Result.Verbatim, Reference.Verbatim);
+            }
+        }
+    }
+}
+
+// The load through the scratch copy, its file read ahead and the copy written
+// behind, gives what the reading in memory gives, with blocks of every size.
+TEST_F(StoreFolder, EveryBlockSizeLoadsAlike) {
+    for (const auto& [Name, Bytes] : MixedLineFiles()) {
+        SCOPED_TRACE(Name);
+        TArticles Expected;
+        const TReadResult Reference = ReadArticles(Bytes, Expected);
+        Put(ArticlesFileName, Bytes);
+        for (std::size_t Block = 1; Block <= Bytes.size() + 1; Block += 7) {
+            SCOPED_TRACE("block " + std::to_string(Block));
+            TArticleStore Store(Folder);
+            Store.SetTuning(TStoreTuning{Block, 0, Block, 2});
+            TArticles Loaded;
+            const TLoadResult Result = Store.LoadArticles(Loaded);
+            ASSERT_EQ(Loaded, Expected);
+            ASSERT_EQ(Result.Complete, Reference.Complete());
+            // A file read whole and written back as it is needs no backup.
+            ASSERT_EQ(Store.NeedsBackup(), !Reference.Verbatim);
+        }
+    }
+}
+
 // A bad count stops every reading alike, keeping the articles before it and
 // the title and reference of the one it belongs to.
 TEST(ReaderErrors, ABadCountStopsTheThreadedReadingAsTheSerialOne) {
