@@ -1,0 +1,255 @@
+// The journal's records: how each is framed, written and read back.
+#include "unJournalRecords.h"
+
+#include <array>
+
+namespace kz {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The record format: "KZJ" and a kind letter, the payload's length (8 bytes),
+// the payload, and the CRC-32C of everything before it (4 bytes). Numbers are
+// little-endian; a string is its length (8 bytes) and its bytes.
+
+constexpr std::string_view Magic = "KZJ";
+constexpr char HeaderKind = 'H', StoredKind = 'S', DraftKind = 'D', DiscardKind = 'X';
+constexpr std::size_t FrameBytes = 4 + 8 + 4;  // magic and kind, length, checksum
+constexpr std::uint64_t FormatVersion = 1;
+
+const std::array<std::uint32_t, 256>& CrcTable() {
+    static const std::array<std::uint32_t, 256> Table = [] {
+        std::array<std::uint32_t, 256> T{};
+        for (std::uint32_t I = 0; I < 256; ++I) {
+            std::uint32_t C = I;
+            for (int Bit = 0; Bit < 8; ++Bit) C = (C >> 1) ^ (C & 1 ? 0x82F63B78u : 0);
+            T[I] = C;
+        }
+        return T;
+    }();
+    return Table;
+}
+
+void PutNumber(std::string& Out, std::uint64_t Value) {
+    for (int Byte = 0; Byte < 8; ++Byte) Out.push_back(static_cast<char>(Value >> (8 * Byte)));
+}
+
+void PutString(std::string& Out, std::string_view Text) {
+    PutNumber(Out, Text.size());
+    Out.append(Text);
+}
+
+void PutArticle(std::string& Out, const TArticle& Article) {
+    PutString(Out, Article.Title);
+    PutString(Out, Article.Ref);
+    PutNumber(Out, Article.Text.size());
+    for (const std::string& Line : Article.Text) PutString(Out, Line);
+}
+
+void PutFileId(std::string& Out, const TJournalFileId& Id) {
+    PutNumber(Out, Id.Exists ? 1 : 0);
+    PutNumber(Out, Id.Device);
+    PutNumber(Out, Id.Inode);
+    PutNumber(Out, Id.Size);
+    PutNumber(Out, static_cast<std::uint64_t>(Id.ModifiedNs));
+    PutString(Out, Id.Hash);
+}
+
+std::string Framed(char Kind, const std::string& Payload) {
+    std::string Record;
+    Record.reserve(FrameBytes + Payload.size());
+    Record.append(Magic).push_back(Kind);
+    PutNumber(Record, Payload.size());
+    Record.append(Payload);
+    const std::uint32_t Crc = Crc32c(Record);
+    for (int Byte = 0; Byte < 4; ++Byte) Record.push_back(static_cast<char>(Crc >> (8 * Byte)));
+    return Record;
+}
+
+std::uint64_t NumberAt(std::string_view Bytes, std::size_t At, int Width) {
+    std::uint64_t Value = 0;
+    for (int Byte = 0; Byte < Width; ++Byte)
+        Value |= std::uint64_t{static_cast<unsigned char>(Bytes[At + Byte])} << (8 * Byte);
+    return Value;
+}
+
+// Reads a payload field by field; any field that runs past the end fails it.
+class TPayload {
+  public:
+    explicit TPayload(std::string_view Bytes) : Bytes_(Bytes) {}
+    bool Number(std::uint64_t& Value) {
+        if (Bytes_.size() - At_ < 8) return false;
+        Value = NumberAt(Bytes_, At_, 8);
+        At_ += 8;
+        return true;
+    }
+    bool String(std::string& Text) {
+        std::uint64_t Size = 0;
+        if (!Number(Size) || Size > Bytes_.size() - At_) return false;
+        Text.assign(Bytes_.substr(At_, Size));
+        At_ += Size;
+        return true;
+    }
+    bool Article(TArticle& Out) {
+        std::uint64_t Lines = 0;
+        if (!String(Out.Title) || !String(Out.Ref) || !Number(Lines)) return false;
+        // Each line takes at least its length field.
+        if (Lines > (Bytes_.size() - At_) / 8) return false;
+        Out.Text.resize(Lines);
+        for (std::string& Line : Out.Text)
+            if (!String(Line)) return false;
+        return true;
+    }
+    bool FileId(TJournalFileId& Id) {
+        std::uint64_t Exists = 0, Modified = 0;
+        if (!Number(Exists) || !Number(Id.Device) || !Number(Id.Inode) || !Number(Id.Size) ||
+            !Number(Modified) || !String(Id.Hash))
+            return false;
+        Id.Exists = Exists != 0;
+        Id.ModifiedNs = static_cast<std::int64_t>(Modified);
+        return true;
+    }
+    bool Done() const { return At_ == Bytes_.size(); }
+
+  private:
+    std::string_view Bytes_;
+    std::size_t At_ = 0;
+};
+
+bool ParseHeader(std::string_view Payload, TJournalRun& Run) {
+    TPayload In(Payload);
+    std::uint64_t Version = 0, StartTime = 0;
+    return In.Number(Version) && Version == FormatVersion && In.Number(Run.Pid) &&
+           In.Number(StartTime) && (Run.StartTime = static_cast<std::int64_t>(StartTime), true) &&
+           In.String(Run.Host) && In.String(Run.Folder) && In.FileId(Run.ArticlesFile) &&
+           In.Number(Run.ArticleCount) && In.Done();
+}
+
+bool ParseChange(std::string_view Payload, bool& Flag, std::uint64_t& Index, TArticle& Article) {
+    TPayload In(Payload);
+    std::uint64_t Mode = 0;
+    if (!In.Number(Mode) || Mode > 1 || !In.Number(Index) || !In.Article(Article) || !In.Done())
+        return false;
+    Flag = Mode == 1;
+    return true;
+}
+
+// Applies one whole record to what was read so far; false when its payload
+// does not read as its kind says, or it is not in its place: the header comes
+// first, at the start of the file, and only there.
+bool TakeRecord(char Kind, std::string_view Payload, bool AtStart, TJournalContents& Out) {
+    if (Kind == HeaderKind)
+        return AtStart && ParseHeader(Payload, Out.Run) && (Out.HasHeader = true);
+    if (!Out.HasHeader) return false;
+    if (Kind == StoredKind) {
+        TStoredChange Change;
+        if (!ParseChange(Payload, Change.Replace, Change.Index, Change.Article)) return false;
+        Out.Changes.push_back(std::move(Change));
+        Out.Draft.reset();  // the open article was stored, or left for this one
+        return true;
+    }
+    if (Kind == DraftKind) {
+        TDraft Draft;
+        if (!ParseChange(Payload, Draft.Edit, Draft.Index, Draft.Article)) return false;
+        Out.Draft = std::move(Draft);
+        return true;
+    }
+    if (Kind == DiscardKind && Payload.empty()) {
+        Out.Draft.reset();
+        return true;
+    }
+    return false;
+}
+
+// The length of a whole, intact record at the start of Bytes, or 0.
+std::size_t WholeRecordAt(std::string_view Bytes) {
+    if (Bytes.size() < FrameBytes || Bytes.substr(0, 3) != Magic) return 0;
+    const std::uint64_t Length = NumberAt(Bytes, 4, 8);
+    if (Length > Bytes.size() - FrameBytes) return 0;
+    const std::size_t Body = 12 + static_cast<std::size_t>(Length);
+    if (Crc32c(Bytes.substr(0, Body)) != NumberAt(Bytes, Body, 4)) return 0;
+    return Body + 4;
+}
+
+// Where the next whole record starts at or after From; npos for none. Budget
+// bounds the bytes checksummed on the way, so that a file full of false starts
+// cannot make the search take quadratic time.
+std::size_t NextWholeRecord(std::string_view Bytes, std::size_t From, std::uint64_t& Budget) {
+    for (std::size_t At = Bytes.find(Magic, From); At != std::string_view::npos;
+         At = Bytes.find(Magic, At + 1)) {
+        const std::string_view Rest = Bytes.substr(At);
+        const std::uint64_t Cost = Rest.size() < FrameBytes ? 0 : NumberAt(Rest, 4, 8);
+        if (Cost > Budget) continue;
+        Budget -= Cost;
+        if (WholeRecordAt(Rest) != 0) return At;
+    }
+    return std::string_view::npos;
+}
+}  // namespace
+
+std::uint32_t Crc32c(std::string_view Bytes, std::uint32_t Crc) {
+    const auto& Table = CrcTable();
+    Crc = ~Crc;
+    for (const char Byte : Bytes)
+        Crc = Table[(Crc ^ static_cast<unsigned char>(Byte)) & 0xFF] ^ (Crc >> 8);
+    return ~Crc;
+}
+
+std::string HeaderRecord(const TJournalRun& Run) {
+    std::string Payload;
+    PutNumber(Payload, FormatVersion);
+    PutNumber(Payload, Run.Pid);
+    PutNumber(Payload, static_cast<std::uint64_t>(Run.StartTime));
+    PutString(Payload, Run.Host);
+    PutString(Payload, Run.Folder);
+    PutFileId(Payload, Run.ArticlesFile);
+    PutNumber(Payload, Run.ArticleCount);
+    return Framed(HeaderKind, Payload);
+}
+
+std::string StoredRecord(const TStoredChange& Change) {
+    std::string Payload;
+    PutNumber(Payload, Change.Replace ? 1 : 0);
+    PutNumber(Payload, Change.Index);
+    PutArticle(Payload, Change.Article);
+    return Framed(StoredKind, Payload);
+}
+
+std::string DraftRecord(const TDraft& Draft) {
+    std::string Payload;
+    PutNumber(Payload, Draft.Edit ? 1 : 0);
+    PutNumber(Payload, Draft.Index);
+    PutArticle(Payload, Draft.Article);
+    return Framed(DraftKind, Payload);
+}
+
+std::string DraftDiscardedRecord() {
+    return Framed(DiscardKind, {});
+}
+
+TJournalContents ParseJournal(std::string_view Bytes) {
+    TJournalContents Out;
+    std::uint64_t Budget = 16 * static_cast<std::uint64_t>(Bytes.size()) + (1 << 20);
+    std::size_t At = 0;
+    while (At < Bytes.size()) {
+        const std::string_view Rest = Bytes.substr(At);
+        if (const std::size_t Length = WholeRecordAt(Rest);
+            Length != 0 &&
+            TakeRecord(Rest[3], Rest.substr(12, Length - FrameBytes), At == 0, Out)) {
+            At += Length;
+            continue;
+        }
+        // Not a whole record here: what follows up to the next whole one is
+        // damage, and with none after it, a tail cut short.
+        const std::size_t Next = NextWholeRecord(Bytes, At + 1, Budget);
+        if (Next == std::string_view::npos) {
+            Out.TornTailBytes = Bytes.size() - At;
+            break;
+        }
+        Out.DamagedBytes += Next - At;
+        At = Next;
+    }
+    return Out;
+}
+
+}  // namespace kz

@@ -1,0 +1,201 @@
+// The start of a run: the journal that an earlier run left, applied to the
+// collection just loaded, or kept aside.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <unordered_map>
+
+#include "unErrors.h"
+#include "unFile.h"
+#include "unJournal.h"
+
+namespace fs = std::filesystem;
+
+namespace kz {
+
+namespace {
+
+constexpr std::size_t ReadBlockSize = 1 << 20;
+
+// Whether two identities stand for the same article file: by their content
+// hashes when both have one, else by where the file is and when it changed.
+bool IsSameFile(const TJournalFileId& A, const TJournalFileId& B) {
+    if (A.Exists != B.Exists || A.Size != B.Size) return false;
+    if (!A.Hash.empty() && !B.Hash.empty()) return A.Hash == B.Hash;
+    return A.Device == B.Device && A.Inode == B.Inode && A.ModifiedNs == B.ModifiedNs;
+}
+
+// Bytes that a journal's first write, cut short, may have left: the start of a
+// header, or zeros where the length reached the disk before the bytes.
+bool IsCutShortStart(std::string_view Bytes) {
+    const std::string_view Start = "KZJH";
+    if (Bytes.size() <= Start.size())
+        return Start.starts_with(Bytes) || Bytes.find_first_not_of('\0') == std::string_view::npos;
+    return Bytes.starts_with(Start) || Bytes.find_first_not_of('\0') == std::string_view::npos;
+}
+
+// One article's bytes, for finding it again among many.
+std::size_t HashOf(const TArticle& Article) {
+    std::size_t Hash = std::hash<std::string>()(Article.Title);
+    const auto Mix = [&Hash](const std::string& Field) {
+        Hash = Hash * 1099511628211u ^ std::hash<std::string>()(Field);
+    };
+    Mix(Article.Ref);
+    for (const std::string& Line : Article.Text) Mix(Line);
+    return Hash;
+}
+
+// Appends those of Changes' articles that Articles does not hold already, in
+// order; gives the changes that did it, and counts the others in Present.
+std::vector<TStoredChange> AppendMissing(std::vector<TStoredChange> Changes, TArticles& Articles,
+                                         std::size_t& Present) {
+    std::unordered_multimap<std::size_t, std::size_t> Known;  // hash to index
+    Known.reserve(Articles.size() + Changes.size());
+    for (std::size_t Index = 0; Index < Articles.size(); ++Index)
+        Known.emplace(HashOf(Articles[Index]), Index);
+    std::vector<TStoredChange> Added;
+    for (TStoredChange& Change : Changes) {
+        const std::size_t Hash = HashOf(Change.Article);
+        const auto [From, To] = Known.equal_range(Hash);
+        if (std::any_of(From, To, [&](const auto& Entry) {
+                return Articles[Entry.second] == Change.Article;
+            })) {
+            ++Present;
+            continue;
+        }
+        Known.emplace(Hash, Articles.size());
+        Articles.push_back(Change.Article);
+        Added.push_back({false, 0, std::move(Change.Article)});
+    }
+    return Added;
+}
+
+// The journal's changes reduced to the last version of each article they
+// touched: replaced ones in the order of their positions, then appended ones.
+// An article stored several times in a run is one article recovered.
+std::vector<TStoredChange> NetChanges(const TJournalContents& Journal) {
+    const std::uint64_t Base = Journal.Run.ArticleCount;
+    std::map<std::uint64_t, TArticle> Replaced;
+    std::vector<TArticle> Appended;
+    for (const TStoredChange& Change : Journal.Changes) {
+        if (Change.Replace && Change.Index < Base)
+            Replaced[Change.Index] = Change.Article;
+        else if (Change.Replace && Change.Index - Base < Appended.size())
+            Appended[Change.Index - Base] = Change.Article;
+        else
+            Appended.push_back(Change.Article);
+    }
+    std::vector<TStoredChange> Net;
+    for (auto& [Index, Article] : Replaced) Net.push_back({true, Index, std::move(Article)});
+    for (TArticle& Article : Appended) Net.push_back({false, 0, std::move(Article)});
+    return Net;
+}
+
+}  // namespace
+
+fs::path TJournal::KeepAside() {
+    for (int Number = 1; Number < 10000; ++Number) {
+        fs::path Aside = Path();
+        Aside += ".~" + std::to_string(Number) + "~";
+        struct stat Info {};
+        if (Ops_.Stat(Aside.c_str(), &Info) == 0 || errno != ENOENT) continue;
+        if (Ops_.Link(Path().c_str(), Aside.c_str()) != 0) {
+            if (errno == EEXIST) continue;
+            if (Ops_.Rename(Path().c_str(), Aside.c_str()) != 0) RaiseErrno(errno, Aside);
+        } else if (Ops_.Unlink(Path().c_str()) != 0) {
+            RaiseErrno(errno, Path());
+        }
+        SyncFolder();
+        return Aside;
+    }
+    RaiseErrno(EEXIST, Path());
+}
+
+TRecovery TJournal::Start(TArticles& Articles, std::optional<TFingerprint> Content) {
+    TRecovery Result;
+    Run_ = ThisRun(Articles.size(), Content);
+    const int Fd = Ops_.Open(Path().c_str(), O_RDONLY | O_CLOEXEC, 0);
+    if (Fd < 0) {
+        if (errno == ENOENT) return Result;
+        Stopped_ = true;
+        RaiseErrno(errno, Path());
+    }
+    if (Ops_.Lock(Fd, LOCK_EX | LOCK_NB) != 0) {
+        Ops_.Close(Fd);
+        Stopped_ = InUse_ = true;
+        Result.Kind = TRecovery::TKind::InUse;
+        return Result;
+    }
+    std::string Bytes;
+    {
+        TFile File(Ops_, Path());
+        if (!File.Open(O_RDONLY | O_CLOEXEC)) {
+            const int Error = errno;
+            Ops_.Close(Fd);
+            RaiseErrno(Error, Path());
+        }
+        std::vector<char> Block(ReadBlockSize);
+        while (const std::size_t Got = File.Read(Block.data(), Block.size()))
+            Bytes.append(Block.data(), Got);
+    }
+    Fd_ = Fd;  // holds the lock until this run's journal replaces the file
+    const TJournalContents Journal = ParseJournal(Bytes);
+    Result.Run = Journal.Run;
+    Result.TornTailBytes = Journal.TornTailBytes;
+    Result.DamagedBytes = Journal.DamagedBytes;
+
+    const bool SameFile =
+        Journal.HasHeader && IsSameFile(Journal.Run.ArticlesFile, Run_.ArticlesFile);
+    if (!Journal.HasHeader && Journal.DamagedBytes == 0 && IsCutShortStart(Bytes)) {
+        // An empty file, or its first record cut short or never written over
+        // its zeros: no run got as far as storing anything.
+        Result.Kind = TRecovery::TKind::Empty;
+        Remove();
+        return Result;
+    }
+    if (!Journal.HasHeader || (!SameFile && Journal.Run.Folder != Run_.Folder)) {
+        Result.Kind = TRecovery::TKind::KeptAside;
+        Result.KeptAs = KeepAside();
+        CloseFile();
+        return Result;
+    }
+
+    std::vector<TStoredChange> Applied;
+    std::vector<TStoredChange> Net = NetChanges(Journal);
+    if (SameFile) {
+        Result.Kind = TRecovery::TKind::Recovered;
+        for (TStoredChange& Change : Net) {
+            if (!Change.Replace || Change.Index >= Articles.size()) {
+                Change.Replace = false;
+                Articles.push_back(Change.Article);
+            } else {
+                Articles[Change.Index] = Change.Article;
+            }
+            Applied.push_back(std::move(Change));
+        }
+    } else {
+        Result.Kind = TRecovery::TKind::Appended;
+        Result.FirstAdded = Articles.size();
+        Applied = AppendMissing(std::move(Net), Articles, Result.AlreadyPresent);
+    }
+    Result.Articles = Applied.size();
+    if (Journal.Draft) {
+        Result.Draft = Journal.Draft;
+        if (!SameFile || Result.Draft->Index >= Articles.size()) Result.Draft->Edit = false;
+        if (!Result.Draft->Edit) Result.Draft->Index = 0;
+    }
+    if (Applied.empty() && !Result.Draft) {
+        // Nothing the collection lacks (the journal of a save that got through).
+        Remove();
+        Result.Kind = TRecovery::TKind::Empty;
+        return Result;
+    }
+    Rewrite(Applied, Result.Draft);
+    return Result;
+}
+
+}  // namespace kz
