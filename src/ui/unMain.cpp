@@ -36,6 +36,7 @@ TFormMain::TFormMain(std::filesystem::path Folder, TFileOps& Ops, QWidget* Paren
     : QWidget(Parent),
       Store_(Folder, Ops),
       Journal_(std::make_unique<TSessionJournal>(Folder, Ops)) {
+    StartLoad();
     InstallAccessibleRoles();
     Ui_.setupUi(this);
     move(210, 106);  // the designed place; a window's place is not kept by the .ui
@@ -99,10 +100,19 @@ void TFormMain::LinkTabOrder() {
     for (std::size_t I = 0; I + 1 < std::size(Chain); ++I) setTabOrder(Chain[I], Chain[I + 1]);
 }
 
+void TFormMain::StartLoad() {
+    // Nothing else touches the store or the articles until FormCreate: the
+    // title model shows no rows until it is reset.
+    try {
+        Loading_ = std::async(std::launch::async, [this] { return Store_.LoadArticles(Articles); });
+    } catch (const std::system_error&) {  // no thread to be had: FormCreate loads
+    }
+}
+
 void TFormMain::FormCreate() {
     TLoadResult Result;
     try {
-        Result = Store_.LoadArticles(Articles);
+        Result = Loading_.valid() ? Loading_.get() : Store_.LoadArticles(Articles);
     } catch (...) {
         const QString Reason = CurrentExceptionMessage();
         DecideCodePage();  // for the articles read before the error

@@ -54,7 +54,9 @@ class TFormMain : public QWidget {
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
   private:
-    // Start-up: loads the collection, logs it and shows the list.
+    // Start-up: starts loading the collection on a thread of its own.
+    void StartLoad();
+    // Start-up: takes the load's result (or loads), logs it and shows the list.
     void FormCreate();
     // Shut-down: saves the collection. Returns whether the window may close;
     // after a failed save the user chooses to retry, stay or quit unsaved.
@@ -118,6 +120,9 @@ class TFormMain : public QWidget {
     std::optional<kz::TDraft> CurrentDraft() const;
 
     kz::TArticleStore Store_;
+    // The load, started before the window is built so that reading the file
+    // overlaps that; FormCreate takes its result. It fills Articles.
+    std::future<kz::TLoadResult> Loading_;
     TTitleModel* Titles_;
     // The frames keep their designed places until a load gets through.
     TAlign FrameAlign_ = TAlign::None;
