@@ -163,8 +163,13 @@ void FailOnMessageBoxes() {
 }
 
 struct TChild {
-    double Seconds = 0;
+    double Seconds = 1e30;
     std::size_t PeakBytes = 0;
+    // Keeps the best time and the highest peak of the runs so far.
+    void Take(const TChild& Run) {
+        Seconds = std::min(Seconds, Run.Seconds);
+        PeakBytes = std::max(PeakBytes, Run.PeakBytes);
+    }
 };
 
 // Before each timed run: no scratch copy left by an earlier one to free,
@@ -175,64 +180,55 @@ void Prepare(const fs::path& Folder) {
     WarmMemory(Folder / ArticlesFileName);
 }
 
-// The best time and the highest peak of a few fresh runs of the store's load
-// alone, in a child process.
+// One fresh run of the store's load alone, in a child process.
 TChild RunLoad(const fs::path& Folder) {
     const std::string Command =
         Quote(fs::read_symlink("/proc/self/exe")) + " --load-only " + Quote(Folder);
-    TChild Result{1e30, 0};
-    for (int Run = 0; Run < Repeats; ++Run) {
-        Prepare(Folder);
-        FILE* Child = popen(Command.c_str(), "r");
-        if (!Child) throw std::runtime_error("cannot start " + Command);
-        double Time = 0;
-        unsigned long long Peak = 0, Loaded = 0;
-        const int Got = std::fscanf(Child, "%lf %llu %llu", &Time, &Peak, &Loaded);
-        if (pclose(Child) != 0 || Got != 3) throw std::runtime_error("failed: " + Command);
-        Result.Seconds = std::min(Result.Seconds, Time);
-        Result.PeakBytes = std::max<std::size_t>(Result.PeakBytes, Peak);
-    }
-    return Result;
+    Prepare(Folder);
+    FILE* Child = popen(Command.c_str(), "r");
+    if (!Child) throw std::runtime_error("cannot start " + Command);
+    double Time = 0;
+    unsigned long long Peak = 0, Loaded = 0;
+    const int Got = std::fscanf(Child, "%lf %llu %llu", &Time, &Peak, &Loaded);
+    if (pclose(Child) != 0 || Got != 3) throw std::runtime_error("failed: " + Command);
+    return {Time, Peak};
 }
 
-// The best time from exec of the real program in Folder until its list is
-// painted, and the highest peak memory it had by then.
+// One run of the real program in Folder, from exec until its list is painted,
+// and the peak memory it had by then.
 TChild RunProgram(const fs::path& Folder) {
     const std::string Command =
         "cd " + Quote(Folder) +
         " && QT_QPA_PLATFORM=offscreen LD_PRELOAD=" + Quote(KZ_MAPPED_PROBE) + " exec " +
         Quote(KZ_PROGRAM);
-    TChild Result{1e30, 0};
-    for (int Run = 0; Run < Repeats; ++Run) {
-        Prepare(Folder);
-        unsigned long long Peak = 0;
-        int Got = 0;
-        FILE* Child = nullptr;
-        const double Time = Seconds([&] {
-            Child = popen(Command.c_str(), "r");
-            if (Child) Got = std::fscanf(Child, "%llu", &Peak);
-        });
-        if (!Child) throw std::runtime_error("cannot start " + Command);
-        if (pclose(Child) != 0 || Got != 1) throw std::runtime_error("failed: " + Command);
-        Result.Seconds = std::min(Result.Seconds, Time);
-        Result.PeakBytes = std::max<std::size_t>(Result.PeakBytes, Peak);
-    }
-    return Result;
+    Prepare(Folder);
+    unsigned long long Peak = 0;
+    int Got = 0;
+    FILE* Child = nullptr;
+    const double Time = Seconds([&] {
+        Child = popen(Command.c_str(), "r");
+        if (Child) Got = std::fscanf(Child, "%llu", &Peak);
+    });
+    if (!Child) throw std::runtime_error("cannot start " + Command);
+    if (pclose(Child) != 0 || Got != 1) throw std::runtime_error("failed: " + Command);
+    return {Time, Peak};
 }
 
 // What a load cannot go below: the file copied to a new scratch copy, and that
 // copy read back.
 double RunFloor(const fs::path& Folder) {
     const fs::path File = Folder / ArticlesFileName, Scratch = Folder / ScratchFileName;
-    const double Time = Best(
-        [&] {
-            Shell("cat " + Quote(File) + " > " + Quote(Scratch) + "; cat " + Quote(Scratch) +
-                  " > /dev/null");
-        },
-        [&] { Prepare(Folder); });
+    Prepare(Folder);
+    const double Time = Seconds([&] {
+        Shell("cat " + Quote(File) + " > " + Quote(Scratch) + "; cat " + Quote(Scratch) +
+              " > /dev/null");
+    });
     fs::remove(Scratch);
     return Time;
 }
+
+// Start-ups vary the most from run to run on a shared machine: more rounds.
+constexpr int StartUpRounds = 5;
 
 // ---- The collection: start-up, a click on a title, "Ok", closing ----
 
@@ -317,11 +313,13 @@ TCollection MeasureCollection(const fs::path& Folder, std::size_t Count, TShape 
     SaveFile(Folder, Generate(Count, Shape));
     const fs::path File = Folder / ArticlesFileName;
     Figures.FileBytes = fs::file_size(File);
-    // Side by side: the floor, the load and the start-up take turns.
-    Figures.Floor = RunFloor(Folder);
-    Figures.Load = RunLoad(Folder);
-    Figures.StartUp = RunProgram(Folder);
-    Figures.Floor = std::min(Figures.Floor, RunFloor(Folder));
+    // Side by side: each round runs the floor, the load and the start-up once.
+    Figures.Floor = 1e30;
+    for (int Round = 0; Round < StartUpRounds; ++Round) {
+        Figures.Floor = std::min(Figures.Floor, RunFloor(Folder));
+        Figures.Load.Take(RunLoad(Folder));
+        Figures.StartUp.Take(RunProgram(Folder));
+    }
     if (!StartUpOnly) {
         MeasureWindow(Folder, Figures);
         MeasureCopies(File, Figures);
@@ -461,9 +459,9 @@ const char* Mark(bool Met) {
 
 void PrintStartUps(const std::vector<TCollection>& Rows) {
     std::printf(
-        "Start-up (best of %d, each in a fresh process after memory was warmed; floor: cat "
-        "Articles.txt > scratch; cat scratch > /dev/null)\n",
-        Repeats);
+        "Start-up (best of %d rounds of the three, each in a fresh process after memory was "
+        "warmed; floor: cat Articles.txt > scratch; cat scratch > /dev/null)\n",
+        StartUpRounds);
     std::printf("%5s %9s %8s | %8s %8s %8s | %8s %8s %8s | %8s %6s\n", "shape", "articles",
                 "file MB", "start s", "load s", "floor s", "st/floor", "ld/floor", "st/load",
                 "peak MB", "ratio");
@@ -512,7 +510,8 @@ void PrintCollections(const std::vector<TCollection>& All) {
     }
     for (const TCollection& Row : Rows)
         std::printf(
-            "goals at %zu %s: click < 100 ms %s; Ok with its journal flush < 50 ms %s; close <= 1.5x cp %s (cp+sync "
+            "goals at %zu %s: click < 100 ms %s; Ok with its journal flush < 50 ms %s; close <= "
+            "1.5x cp %s (cp+sync "
             "%s)\n",
             Row.Articles, ShapeName(Row.Shape), Mark(Row.Click < 0.1), Mark(Row.Ok < 0.05),
             Mark(Row.Close <= 1.5 * Row.Copy), Mark(Row.Close <= 1.5 * Row.CopySync));
