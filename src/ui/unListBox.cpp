@@ -23,6 +23,18 @@ std::optional<QAbstractItemView::CursorAction> TListBox::MoveFor(int Key) {
 
 TListBox::TListBox(QWidget* Parent) : QListView(Parent) {}
 
+void TListBox::dataChanged(const QModelIndex& TopLeft, const QModelIndex& BottomRight,
+                           const QList<int>& Roles) {
+    // The list view lays out every row again for any change: tens of
+    // milliseconds with a million titles, after each "Ok". Rows of uniform
+    // size take theirs from the first row, so a change below it needs only
+    // its rows repainted.
+    if (uniformItemSizes() && TopLeft.row() > 0 && !isWrapping())
+        QAbstractItemView::dataChanged(TopLeft, BottomRight, Roles);
+    else
+        QListView::dataChanged(TopLeft, BottomRight, Roles);
+}
+
 void TListBox::PlaceCursor(int Row) {
     CursorPlaced_ = model() && Row >= 0 && Row < model()->rowCount(rootIndex());
     const QModelIndex Index = CursorPlaced_ ? model()->index(Row, 0, rootIndex()) : QModelIndex();

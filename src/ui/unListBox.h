@@ -24,6 +24,8 @@ class TListBox : public QListView {
 
   protected:
     void keyPressEvent(QKeyEvent* Event) override;
+    void dataChanged(const QModelIndex& TopLeft, const QModelIndex& BottomRight,
+                     const QList<int>& Roles = QList<int>()) override;
     void currentChanged(const QModelIndex& Current, const QModelIndex& Previous) override;
 
   private:
