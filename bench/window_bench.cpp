@@ -173,11 +173,13 @@ struct TChild {
 };
 
 // Before each timed run: no scratch copy left by an earlier one to free,
-// nothing left to write back, memory at hand.
+// nothing left to write back, memory at hand, and the article file in the
+// page cache (these machines drop it now and then).
 void Prepare(const fs::path& Folder) {
     fs::remove(Folder / ScratchFileName);
     Settle();
     WarmMemory(Folder / ArticlesFileName);
+    Shell("cat " + Quote(Folder / ArticlesFileName) + " > /dev/null");
 }
 
 // One fresh run of the store's load alone, in a child process.
