@@ -207,20 +207,25 @@ std::string HeaderRecord(const TJournalRun& Run) {
     return Framed(HeaderKind, Payload);
 }
 
-std::string StoredRecord(const TStoredChange& Change) {
+namespace {
+
+// A stored article and a draft share a payload: a mode, an index, an article.
+std::string ArticleRecord(char Kind, bool Mode, std::uint64_t Index, const TArticle& Article) {
     std::string Payload;
-    PutNumber(Payload, Change.Replace ? 1 : 0);
-    PutNumber(Payload, Change.Index);
-    PutArticle(Payload, Change.Article);
-    return Framed(StoredKind, Payload);
+    PutNumber(Payload, Mode ? 1 : 0);
+    PutNumber(Payload, Index);
+    PutArticle(Payload, Article);
+    return Framed(Kind, Payload);
+}
+
+}  // namespace
+
+std::string StoredRecord(const TStoredChange& Change) {
+    return ArticleRecord(StoredKind, Change.Replace, Change.Index, Change.Article);
 }
 
 std::string DraftRecord(const TDraft& Draft) {
-    std::string Payload;
-    PutNumber(Payload, Draft.Edit ? 1 : 0);
-    PutNumber(Payload, Draft.Index);
-    PutArticle(Payload, Draft.Article);
-    return Framed(DraftKind, Payload);
+    return ArticleRecord(DraftKind, Draft.Edit, Draft.Index, Draft.Article);
 }
 
 std::string DraftDiscardedRecord() {
