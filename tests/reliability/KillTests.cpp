@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,10 +13,9 @@
 #include <thread>
 
 #include "Fixtures.h"
+#include "Processes.h"
 
 using namespace kz;
-
-extern char** environ;
 
 namespace {
 
@@ -25,37 +23,11 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t LargeCollection = 200'000;
 
-int EnvInt(const char* Name, int Default) {
-    const char* Value = std::getenv(Name);
-    return Value && *Value ? std::atoi(Value) : Default;
-}
-
 // A running save_driver, with the read end of its standard output.
-struct TDriver {
-    pid_t Pid = -1;
-    int Output = -1;
-};
+using TDriver = TChildProcess;
 
 TDriver StartDriver(const fs::path& Folder) {
-    int Pipe[2];
-    if (pipe(Pipe) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t Actions;
-    posix_spawn_file_actions_init(&Actions);
-    posix_spawn_file_actions_adddup2(&Actions, Pipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&Actions, Pipe[0]);
-    posix_spawn_file_actions_addclose(&Actions, Pipe[1]);
-    std::string Program = KZ_SAVE_DRIVER, Argument = Folder.string();
-    char* Argv[] = {Program.data(), Argument.data(), nullptr};
-    TDriver Driver;
-    const int Error = posix_spawn(&Driver.Pid, Program.c_str(), &Actions, nullptr, Argv, environ);
-    posix_spawn_file_actions_destroy(&Actions);
-    close(Pipe[1]);
-    if (Error != 0) {
-        close(Pipe[0]);
-        throw std::runtime_error("cannot start " + Program);
-    }
-    Driver.Output = Pipe[0];
-    return Driver;
+    return SpawnWithOutput({KZ_SAVE_DRIVER, Folder.string()});
 }
 
 // Blocks until the driver announces its save; false when it ended before that.

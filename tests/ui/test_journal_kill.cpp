@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,13 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "Processes.h"
 #include "TestFiles.h"
 #include "unJournal.h"
 #include "unStore.h"
 
 using namespace kz;
-
-extern char** environ;
 
 namespace {
 
@@ -32,33 +30,14 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using TModel = std::vector<std::string>;  // each article as "<title>\t<ref>"
 
-int EnvInt(const char* Name, int Default) {
-    const char* Value = std::getenv(Name);
-    return Value && *Value ? std::atoi(Value) : Default;
-}
-
 // One run of the driver: its output, read as it comes.
 class TDriver {
   public:
     TDriver(const fs::path& Folder, unsigned Seed) {
-        int Pipe[2];
-        if (pipe(Pipe) != 0) throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t Actions;
-        posix_spawn_file_actions_init(&Actions);
-        posix_spawn_file_actions_adddup2(&Actions, Pipe[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&Actions, Pipe[0]);
-        posix_spawn_file_actions_addclose(&Actions, Pipe[1]);
-        std::string Program = KZ_JOURNAL_DRIVER, Where = Folder.string(),
-                    Number = std::to_string(Seed);
-        char* Argv[] = {Program.data(), Where.data(), Number.data(), nullptr};
-        const int Error = posix_spawn(&Pid_, Program.c_str(), &Actions, nullptr, Argv, environ);
-        posix_spawn_file_actions_destroy(&Actions);
-        close(Pipe[1]);
-        if (Error != 0) {
-            close(Pipe[0]);
-            throw std::runtime_error("cannot start " + Program);
-        }
-        Output_ = Pipe[0];
+        const TChildProcess Child =
+            SpawnWithOutput({KZ_JOURNAL_DRIVER, Folder.string(), std::to_string(Seed)});
+        Pid_ = Child.Pid;
+        Output_ = Child.Output;
     }
     ~TDriver() {
         if (Pid_ > 0) Kill();
