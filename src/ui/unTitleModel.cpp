@@ -32,6 +32,12 @@ int TTitleModel::rowCount(const QModelIndex& Parent) const {
     return Parent.isValid() ? 0 : Count_;
 }
 
+QModelIndex TTitleModel::index(int Row, int Column, const QModelIndex& Parent) const {
+    // The list asks for every row's index each time it lays itself out.
+    if (Row < 0 || Row >= Count_ || Column != 0 || Parent.isValid()) return {};
+    return createIndex(Row, Column);
+}
+
 QVariant TTitleModel::data(const QModelIndex& Index, int Role) const {
     if (!Index.isValid() || Index.row() >= Count_) return {};
     const auto Row = static_cast<std::size_t>(Index.row());

@@ -16,6 +16,7 @@ class TTitleModel : public QAbstractListModel {
                 QObject* Parent = nullptr);
 
     int rowCount(const QModelIndex& Parent = {}) const override;
+    QModelIndex index(int Row, int Column = 0, const QModelIndex& Parent = {}) const override;
     QVariant data(const QModelIndex& Index, int Role = Qt::DisplayRole) const override;
 
     // Rebuilds the list from the collection as it is now. Until then (or
