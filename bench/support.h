@@ -62,12 +62,14 @@ inline std::size_t PeakResidentBytes() {
     return 0;
 }
 
-// Before each timed run: takes and touches as much memory as File holds, then
-// frees it. These machines hand freed memory back to their host, and a run that
-// finds none at hand pays for getting it back, which a load would otherwise
-// pay and the plain copy beside it would not.
+// Before each timed run: takes and touches memory, then frees it. These
+// machines hand freed memory back to their host, and a run that finds none at
+// hand pays for getting it back. A load takes about two and a half times the
+// file in new memory (the scratch copy in the page cache and the collection),
+// the plain copy beside it once the file: three times the file covers both, so
+// that neither pays for what the other does not.
 inline void WarmMemory(const std::filesystem::path& File) {
-    const std::size_t Size = std::filesystem::file_size(File);
+    const std::size_t Size = 3 * std::filesystem::file_size(File);
     void* Block = mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (Block == MAP_FAILED) return;
     std::memset(Block, 1, Size);
