@@ -230,7 +230,7 @@ double RunFloor(const fs::path& Folder) {
 }
 
 // Start-ups vary the most from run to run on a shared machine: more rounds.
-constexpr int StartUpRounds = 5;
+constexpr int StartUpRounds = 7;
 
 // ---- The collection: start-up, a click on a title, "Ok", closing ----
 
