@@ -1,7 +1,11 @@
 #include "unCollection.h"
 
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "common.h"
 #include "unBuilders.h"
@@ -103,18 +107,68 @@ void ScanArticle(TFieldReader& Fields, TMemoryBudget& Budget, std::size_t Index,
     if (Fields.AtEnd()) Findings.Verbatim = false;
 }
 
+// Makes the collection's empty articles, which takes tens of milliseconds for a
+// million, on a thread of its own while the scan goes on; the runs found
+// meanwhile wait for them before they go to the builders.
+class TArticlesMadeAside {
+  public:
+    TArticlesMadeAside(TArticles& Articles, std::size_t Count, bool Aside,
+                       TArticleBuilders& Builders)
+        : Builders_(Builders) {
+        if (Aside) {
+            try {
+                Making_ =
+                    std::async(std::launch::async, [&Articles, Count] { Articles.resize(Count); });
+                return;
+            } catch (const std::system_error&) {
+            }
+        }
+        Articles.resize(Count);
+    }
+    TArticlesMadeAside(const TArticlesMadeAside&) = delete;
+    TArticlesMadeAside& operator=(const TArticlesMadeAside&) = delete;
+    // Never leaves the thread at work on the articles.
+    ~TArticlesMadeAside() {
+        if (Making_.valid()) Making_.wait();
+    }
+
+    // Hands Run to the builders, or keeps it until the articles are made.
+    void Add(const TArticleRun& Run) {
+        if (Making_.valid() &&
+            Making_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            Waiting_.push_back(Run);
+            return;
+        }
+        Flush();
+        Builders_.Add(Run);
+    }
+    // Waits for the articles and hands on the runs kept; rethrows what kept
+    // the articles from being made.
+    void Flush() {
+        if (Making_.valid()) Making_.get();
+        for (const TArticleRun& Run : Waiting_) Builders_.Add(Run);
+        Waiting_.clear();
+    }
+
+  private:
+    TArticleBuilders& Builders_;
+    std::future<void> Making_;
+    std::vector<TArticleRun> Waiting_;
+};
+
 // Finds the collection's structure, checks every count and the memory the
 // collection takes, and has the builders fill in the articles run by run.
 TCollectionFindings ScanAndBuild(TFieldReader& Fields, TArticleBuilders& Builders,
                                  TArticles& Articles, TMemoryBudget& Budget,
-                                 std::uint64_t RunBytes) {
+                                 const TReadOptions& Options) {
     TCollectionFindings Findings;
     const std::string_view CountLine = Fields.Next();
     const std::size_t Count = CheckedCount(CountLine, MaxArticleCount);
     if (!IsPlainCount(CountLine)) Findings.Verbatim = false;
     Budget.Take(Count * sizeof(TArticle));
     Articles.clear();
-    Articles.resize(Count);
+    TArticlesMadeAside Made(Articles, Count, Options.Parallel, Builders);
+    if (Options.CountKnown) Options.CountKnown(Count);
 
     TArticleRun Run{0, 0, Fields.Offset(), 0};
     for (std::size_t Index = 0; Index < Count; ++Index) {
@@ -128,22 +182,24 @@ TCollectionFindings ScanAndBuild(TFieldReader& Fields, TArticleBuilders& Builder
             Run.End = Fields.Offset();
             Run.LastCut = true;
             try {
-                Builders.Add(Run);
+                Made.Add(Run);
+                Made.Flush();
                 Builders.Finish();
             } catch (...) {
             }
             throw;
         }
-        if (Fields.Offset() - Run.Begin >= RunBytes || Index + 1 == Count) {
+        if (Fields.Offset() - Run.Begin >= Options.Tuning.RunBytes || Index + 1 == Count) {
             Run.Last = Index + 1;
             Run.End = Fields.Offset();
-            Builders.Add(Run);
+            Made.Add(Run);
             Run = {Index + 1, Index + 1, Run.End, 0};
         }
     }
     // Asked first: looking for data skips the empty lines it passes.
     if (Fields.AnythingLeft()) Findings.Verbatim = false;
     Findings.LinesLeft = Fields.DataLeft();
+    Made.Flush();
     Builders.Finish();
     return Findings;
 }
@@ -158,7 +214,7 @@ TCollectionFindings ReadCollection(TByteSource& Lines, TRandomSource& Same,
         TFieldReader Fields(Lines, Options.Tuning.BlockSize, MaxLineFor(Options.MemoryLimit));
         TArticleBuilders Builders(Articles, Same, Origin,
                                   Options.Parallel ? BuilderThreads(Options.Tuning) : 0);
-        return ScanAndBuild(Fields, Builders, Articles, Budget, Options.Tuning.RunBytes);
+        return ScanAndBuild(Fields, Builders, Articles, Budget, Options);
     } catch (...) {
         std::rethrow_exception(ToStoreError(std::current_exception()));
     }

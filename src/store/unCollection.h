@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,9 @@ struct TReadOptions {
     TStoreTuning Tuning;
     // Build the articles on threads of their own.
     bool Parallel = false;
+    // Told the article count as soon as it is read, before any article is
+    // filled in (the collection may not hold them yet); on the reading thread.
+    std::function<void(std::size_t)> CountKnown;
 };
 
 // What the second pass found beyond the collection.

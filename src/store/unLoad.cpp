@@ -145,7 +145,8 @@ TReadResult ReadStraight(TByteSource& Source, char LineEnd, TArticles& Articles,
 
 }  // namespace
 
-TLoadResult TArticleStore::LoadArticles(TArticles& Articles) {
+TLoadResult TArticleStore::LoadArticles(TArticles& Articles,
+                                        const std::function<void(std::size_t)>& CountKnown) {
     TLoadResult Result;
     LoadComplete_ = false;
     ReadAny_ = false;
@@ -171,7 +172,7 @@ TLoadResult TArticleStore::LoadArticles(TArticles& Articles) {
     Result.Opened = true;
     const std::int64_t SeenAt = NowNs();
     const auto Size = static_cast<std::uint64_t>(Info.st_size);
-    const TReadOptions Options{MemoryLimit_, Tuning_, Size >= Tuning_.ParallelFrom};
+    const TReadOptions Options{MemoryLimit_, Tuning_, Size >= Tuning_.ParallelFrom, CountKnown};
     const TFolderLock Lock(Ops_, Folder_);
     const char LineEnd = LineEndOf(Source, Size, Tuning_.BlockSize);
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -44,8 +45,12 @@ class TArticleStore {
 
     // Replaces Articles with the collection read from "Articles.txt" in two passes
     // through "Artices_tmp.txt". Raises EStoreError for any failure after both
-    // files are open; what had been read stays in Articles.
-    TLoadResult LoadArticles(TArticles& Articles);
+    // files are open; what had been read stays in Articles. CountKnown, when
+    // given, is told the number of articles as soon as it is read, on the
+    // thread that reads and before Articles holds them; it may be told again
+    // when the reading starts over from the file.
+    TLoadResult LoadArticles(TArticles& Articles,
+                             const std::function<void(std::size_t)>& CountKnown = {});
 
     // Writes Articles to "Articles.txt" through a temporary file and a rename.
     // When NeedsBackup() holds, the previous file is first kept under

@@ -70,6 +70,12 @@ std::vector<TReaderCase> Cases() {
                     std::vector<std::string>(Index % 4, "line " + std::to_string(Index))));
         Rows.push_back({"ManyRuns", FormatArticles(Many), Many});
     }
+    // So many articles that making them takes longer than scanning the
+    // first runs, which then wait for them.
+    {
+        const TArticles Empty(300000, Art("", ""));
+        Rows.push_back({"RunsFoundBeforeTheArticlesAreMade", FormatArticles(Empty), Empty});
+    }
     return Rows;
 }
 
@@ -176,6 +182,28 @@ TEST_F(StoreFolder, EveryBlockSizeLoadsAlike) {
             ASSERT_EQ(Store.NeedsBackup(), !Reference.Verbatim);
         }
     }
+}
+
+// The count is told once, as soon as it is read, so that a list can be made
+// ready while the articles are; a count that is not one is never told.
+TEST_F(StoreFolder, TheCountIsToldOnceAsSoonAsItIsRead) {
+    TArticles Stored;
+    for (int Index = 0; Index < 200; ++Index)
+        Stored.push_back(Art("T" + std::to_string(Index), "R", {"line"}));
+    Put(ArticlesFileName, FormatArticles(Stored));
+    TArticleStore Store(Folder);
+    Store.SetTuning(SmallTuning);
+    TArticles Loaded;
+    std::vector<std::size_t> Told;
+    Store.LoadArticles(Loaded, [&](std::size_t Count) { Told.push_back(Count); });
+    EXPECT_EQ(Told, std::vector<std::size_t>{200});
+    EXPECT_EQ(Loaded, Stored);
+
+    Put(ArticlesFileName, "-1\r\nT\r\n");
+    Told.clear();
+    EXPECT_THROW(Store.LoadArticles(Loaded, [&](std::size_t Count) { Told.push_back(Count); }),
+                 ERangeError);
+    EXPECT_TRUE(Told.empty());
 }
 
 // A bad count stops every reading alike, keeping the articles before it and
