@@ -1,6 +1,27 @@
 #include "unListBox.h"
 
 #include <QKeyEvent>
+#include <QStringListModel>
+#include <QStyledItemDelegate>
+
+namespace {
+
+// Gives every row the height of one line of text in the list's font, as the
+// standard delegate gives it, and no width of its own, so that rows span the
+// list: the size never depends on a title, and the list lays out its rows
+// without asking for any.
+class TOneLineRows : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& Option, const QModelIndex&) const override {
+        return {0, QStyledItemDelegate::sizeHint(Option, OneLine_.index(0)).height()};
+    }
+
+  private:
+    QStringListModel OneLine_{QStringList{QStringLiteral("Xy")}};
+};
+
+}  // namespace
 
 std::optional<QAbstractItemView::CursorAction> TListBox::MoveFor(int Key) {
     switch (Key) {
@@ -21,18 +42,17 @@ std::optional<QAbstractItemView::CursorAction> TListBox::MoveFor(int Key) {
     }
 }
 
-TListBox::TListBox(QWidget* Parent) : QListView(Parent) {}
+TListBox::TListBox(QWidget* Parent) : QListView(Parent) {
+    setItemDelegate(new TOneLineRows(this));
+}
 
 void TListBox::dataChanged(const QModelIndex& TopLeft, const QModelIndex& BottomRight,
                            const QList<int>& Roles) {
     // The list view lays out every row again for any change: tens of
-    // milliseconds with a million titles, after each "Ok". Rows of uniform
-    // size take theirs from the first row, so a change below it needs only
-    // its rows repainted.
-    if (uniformItemSizes() && TopLeft.row() > 0 && !isWrapping())
-        QAbstractItemView::dataChanged(TopLeft, BottomRight, Roles);
-    else
-        QListView::dataChanged(TopLeft, BottomRight, Roles);
+    // milliseconds with a million titles, after each "Ok". The size of a
+    // row does not depend on what it shows, so a change needs only its rows
+    // repainted.
+    QAbstractItemView::dataChanged(TopLeft, BottomRight, Roles);
 }
 
 void TListBox::PlaceCursor(int Row) {

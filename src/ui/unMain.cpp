@@ -47,6 +47,7 @@ TFormMain::TFormMain(std::filesystem::path Folder, TFileOps& Ops, QWidget* Paren
     ConnectHandlers();
     ConnectJournal();
     LinkTabOrder();
+    PrepareList();
     try {
         FormCreate();
     } catch (...) {
@@ -103,10 +104,36 @@ void TFormMain::LinkTabOrder() {
 void TFormMain::StartLoad() {
     // Nothing else touches the store or the articles until FormCreate: the
     // title model shows no rows until it is reset.
+    Count_ = CountPromise_.get_future();
     try {
-        Loading_ = std::async(std::launch::async, [this] { return Store_.LoadArticles(Articles); });
+        Loading_ = std::async(std::launch::async, [this] {
+            try {
+                TLoadResult Result =
+                    Store_.LoadArticles(Articles, [this](std::size_t Count) { TellCount(Count); });
+                TellCount(NoCount);
+                return Result;
+            } catch (...) {
+                TellCount(NoCount);
+                throw;
+            }
+        });
     } catch (const std::system_error&) {  // no thread to be had: FormCreate loads
     }
+}
+
+void TFormMain::TellCount(std::size_t Count) {
+    if (!CountTold_.test_and_set()) CountPromise_.set_value(Count);
+}
+
+void TFormMain::PrepareList() {
+    // The count stands first in the file, and a row's size does not depend
+    // on its title: the list lays out its rows (tens of milliseconds for a
+    // million) while the articles are still being read.
+    if (!Loading_.valid()) return;
+    const std::size_t Count = Count_.get();
+    if (Count == NoCount || Count == 0) return;
+    Titles_->Expect(Count);
+    Ui_.FrameList->ListBox1->doItemsLayout();
 }
 
 void TFormMain::FormCreate() {
@@ -114,6 +141,7 @@ void TFormMain::FormCreate() {
     try {
         Result = Loading_.valid() ? Loading_.get() : Store_.LoadArticles(Articles);
     } catch (...) {
+        Titles_->Loaded(false);
         const QString Reason = CurrentExceptionMessage();
         DecideCodePage();  // for the articles read before the error
         LogBackupNotice(Reason);
@@ -121,6 +149,7 @@ void TFormMain::FormCreate() {
         RecoverJournal();
         throw;
     }
+    Titles_->Loaded(true);
     if (Result.Opened) {
         const auto Count =
             std::min<std::size_t>(Articles.size(), std::numeric_limits<std::uint32_t>::max());

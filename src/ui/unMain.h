@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QWidget>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <future>
@@ -56,6 +57,11 @@ class TFormMain : public QWidget {
   private:
     // Start-up: starts loading the collection on a thread of its own.
     void StartLoad();
+    // Start-up, on the load's thread: the article count is known (or, with
+    // NoCount, never will be); the first call counts.
+    void TellCount(std::size_t Count);
+    // Start-up: lays out the list's rows while the articles are still read.
+    void PrepareList();
     // Start-up: takes the load's result (or loads), logs it and shows the list.
     void FormCreate();
     // Shut-down: saves the collection. Returns whether the window may close;
@@ -123,6 +129,10 @@ class TFormMain : public QWidget {
     // The load, started before the window is built so that reading the file
     // overlaps that; FormCreate takes its result. It fills Articles.
     std::future<kz::TLoadResult> Loading_;
+    static constexpr std::size_t NoCount = SIZE_MAX;
+    std::promise<std::size_t> CountPromise_;
+    std::future<std::size_t> Count_;
+    std::atomic_flag CountTold_;
     TTitleModel* Titles_;
     // The frames keep their designed places until a load gets through.
     TAlign FrameAlign_ = TAlign::None;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 using namespace kz;
 
@@ -39,7 +40,7 @@ QModelIndex TTitleModel::index(int Row, int Column, const QModelIndex& Parent) c
 }
 
 QVariant TTitleModel::data(const QModelIndex& Index, int Role) const {
-    if (!Index.isValid() || Index.row() >= Count_) return {};
+    if (Expecting_ || !Index.isValid() || Index.row() >= Count_) return {};
     const auto Row = static_cast<std::size_t>(Index.row());
     if (Row >= Articles_.size()) return {};
     if (Role == Qt::DisplayRole || Role == Qt::AccessibleTextRole)
@@ -55,6 +56,27 @@ int RowsFor(const TArticles& Articles) {
 }
 
 }  // namespace
+
+void TTitleModel::Expect(std::size_t Count) {
+    beginResetModel();
+    CountBefore_ = std::exchange(
+        Count_, static_cast<int>(std::min<std::size_t>(Count, std::numeric_limits<int>::max())));
+    Expecting_ = true;
+    endResetModel();
+}
+
+void TTitleModel::Loaded(bool Read) {
+    if (!Expecting_) return;
+    Expecting_ = false;
+    if (Read && Count_ == RowsFor(Articles_)) {
+        // The rows keep their layout and show their titles when next painted.
+        if (Count_ > 0) emit dataChanged(index(0), index(Count_ - 1));
+        return;
+    }
+    beginResetModel();
+    Count_ = Read ? RowsFor(Articles_) : CountBefore_;
+    endResetModel();
+}
 
 void TTitleModel::Reset() {
     beginResetModel();

@@ -19,6 +19,13 @@ class TTitleModel : public QAbstractListModel {
     QModelIndex index(int Row, int Column = 0, const QModelIndex& Parent = {}) const override;
     QVariant data(const QModelIndex& Index, int Role = Qt::DisplayRole) const override;
 
+    // The list gets Count rows for articles that are still being read: their
+    // rows show nothing, and the collection is not touched, until Loaded.
+    void Expect(std::size_t Count);
+    // The load Expect waited for ended. Once the articles are Read, their rows
+    // show them; a load that stopped leaves the list with the rows it had
+    // before, as a list shown only after a load that gets through.
+    void Loaded(bool Read);
     // Rebuilds the list from the collection as it is now. Until then (or
     // ShowAll) the list keeps the rows it had, even when the collection has grown.
     void Reset();
@@ -33,4 +40,6 @@ class TTitleModel : public QAbstractListModel {
     const kz::TArticles& Articles_;
     const TCodePage& CodePage_;
     int Count_ = 0;
+    int CountBefore_ = 0;  // the rows before Expect
+    bool Expecting_ = false;
 };

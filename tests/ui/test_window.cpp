@@ -1,9 +1,11 @@
 // The main window: its designed state, the start-up load, the list view,
 // "Refresh", the buttons without an action, docking on resize, the keyboard.
 #include <QAbstractButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "WindowTest.h"
+#include "unTitleModel.h"
 #include "unVersion.h"
 
 using namespace kz;
@@ -181,4 +183,48 @@ TEST(Version, TheProgramCarriesItsVersionRecord) {
     EXPECT_STREQ(Version::ProductVersion, "0.1.0.20");
     EXPECT_STREQ(Version::FileDescription, "Управление научными статьями");
     EXPECT_STREQ(Version::ProductName, "Doduzur orarida KZ");
+}
+
+// The list is given its rows before the articles are read, so that it lays
+// them out meanwhile: they show nothing of the collection until the load
+// ends, and then their titles, without being laid out again.
+TEST(TitleModel, RowsGivenBeforeTheLoadShowTheTitlesOnlyOnceItEnds) {
+    const TArticles Articles = {Art("A", "RA"), Art("B", "RB")};
+    const TCodePage Utf8;
+    TTitleModel Model(Articles, Utf8);
+    QSignalSpy Resets(&Model, &QAbstractItemModel::modelReset);
+    Model.Expect(2);
+    ASSERT_EQ(Model.rowCount(), 2);
+    EXPECT_FALSE(Model.data(Model.index(0)).isValid());
+    Resets.clear();
+    Model.Loaded(true);
+    EXPECT_EQ(Model.data(Model.index(1)).toString(), "B");
+    EXPECT_EQ(Resets.count(), 0) << "the rows laid out are laid out again";
+}
+
+// A load that ends with another count than it gave, or stops, leaves the list
+// as a list given its rows only afterwards would be.
+TEST(TitleModel, RowsGivenBeforeALoadThatDidNotGetThroughAreSetRight) {
+    const TArticles Articles = {Art("A", "RA"), Art("B", "RB")};
+    const TCodePage Utf8;
+    const struct {
+        const char* Name;
+        std::size_t Expected;
+        bool Read;
+        int Rows;
+    } Cases[] = {{"read, more expected", 5, true, 2}, {"stopped", 2, false, 0}};
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        TTitleModel Model(Articles, Utf8);
+        Model.Expect(Case.Expected);
+        Model.Loaded(Case.Read);
+        EXPECT_EQ(Model.rowCount(), Case.Rows);
+    }
+}
+
+TEST_F(Window, ALoadThatStoppedListsNoRowsOfIt) {
+    WriteBytes(File(), "3\r\nA\r\nRA\r\n1\r\nx\r\nB\r\nRB\r\n-1\r\nC\r\n");
+    Open();
+    ASSERT_EQ(Form->GetArticles().size(), 3u);
+    EXPECT_EQ(ListRows(), QStringList());
 }
