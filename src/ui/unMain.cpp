@@ -103,8 +103,8 @@ void TFormMain::LinkTabOrder() {
 
 void TFormMain::StartLoad() {
     // Nothing else touches the store or the articles until FormCreate: the
-    // title model shows no rows until it is reset.
-    Count_ = CountPromise_.get_future();
+    // title model shows nothing of them until it is told the load ended.
+    CountRead_ = CountPromise_.get_future();
     try {
         Loading_ = std::async(std::launch::async, [this] {
             try {
@@ -130,7 +130,7 @@ void TFormMain::PrepareList() {
     // on its title: the list lays out its rows (tens of milliseconds for a
     // million) while the articles are still being read.
     if (!Loading_.valid()) return;
-    const std::size_t Count = Count_.get();
+    const std::size_t Count = CountRead_.get();
     if (Count == NoCount || Count == 0) return;
     Titles_->Expect(Count);
     Ui_.FrameList->ListBox1->doItemsLayout();

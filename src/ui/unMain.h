@@ -131,7 +131,7 @@ class TFormMain : public QWidget {
     std::future<kz::TLoadResult> Loading_;
     static constexpr std::size_t NoCount = SIZE_MAX;
     std::promise<std::size_t> CountPromise_;
-    std::future<std::size_t> Count_;
+    std::future<std::size_t> CountRead_;
     std::atomic_flag CountTold_;
     TTitleModel* Titles_;
     // The frames keep their designed places until a load gets through.
