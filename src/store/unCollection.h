@@ -26,7 +26,7 @@ struct TReadOptions {
     bool Parallel = false;
     // Told the article count as soon as it is read, before any article is
     // filled in (the collection may not hold them yet); on the reading thread.
-    std::function<void(std::size_t)> CountKnown;
+    std::function<void(std::size_t)> CountKnown = {};
 };
 
 // What the second pass found beyond the collection.
