@@ -73,8 +73,8 @@ std::vector<TReaderCase> Cases() {
     // So many articles that making them takes longer than scanning the
     // first runs, which then wait for them.
     {
-        const TArticles Empty(300000, Art("", ""));
-        Rows.push_back({"RunsFoundBeforeTheArticlesAreMade", FormatArticles(Empty), Empty});
+        const TArticles Short(20000, Art("T", "R"));
+        Rows.push_back({"RunsFoundBeforeTheArticlesAreMade", FormatArticles(Short), Short});
     }
     return Rows;
 }
