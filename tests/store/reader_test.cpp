@@ -204,6 +204,12 @@ TEST_F(StoreFolder, TheCountIsToldOnceAsSoonAsItIsRead) {
     EXPECT_THROW(Store.LoadArticles(Loaded, [&](std::size_t Count) { Told.push_back(Count); }),
                  ERangeError);
     EXPECT_TRUE(Told.empty());
+
+    // Told before the articles are read: also when one of them stops the load.
+    Put(ArticlesFileName, "3\r\nA\r\nRA\r\n-1\r\n");
+    EXPECT_THROW(Store.LoadArticles(Loaded, [&](std::size_t Count) { Told.push_back(Count); }),
+                 ERangeError);
+    EXPECT_EQ(Told, std::vector<std::size_t>{3});
 }
 
 // A bad count stops every reading alike, keeping the articles before it and
