@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <xxhash.h>
 
+#include <algorithm>
 #include <new>
 
 #include "unErrors.h"
@@ -28,6 +29,27 @@ void THasher::Add(const char* Bytes, std::size_t Size) {
 
 TFingerprint THasher::Value() const {
     return {Size_, XXH3_64bits_digest(State_.get())};
+}
+
+namespace {
+
+// A block is read and hashed in pieces of this size, each hashed while it is
+// still in the processor's cache: a block that has left it is read from memory
+// again, and a load's reading of its file is as slow as that.
+constexpr std::size_t HashedPiece = 128 << 10;
+
+}  // namespace
+
+std::size_t THashingSource::ReadBlock(std::vector<char>& Block) {
+    std::size_t Done = 0;
+    while (Done < Block.size()) {
+        const std::size_t Wanted = std::min(HashedPiece, Block.size() - Done);
+        const std::size_t Got = File_.Read(Block.data() + Done, Wanted);
+        Hasher_.Add(Block.data() + Done, Got);
+        Done += Got;
+        if (Got < Wanted) break;  // the end of the file, or as much as it gives now
+    }
+    return Done;
 }
 
 std::optional<TFingerprint> FingerprintOf(TFileOps& Ops, const std::filesystem::path& Path,

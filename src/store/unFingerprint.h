@@ -41,19 +41,17 @@ class THasher {
     std::uint64_t Size_ = 0;
 };
 
-// A source that hashes the bytes passing through it.
+class TFile;
+
+// A source that reads a file and hashes the bytes passing through it.
 class THashingSource : public TByteSource {
   public:
-    explicit THashingSource(TByteSource& Source) : Source_(Source) {}
-    std::size_t ReadBlock(std::vector<char>& Block) override {
-        const std::size_t Got = Source_.ReadBlock(Block);
-        Hasher_.Add(Block.data(), Got);
-        return Got;
-    }
+    explicit THashingSource(TFile& File) : File_(File) {}
+    std::size_t ReadBlock(std::vector<char>& Block) override;
     TFingerprint Value() const { return Hasher_.Value(); }
 
   private:
-    TByteSource& Source_;
+    TFile& File_;
     THasher Hasher_;
 };
 

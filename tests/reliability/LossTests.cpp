@@ -238,6 +238,35 @@ TEST(ChangedOnDisk, ASameSizeRewriteWithinOneTickIsSeen) {
     ExpectKeptAsBackup(Store, Articles, Other);
 }
 
+// The same, one byte of a file of several blocks changed: the file is read and
+// hashed in pieces, and a change in any of them is seen.
+TEST(ChangedOnDisk, ASameSizeRewriteOfAnyByteOfALargeFileIsSeen) {
+    TArticles Many(3000, Art("Title", "Ref", std::vector<std::string>(5, std::string(100, 'a'))));
+    const std::string Before = FormatArticles(Many);
+    ASSERT_GT(Before.size(), (1u << 20) + (128u << 10));
+    for (const std::size_t Near :
+         {std::size_t{0}, std::size_t{128} << 10, (std::size_t{128} << 10) + 1,
+          (std::size_t{1} << 20) + 5, Before.size() - 200}) {
+        TTempFolder Folder;
+        const fs::path Path = Folder / ArticlesFileName;
+        WriteBytes(Path, Before);
+        TCoarseClock Ops;
+        TArticleStore Store(Folder.Path(), Ops);
+        TArticles Articles;
+        ASSERT_TRUE(Store.LoadArticles(Articles).Complete);
+        std::string Other = Before;
+        const std::size_t At = Other.find_first_of("aR", Near);
+        Other[At] = Other[At] == 'a' ? 'b' : 'S';
+        {
+            std::FILE* File = std::fopen(Path.c_str(), "r+");
+            ASSERT_NE(File, nullptr);
+            std::fwrite(Other.data(), 1, Other.size(), File);
+            std::fclose(File);
+        }
+        EXPECT_TRUE(Store.NeedsBackup()) << "byte " << At << " changed";
+    }
+}
+
 // ---- Files that cannot be read or written ----
 
 // Runs Body as an unprivileged user when the test runs as root, so that the
