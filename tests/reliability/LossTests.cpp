@@ -215,6 +215,15 @@ class TCoarseClock : public TFaultOps {
     }
 };
 
+// Writes Bytes over the start of the file at Path, as another program that
+// rewrites it in place: the file keeps its inode.
+void RewriteInPlace(const fs::path& Path, const std::string& Bytes) {
+    std::FILE* File = std::fopen(Path.c_str(), "r+");
+    ASSERT_NE(File, nullptr);
+    std::fwrite(Bytes.data(), 1, Bytes.size(), File);
+    std::fclose(File);
+}
+
 // Another program rewrites the file in place, with bytes of the same size,
 // within the time stamps' tick: only the bytes tell.
 TEST(ChangedOnDisk, ASameSizeRewriteWithinOneTickIsSeen) {
@@ -228,12 +237,7 @@ TEST(ChangedOnDisk, ASameSizeRewriteWithinOneTickIsSeen) {
     ASSERT_TRUE(Store.LoadArticles(Articles).Complete);
     std::string Other = Before;
     Other.replace(Other.find("First"), 5, "Fir5t");
-    {
-        std::FILE* File = std::fopen(Path.c_str(), "r+");
-        ASSERT_NE(File, nullptr);
-        std::fwrite(Other.data(), 1, Other.size(), File);
-        std::fclose(File);
-    }
+    RewriteInPlace(Path, Other);
     EXPECT_TRUE(Store.NeedsBackup());
     ExpectKeptAsBackup(Store, Articles, Other);
 }
@@ -257,12 +261,7 @@ TEST(ChangedOnDisk, ASameSizeRewriteOfAnyByteOfALargeFileIsSeen) {
         std::string Other = Before;
         const std::size_t At = Other.find_first_of("aR", Near);
         Other[At] = Other[At] == 'a' ? 'b' : 'S';
-        {
-            std::FILE* File = std::fopen(Path.c_str(), "r+");
-            ASSERT_NE(File, nullptr);
-            std::fwrite(Other.data(), 1, Other.size(), File);
-            std::fclose(File);
-        }
+        RewriteInPlace(Path, Other);
         EXPECT_TRUE(Store.NeedsBackup()) << "byte " << At << " changed";
     }
 }
