@@ -215,31 +215,40 @@ class TCoarseClock : public TFaultOps {
     }
 };
 
-// Writes Bytes over the start of the file at Path, as another program that
-// rewrites it in place: the file keeps its inode.
-void RewriteInPlace(const fs::path& Path, const std::string& Bytes) {
-    std::FILE* File = std::fopen(Path.c_str(), "r+");
-    ASSERT_NE(File, nullptr);
-    std::fwrite(Bytes.data(), 1, Bytes.size(), File);
-    std::fclose(File);
-}
+// A store that loaded Bytes from its folder, on a clock of whole seconds.
+struct TLoadedOnCoarseClock {
+    explicit TLoadedOnCoarseClock(const std::string& Bytes) {
+        WriteBytes(Path, Bytes);
+        Loaded = Store.LoadArticles(Articles).Complete;
+    }
+    // Writes Bytes over the start of the file, as another program that
+    // rewrites it in place: the file keeps its inode.
+    void RewriteInPlace(const std::string& Bytes) const {
+        std::FILE* File = std::fopen(Path.c_str(), "r+");
+        ASSERT_NE(File, nullptr);
+        std::fwrite(Bytes.data(), 1, Bytes.size(), File);
+        std::fclose(File);
+    }
+
+    TTempFolder Folder;
+    const fs::path Path = Folder / ArticlesFileName;
+    TCoarseClock Ops;
+    TArticleStore Store{Folder.Path(), Ops};
+    TArticles Articles;
+    bool Loaded = false;
+};
 
 // Another program rewrites the file in place, with bytes of the same size,
 // within the time stamps' tick: only the bytes tell.
 TEST(ChangedOnDisk, ASameSizeRewriteWithinOneTickIsSeen) {
-    TTempFolder Folder;
-    const fs::path Path = Folder / ArticlesFileName;
     const std::string Before = FormatArticles(Three);
-    WriteBytes(Path, Before);
-    TCoarseClock Ops;
-    TArticleStore Store(Folder.Path(), Ops);
-    TArticles Articles;
-    ASSERT_TRUE(Store.LoadArticles(Articles).Complete);
+    TLoadedOnCoarseClock Folder(Before);
+    ASSERT_TRUE(Folder.Loaded);
     std::string Other = Before;
     Other.replace(Other.find("First"), 5, "Fir5t");
-    RewriteInPlace(Path, Other);
-    EXPECT_TRUE(Store.NeedsBackup());
-    ExpectKeptAsBackup(Store, Articles, Other);
+    Folder.RewriteInPlace(Other);
+    EXPECT_TRUE(Folder.Store.NeedsBackup());
+    ExpectKeptAsBackup(Folder.Store, Folder.Articles, Other);
 }
 
 // The same, one byte of a file of several blocks changed: the file is read and
@@ -251,18 +260,13 @@ TEST(ChangedOnDisk, ASameSizeRewriteOfAnyByteOfALargeFileIsSeen) {
     for (const std::size_t Near :
          {std::size_t{0}, std::size_t{128} << 10, (std::size_t{128} << 10) + 1,
           (std::size_t{1} << 20) + 5, Before.size() - 200}) {
-        TTempFolder Folder;
-        const fs::path Path = Folder / ArticlesFileName;
-        WriteBytes(Path, Before);
-        TCoarseClock Ops;
-        TArticleStore Store(Folder.Path(), Ops);
-        TArticles Articles;
-        ASSERT_TRUE(Store.LoadArticles(Articles).Complete);
+        TLoadedOnCoarseClock Folder(Before);
+        ASSERT_TRUE(Folder.Loaded);
         std::string Other = Before;
         const std::size_t At = Other.find_first_of("aR", Near);
         Other[At] = Other[At] == 'a' ? 'b' : 'S';
-        RewriteInPlace(Path, Other);
-        EXPECT_TRUE(Store.NeedsBackup()) << "byte " << At << " changed";
+        Folder.RewriteInPlace(Other);
+        EXPECT_TRUE(Folder.Store.NeedsBackup()) << "byte " << At << " changed";
     }
 }
 
