@@ -11,10 +11,10 @@ function(kz_build_settings target)
     endif()
     target_compile_options(${target} PRIVATE -Wall -Wextra $<$<BOOL:${KZ_WERROR}>:-Werror>)
     # GCC 12 at -O3 warns of overlapping copies inside std::string's own
-    # concatenation (GCC bug 105329); the warning stays, as a warning.
-    if(KZ_WERROR AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU"
-       AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-        target_compile_options(${target} PRIVATE -Wno-error=restrict)
+    # concatenation ("x" + std::string, GCC bug 105329): false alarms that a
+    # Release build would otherwise print for every such expression.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+        target_compile_options(${target} PRIVATE -Wno-restrict)
     endif()
     if(KZ_SANITIZE)
         target_compile_options(${target} PRIVATE
