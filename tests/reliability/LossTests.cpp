@@ -17,6 +17,7 @@
 #include <functional>
 #include <future>
 #include <thread>
+#include <utility>
 
 #include "FaultOps.h"
 #include "Fixtures.h"
@@ -267,6 +268,66 @@ TEST(ChangedOnDisk, ASameSizeRewriteOfAnyByteOfALargeFileIsSeen) {
         Other[At] = Other[At] == 'a' ? 'b' : 'S';
         Folder.RewriteInPlace(Other);
         EXPECT_TRUE(Folder.Store.NeedsBackup()) << "byte " << At << " changed";
+    }
+}
+
+// Runs Change once, as another program that does not take the folder's lock,
+// while the save flushes its temporary file: after the save's first look at
+// "Articles.txt" and before its rename.
+class TChangedDuringSave : public TFaultOps {
+  public:
+    explicit TChangedDuringSave(std::function<void()> Change) : Change_(std::move(Change)) {}
+    int Fsync(int Fd) override {
+        if (Change_ && IsTempFileName(fs::path(PathOf(Fd)).filename()))
+            std::exchange(Change_, nullptr)();
+        return TFaultOps::Fsync(Fd);
+    }
+
+  private:
+    std::function<void()> Change_;
+};
+
+// Another program's version written while the save runs is kept, whichever
+// way it was written; the window's articles still become the file.
+TEST(ChangedOnDisk, AVersionWrittenDuringTheSaveIsKept) {
+    struct TCase {
+        const char* Name;
+        bool FileBefore;  // "Articles.txt" exists when the save starts
+        std::function<void(const fs::path& File, const std::string& Bytes)> Write;
+    };
+    const auto Replace = [](const fs::path& File, const std::string& Bytes) {
+        const fs::path Other = File.parent_path() / "other program's.tmp";
+        WriteBytes(Other, Bytes);
+        fs::rename(Other, File);
+    };
+    const auto InPlace = [](const fs::path& File, const std::string& Bytes) {
+        WriteBytes(File, Bytes);
+    };
+    const TCase Cases[] = {
+        {"replaced by a rename", true, Replace},
+        {"rewritten in place", true, InPlace},
+        {"created where there was none", false, InPlace},
+    };
+    TArticles Other = Three;
+    Other[1].Title = "Second, as another program wrote it";
+    const std::string OtherBytes = FormatArticles(Other);
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TTempFolder Folder;
+        const fs::path Path = Folder / ArticlesFileName;
+        if (C.FileBefore) WriteBytes(Path, FormatArticles(Three));
+        TChangedDuringSave Ops([&] { C.Write(Path, OtherBytes); });
+        TArticleStore Store(Folder.Path(), Ops);
+        TArticles Articles;
+        Store.LoadArticles(Articles);
+        Articles.push_back({"Stored in this window", "", {"its text"}});
+        const std::optional<fs::path> Kept = Store.SaveArticles(Articles);
+        EXPECT_TRUE(SameBytes(ReadBytes(Path), FormatArticles(Articles)));
+        if (!Kept) {
+            ADD_FAILURE() << "the other version was overwritten without a backup";
+            continue;
+        }
+        EXPECT_TRUE(SameBytes(ReadBytes(*Kept), OtherBytes));
     }
 }
 
