@@ -198,6 +198,38 @@ INSTANTIATE_TEST_SUITE_P(
                     TUnstoredCase{"GoBack", QMessageBox::Cancel, false, ""}),
     CaseName);
 
+// Typing into any one field is a change to ask about: the title, the
+// reference or the text, each alone; "Store" then saves that field.
+TEST_F(Shutdown, AnEditOfAnyOneFieldIsAskedAboutAtClosing) {
+    struct TCase {
+        const char* Field;  // the object name of the control typed into
+        TArticle Saved;     // the second article, as saved
+    };
+    const TCase Cases[] = {
+        {"EditTitle", {"Second edited", "Ref 2", {"only line"}}},
+        {"EditRef", {"Second", "Ref 2 edited", {"only line"}}},
+        {"MemoText", {"Second", "Ref 2", {"only line edited"}}},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Field);
+        WriteBytes(File(), ThreeArticlesFile());
+        Open();
+        ClickRow(1);
+        QWidget* Field = Find(QStringLiteral("FrameArticle/") + Case.Field);
+        ASSERT_NE(Field, nullptr);
+        QTest::keyClick(Field, Qt::Key_End);
+        QTest::keyClicks(Field, " edited");
+        TModalBoxes Modal;
+        Modal.Then(QMessageBox::Save);
+        EXPECT_TRUE(CloseWindow());
+        EXPECT_EQ(Modal.Shown.size(), 1u) << "closed without asking";
+        EXPECT_EQ(Modal.TimedOut, 0);
+        TArticles Saved;
+        TArticleStore(Folder).LoadArticles(Saved);
+        EXPECT_EQ(Saved, (TArticles{ThreeArticles[0], Case.Saved, ThreeArticles[2]}));
+    }
+}
+
 TEST_F(Shutdown, NoQuestionWithoutUnstoredChanges) {
     struct TCase {
         const char* Name;
