@@ -168,6 +168,36 @@ TEST_F(Journal, AFileSavedMeanwhileGetsTheArticlesAppendedWithoutDoubles) {
     EXPECT_EQ(Form->GetArticles(), Want);
 }
 
+// "Keep Window Open" after a failed save keeps the journal: a crash while the
+// window stays open loses none of the run's stores.
+TEST_F(Journal, AWindowKeptOpenAfterAFailedSaveKeepsItsJournal) {
+    WriteBytes(File(), ThreeArticlesFile());
+    Open(Faults);
+    Store("Fourth", "Ref 4");
+    ClickRow(0);
+    TypeText(Article().EditRef, QStringLiteral(" changed"));
+    Click(Article().ButtonOk);
+    const TArticles Stored = Form->GetArticles();
+    Faults.Reset(TFaultOps::TFault{TOp::Open, 0, ENOSPC, IsTempFileName});
+    {
+        TModalBoxes Modal;
+        Modal.Then(QMessageBox::Cancel);
+        EXPECT_FALSE(CloseWindow());
+        ASSERT_EQ(Modal.Shown.size(), 1u);
+        EXPECT_EQ(Modal.TimedOut, 0);
+        EXPECT_TRUE(Modal.Shown[0].Text.contains("could not be saved"))
+            << Modal.Shown[0].Text.toStdString();
+    }
+    EXPECT_TRUE(Form->isVisible());
+    EXPECT_EQ(Contents().Changes.size(), 2u) << "the journal went with the failed save";
+    Crash();
+    EXPECT_EQ(ReadBytes(File()), ThreeArticlesFile());
+
+    Open();
+    EXPECT_EQ(Form->GetArticles(), Stored);
+    EXPECT_EQ(RecoveryLines().size(), 1);
+}
+
 // Journals the start must not apply: each is kept aside under a new name,
 // with a log line that says where.
 TEST_F(Journal, AJournalOfAnotherFolderOrNoJournalAtAllIsKeptAsideUnread) {
