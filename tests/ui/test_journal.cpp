@@ -124,6 +124,66 @@ TEST_F(Journal, TheDraftComesBackInTheArticleViewNotStored) {
     EXPECT_EQ(Form->GetArticles()[2].Text, std::vector<std::string>{"typed"});
 }
 
+// A recovered draft is unstored typing like any other: closing asks about it,
+// whether it was a new article or an edit, and "Store" saves it.
+TEST_F(Journal, ARecoveredDraftIsAskedAboutAtClosing) {
+    struct TCase {
+        const char* Name;
+        std::function<void()> OpenArticle;  // the one the draft is typed into
+        TArticles Saved;
+    };
+    const TCase Cases[] = {
+        {"a new article", [this] { Click(Button("ButtonNew")); },
+         {ThreeArticles[0], ThreeArticles[1], ThreeArticles[2], {"typed", "", {}}}},
+        {"an edit", [this] { ClickRow(2); },
+         {ThreeArticles[0], ThreeArticles[1], {"Thirdtyped", "", {}}}},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        for (const std::string& Name : ListFolder(Folder)) fs::remove(Folder / Name);
+        WriteBytes(File(), ThreeArticlesFile());
+        Open();
+        Case.OpenArticle();
+        QTest::keyClick(Article().EditTitle, Qt::Key_End);
+        TypeDraft(Article().EditTitle, QStringLiteral("typed"));
+        Crash();
+
+        Open();
+        ASSERT_FALSE(Article().isHidden()) << "the draft was not shown";
+        TModalBoxes Modal;
+        Modal.Then(QMessageBox::Save);
+        EXPECT_TRUE(CloseWindow());
+        EXPECT_EQ(Modal.Shown.size(), 1u) << "closing dropped the draft without asking";
+        EXPECT_EQ(Modal.TimedOut, 0);
+        TArticles Saved;
+        TArticleStore(Folder).LoadArticles(Saved);
+        EXPECT_EQ(Saved, Case.Saved);
+    }
+}
+
+// A draft of an edit whose file was replaced meanwhile belongs to no article
+// of the new file: "Ok" adds it at the end and overwrites none.
+TEST_F(Journal, ADraftOfAnEditInAReplacedFileIsStoredAsANewArticle) {
+    WriteBytes(File(), ThreeArticlesFile());
+    Open();
+    ClickRow(0);
+    QTest::keyClick(Article().EditRef, Qt::Key_End);
+    TypeDraft(Article().EditRef, QStringLiteral(" typed"));
+    Crash();
+    const TArticles Other = {{"Other first", "", {"x"}}, {"Other second", "", {}}};
+    fs::remove(File());
+    TArticleStore(Folder).SaveArticles(Other);
+
+    Open();
+    EXPECT_EQ(Form->GetArticles(), Other);
+    ASSERT_FALSE(Article().isHidden()) << "the draft was not shown";
+    EXPECT_EQ(Article().GetRef(), QStringLiteral("Ref 1 typed"));
+    Click(Article().ButtonOk);
+    TArticles Want = Other;
+    Want.push_back({"First", "Ref 1 typed", {"a", "b", "c"}});
+    EXPECT_EQ(Form->GetArticles(), Want);
+}
+
 TEST_F(Journal, ADraftLeftWithRefreshDoesNotComeBack) {
     Open();
     Click(Button("ButtonNew"));
