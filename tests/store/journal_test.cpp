@@ -152,6 +152,36 @@ TEST_F(JournalStart, AppliesTheStoresAsOkDidAndCountsEachArticleOnce) {
     EXPECT_EQ(NextStart().first, Articles);
 }
 
+// Drafts that fill the journal make it be written anew; the stores before and
+// after that rewrite are all still in it, with the last draft.
+TEST_F(JournalStart, AJournalWrittenAnewForItsDraftsKeepsEveryStore) {
+    Save(Three);
+    const TArticle Big{"Draft", "", {std::string(1 << 20, 'd')}};
+    std::uintmax_t Written = 0;
+    {
+        TArticles Articles = Three;
+        kz::TJournal Journal(Folder);
+        Journal.Start(Articles);
+        Journal.Store({true, 1, {"Two, edited", "", {}}});
+        Journal.Store({false, 3, {"Four", "", {}}});
+        for (int Draft = 0; Draft < 20; ++Draft) {
+            Journal.SetDraft({false, 0, Big});
+            Written += Big.Text[0].size();
+        }
+        Journal.Store({false, 4, {"Five", "", {}}});
+        Journal.SetDraft({true, 0, {"One, typed", "", {}}});
+    }
+    ASSERT_LT(fs::file_size(Path()), Written / 2) << "the journal was never written anew";
+    const auto [Articles, Recovery] = NextStart();
+    EXPECT_EQ(Articles, (TArticles{{"One", "", {}},
+                                   {"Two, edited", "", {}},
+                                   {"Three", "", {}},
+                                   {"Four", "", {}},
+                                   {"Five", "", {}}}));
+    ASSERT_TRUE(Recovery.Draft.has_value());
+    EXPECT_EQ(*Recovery.Draft, (kz::TDraft{true, 0, {"One, typed", "", {}}}));
+}
+
 TEST_F(JournalStart, AFileSavedSinceGetsTheArticlesItLacksAtItsEnd) {
     Save(Three);
     {
