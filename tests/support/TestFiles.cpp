@@ -80,6 +80,28 @@ std::vector<std::string> Backups(const fs::path& Folder) {
     return Names;
 }
 
+std::string ArticleLine(const TArticle& Article) {
+    std::string Line;
+    const auto Put = [&Line](std::string_view Field) {
+        constexpr std::string_view Escaped = "\\\t\r\n";
+        for (const char Char : Field) {
+            const std::size_t Special = Escaped.find(Char);
+            if (Special == std::string_view::npos)
+                Line += Char;
+            else
+                Line.append(1, '\\').push_back("\\trn"[Special]);
+        }
+    };
+    Put(Article.Title);
+    Line += '\t';
+    Put(Article.Ref);
+    for (const std::string& Text : Article.Text) {
+        Line += '\t';
+        Put(Text);
+    }
+    return Line;
+}
+
 namespace {
 
 void PrintField(std::string_view Field, std::ostream* Out) {

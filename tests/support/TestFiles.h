@@ -46,6 +46,11 @@ std::vector<std::string> TempFiles(const std::filesystem::path& Folder);
 // The backups in Folder, sorted by name.
 std::vector<std::string> Backups(const std::filesystem::path& Folder);
 
+// An article as one line: its title, its reference and each text line,
+// separated by tabs, with backslash, tab, CR and LF escaped; for a child
+// process that tells a test, line by line, every field it holds.
+std::string ArticleLine(const kz::TArticle& Article);
+
 // Shows an article in a failed check with its bytes escaped and long fields cut.
 namespace kz {
 // Found by argument-dependent lookup, so it lives in the article's namespace.

@@ -1,12 +1,13 @@
 // The real window on a folder, driven by simulated clicks and keys, for a test
 // that kills it at random moments. Usage: journal_driver FOLDER SEED.
-// Standard output, one line each, written before the next step:
-//   A <title>\t<ref>    the collection after the start, one line per article
+// Standard output, one line each, written before the next step (an article
+// is its ArticleLine: every field and text line):
+//   A <article>         the collection after the start, one line per article
 //   R                   the start logged a recovery
 //   D <title>           the start reopened a draft with this title
 //   L                   the start is over
-//   P A <title>\t<ref>  "Ok" is about to append this article
-//   P R <n> <title>\t<ref>  "Ok" is about to store article n with these fields
+//   P A <article>       "Ok" is about to append this article
+//   P R <n> <article>   "Ok" is about to store this article as article n
 //   K                   "Ok" returned
 //   T                   a draft was typed and left for the journal to take
 //   S                   the window is about to close (and save)
@@ -23,6 +24,7 @@
 #include <random>
 #include <string>
 
+#include "TestFiles.h"
 #include "unErrorReport.h"
 #include "unMain.h"
 
@@ -51,7 +53,7 @@ void Say(const std::string& Line) {
 void SayCollection(const TFormMain& Form) {
     std::string Lines;
     for (const TArticle& Stored : Form.GetArticles())
-        Lines.append("A ").append(Stored.Title).append("\t").append(Stored.Ref).append("\n");
+        Lines.append("A ").append(ArticleLine(Stored)).append("\n");
     if (!Lines.empty()) {
         Lines.pop_back();
         Say(Lines);
@@ -70,13 +72,15 @@ void Type(QWidget* Widget, const std::string& Text) {
     QTest::keyClicks(Widget, QString::fromStdString(Text));
 }
 
-void OpenNew(TFormMain& Form, const std::string& Title, const std::string& Ref) {
+// Opens a new article and types its fields; the article "Ok" would store.
+TArticle OpenNew(TFormMain& Form, const std::string& Title, const std::string& Ref) {
     QTest::mouseClick(Control<QPushButton>(Form, "ButtonNew"), Qt::LeftButton);
     Type(Article(Form)->EditTitle, Title);
     Type(Article(Form)->EditRef, Ref);
     QTest::keyClicks(Article(Form)->MemoText, QStringLiteral("line one"));
     QTest::keyClick(Article(Form)->MemoText, Qt::Key_Return);
     QTest::keyClicks(Article(Form)->MemoText, QStringLiteral("line two"));
+    return {Title, Ref, {"line one", "line two"}};
 }
 
 bool OpenRow(TFormMain& Form, int Row) {
@@ -118,16 +122,16 @@ int main(int Argc, char** Argv) {
         const std::string Name = "s" + Seed + "-" + std::to_string(Step);
         const int Kind = std::uniform_int_distribution<int>(0, 9)(Random);
         if (Kind < 6 || Form.GetArticles().empty()) {
-            OpenNew(Form, "Title " + Name, "Ref " + Name);
-            Say("P A Title " + Name + "\tRef " + Name);
+            Say("P A " + ArticleLine(OpenNew(Form, "Title " + Name, "Ref " + Name)));
             ClickOk(Form);
         } else if (Kind < 9) {
             const int Row = std::uniform_int_distribution<int>(
                 0, static_cast<int>(Form.GetArticles().size()) - 1)(Random);
             if (!OpenRow(Form, Row)) return 5;
             Type(Article(Form)->EditRef, "Edited " + Name);
-            Say("P R " + std::to_string(Row) + " " + Form.GetArticles()[Row].Title + "\tEdited " +
-                Name);
+            TArticle Edited = Form.GetArticles()[Row];
+            Edited.Ref = "Edited " + Name;
+            Say("P R " + std::to_string(Row) + " " + ArticleLine(Edited));
             ClickOk(Form);
         } else {
             // Typed, not stored: the journal takes it as a draft a moment later.

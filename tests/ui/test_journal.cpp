@@ -133,9 +133,11 @@ TEST_F(Journal, ARecoveredDraftIsAskedAboutAtClosing) {
         TArticles Saved;
     };
     const TCase Cases[] = {
-        {"a new article", [this] { Click(Button("ButtonNew")); },
+        {"a new article",
+         [this] { Click(Button("ButtonNew")); },
          {ThreeArticles[0], ThreeArticles[1], ThreeArticles[2], {"typed", "", {}}}},
-        {"an edit", [this] { ClickRow(2); },
+        {"an edit",
+         [this] { ClickRow(2); },
          {ThreeArticles[0], ThreeArticles[1], {"Thirdtyped", "", {}}}},
     };
     for (const TCase& Case : Cases) {

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <random>
@@ -28,7 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-using TModel = std::vector<std::string>;  // each article as "<title>\t<ref>"
+using TModel = std::vector<std::string>;  // each article as its ArticleLine
 
 // One run of the driver: its output, read as it comes.
 class TDriver {
@@ -87,6 +88,16 @@ struct TCounts {
     int Acknowledged = 0, InFlightKept = 0, InFlightLost = 0, Recoveries = 0, Drafts = 0;
 };
 
+// Where the articles a start showed first differ from those acknowledged.
+std::string FirstDifference(const TModel& Shown, const TModel& Acknowledged) {
+    const auto [Got, Want] =
+        std::mismatch(Shown.begin(), Shown.end(), Acknowledged.begin(), Acknowledged.end());
+    const auto Index = std::to_string(Got - Shown.begin());
+    if (Got == Shown.end()) return "article " + Index + " is missing: " + *Want;
+    if (Want == Acknowledged.end()) return "article " + Index + " is one too many: " + *Got;
+    return "article " + Index + " is \"" + *Got + "\", acknowledged as \"" + *Want + "\"";
+}
+
 // Applies a "P" line to Model; false when it does not parse.
 bool ApplyPending(const std::string& Line, TModel& Model) {
     if (Line.starts_with("P A ")) {
@@ -109,7 +120,7 @@ TEST(KilledWindow, EveryAcknowledgedArticleComesBack) {
                            {"some text of the article", "and a second line"}});
     TArticleStore(Folder.Path()).SaveArticles(Initial);
     TModel Model;
-    for (const TArticle& Article : Initial) Model.push_back(Article.Title + '\t' + Article.Ref);
+    for (const TArticle& Article : Initial) Model.push_back(ArticleLine(Article));
 
     const int Rounds = EnvInt("KZ_JOURNAL_KILL_ROUNDS", 200);
     const auto Budget = std::chrono::seconds(EnvInt("KZ_JOURNAL_KILL_SECONDS", 40));
@@ -151,7 +162,8 @@ TEST(KilledWindow, EveryAcknowledgedArticleComesBack) {
                 Started = true;
                 if (Shown != Model && !(InFlight && Shown == *InFlight)) {
                     ADD_FAILURE() << "the start shows " << Shown.size() << " articles where "
-                                  << Model.size() << " were acknowledged";
+                                  << Model.size() << " were acknowledged; "
+                                  << FirstDifference(Shown, Model);
                     Lost = true;
                 }
                 if (InFlight) (Shown == Model ? Counts.InFlightLost : Counts.InFlightKept)++;
