@@ -145,6 +145,16 @@ bool TWindowTest::CloseWindow() {
     return Form->close();
 }
 
+void TWindowTest::CloseStoringUnstoredChanges() {
+    TModalBoxes Modal;
+    Modal.Then(QMessageBox::Save);
+    EXPECT_TRUE(CloseWindow());
+    EXPECT_EQ(Modal.TimedOut, 0);
+    ASSERT_EQ(Modal.Shown.size(), 1u) << "closed without asking about the unstored changes";
+    EXPECT_TRUE(Modal.Shown[0].Text.contains(QStringLiteral("not stored")))
+        << Modal.Shown[0].Text.toStdString();
+}
+
 void TWindowTest::StoreNewArticle(const QString& Title) {
     Click(Button("ButtonNew"));
     TypeText(Article().EditTitle, Title);

@@ -126,6 +126,10 @@ class TWindowTest : public StoreFolder {
     void ClickRow(int Row);
     // The window's close button: true when the window closed.
     bool CloseWindow();
+    // Closes the window while its question about the open article's unstored
+    // changes, a real modal box, is answered with "Store"; a failure unless
+    // the window asked that once and closed.
+    void CloseStoringUnstoredChanges();
     // "New", Title typed into the title, and "Ok".
     void StoreNewArticle(const QString& Title);
 

@@ -152,11 +152,7 @@ TEST_F(Journal, ARecoveredDraftIsAskedAboutAtClosing) {
 
         Open();
         ASSERT_FALSE(Article().isHidden()) << "the draft was not shown";
-        TModalBoxes Modal;
-        Modal.Then(QMessageBox::Save);
-        EXPECT_TRUE(CloseWindow());
-        EXPECT_EQ(Modal.Shown.size(), 1u) << "closing dropped the draft without asking";
-        EXPECT_EQ(Modal.TimedOut, 0);
+        CloseStoringUnstoredChanges();
         TArticles Saved;
         TArticleStore(Folder).LoadArticles(Saved);
         EXPECT_EQ(Saved, Case.Saved);

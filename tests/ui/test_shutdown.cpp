@@ -219,11 +219,7 @@ TEST_F(Shutdown, AnEditOfAnyOneFieldIsAskedAboutAtClosing) {
         ASSERT_NE(Field, nullptr);
         QTest::keyClick(Field, Qt::Key_End);
         QTest::keyClicks(Field, " edited");
-        TModalBoxes Modal;
-        Modal.Then(QMessageBox::Save);
-        EXPECT_TRUE(CloseWindow());
-        EXPECT_EQ(Modal.Shown.size(), 1u) << "closed without asking";
-        EXPECT_EQ(Modal.TimedOut, 0);
+        CloseStoringUnstoredChanges();
         TArticles Saved;
         TArticleStore(Folder).LoadArticles(Saved);
         EXPECT_EQ(Saved, (TArticles{ThreeArticles[0], Case.Saved, ThreeArticles[2]}));
