@@ -1,8 +1,9 @@
 // The real window killed with SIGKILL at random moments (while it stores with
 // "Ok", while the journal writes a draft, while it saves at closing) and
 // started again in the same folder: every article whose "Ok" had returned must
-// come back. KZ_JOURNAL_KILL_ROUNDS and KZ_JOURNAL_KILL_SECONDS (default 200
-// rounds, at most 40 s) make the loop longer for a soak run.
+// come back whole, its title, reference and every text line as stored.
+// KZ_JOURNAL_KILL_ROUNDS and KZ_JOURNAL_KILL_SECONDS (default 200 rounds, at
+// most 40 s) make the loop longer for a soak run.
 
 #include <gtest/gtest.h>
 #include <poll.h>
