@@ -70,8 +70,12 @@ class TJournal {
 
     // Removes the journal, durably: call once the article file is saved and
     // synced. Later records start a new journal against the saved file, which
-    // holds ArticleCount articles.
-    void Saved(std::uint64_t ArticleCount, std::optional<TFingerprint> Content = std::nullopt);
+    // holds ArticleCount articles. With Draft (the open article, closed without
+    // being stored or asked about), the journal is instead written anew against
+    // the saved file holding only that draft, so the next start opens it again;
+    // when that fails the journal is removed all the same, and the error raised.
+    void Saved(std::uint64_t ArticleCount, std::optional<TFingerprint> Content = std::nullopt,
+               const std::optional<TDraft>& Draft = std::nullopt);
 
     // Records are taken: no failure so far, and no other run keeps the journal.
     bool Active() const { return !Stopped_; }

@@ -257,7 +257,12 @@ bool TFormMain::FormDestroy() {
                 qInfo().noquote() << Line;  // the window is about to go
                 if (AnnouncedBackup_ != *Backup) TellUnannouncedBackup(*Backup);
             }
-            if (const QString Line = Journal_->Saved(Articles.size(), Store_.KnownContent());
+            // Closed without a question (a signal, a session end): what was
+            // typed and not stored stays in the journal, as after a crash.
+            const std::optional<kz::TDraft> Typed =
+                HasUnstoredChanges() ? CurrentDraft() : std::nullopt;
+            if (const QString Line =
+                    Journal_->Saved(Articles.size(), Store_.KnownContent(), Typed);
                 !Line.isEmpty())
                 qInfo().noquote() << Line;
             return true;

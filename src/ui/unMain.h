@@ -39,7 +39,8 @@ class TFormMain : public QWidget {
 
     // Closes the window on a request from outside. Unless MayAsk (a signal,
     // a session end that allows no interaction), changes that "Ok" has not
-    // stored are neither asked about nor stored; a failed save still asks.
+    // stored are neither asked about nor stored: they stay in the journal as
+    // a draft that the next start opens again; a failed save still asks.
     // A request while a close is under way waits for that close and gives
     // false. True when the window closed.
     bool RequestClose(bool MayAsk);

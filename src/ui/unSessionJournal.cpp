@@ -107,16 +107,18 @@ void TSessionJournal::WriteDraft() {
     });
 }
 
-QString TSessionJournal::Saved(std::size_t ArticleCount, std::optional<kz::TFingerprint> Content) {
+QString TSessionJournal::Saved(std::size_t ArticleCount, std::optional<kz::TFingerprint> Content,
+                               const std::optional<kz::TDraft>& Draft) {
     Timer_.stop();
     ++Generation_;
     Writer_.waitForDone();
     const std::lock_guard Lock(Mutex_);
     try {
-        Journal_.Saved(ArticleCount, Content);
+        Journal_.Saved(ArticleCount, Content, Draft);
         return {};
     } catch (const std::exception& Error) {
-        return QStringLiteral("Journal - \"%1\" could not be removed: %2")
+        return (Draft ? QStringLiteral("Journal - the open article could not be kept in \"%1\": %2")
+                      : QStringLiteral("Journal - \"%1\" could not be removed: %2"))
             .arg(PathText(Journal_.Path()), QString::fromUtf8(Error.what()));
     }
 }

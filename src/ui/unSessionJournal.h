@@ -39,8 +39,10 @@ class TSessionJournal : public QObject {
     // draft is no longer wanted.
     void Left();
     // The collection is saved and synced (or the user chose to lose it): the
-    // journal goes. The log line of a failure, else empty.
-    QString Saved(std::size_t ArticleCount, std::optional<kz::TFingerprint> Content);
+    // journal goes, or, with Draft, holds only that draft against the saved
+    // file (see TJournal::Saved). The log line of a failure, else empty.
+    QString Saved(std::size_t ArticleCount, std::optional<kz::TFingerprint> Content,
+                  const std::optional<kz::TDraft>& Draft = std::nullopt);
 
     // Reads the open article's fields as a draft; none when no article is open.
     std::function<std::optional<kz::TDraft>()> TakeDraft;

@@ -210,3 +210,41 @@ TEST_F(JournalStart, ASavedRunStartsANewJournalAgainstTheSavedFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A save at a close that asked nothing keeps the open article's draft, alone,
+// against the saved file: whether the run had a journal by then or not.
+TEST_F(JournalStart, ASaveThatKeepsTheDraftLeavesOnlyTheDraft) {
+    const struct {
+        const char* Name;
+        bool StoredFirst;
+    } Cases[] = {{"after a store", true}, {"without a journal so far", false}};
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        Save(Three);
+        fs::remove(Path());
+        TArticles Articles = Three;
+        {
+            TArticleStore Store(Folder);
+            Store.LoadArticles(Articles);
+            TJournal Journal(Folder);
+            Journal.Start(Articles);
+            if (Case.StoredFirst) {
+                Journal.Store({false, 3, {"Four", "", {}}});
+                Articles.push_back({"Four", "", {}});
+            }
+            Store.SaveArticles(Articles);
+            Journal.Saved(Articles.size(), Store.KnownContent(), Open);
+        }
+        const TJournalContents Read = ParseJournal(ReadBytes(Path()).value_or(""));
+        EXPECT_TRUE(Read.Changes.empty());
+        EXPECT_EQ(Read.Draft, Open);
+        const auto [Next, Recovery] = NextStart();
+        EXPECT_EQ(Next, Articles);
+        EXPECT_EQ(Recovery.Kind, TRecovery::TKind::Recovered);
+        EXPECT_EQ(Recovery.Draft, Open) << "an edit of the saved file's article";
+    }
+}
+
+}  // namespace
