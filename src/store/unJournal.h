@@ -42,6 +42,9 @@ struct TRecovery {
     std::size_t FirstAdded = 0;      // Appended: the index of the first one added
     std::optional<TDraft> Draft;     // the open article to show again
     std::uint64_t TornTailBytes = 0, DamagedBytes = 0;
+    // The journal's header was damaged: its records were added as to a file
+    // replaced since (Appended), or all found in the file (Empty); Run is unknown.
+    bool HeaderDamaged = false;
     std::filesystem::path KeptAs;
 };
 

@@ -55,6 +55,8 @@ class TSessionJournal : public QObject {
   private:
     void WriteDraft();
     QString FailureLine(const char* Reason) const;
+    // RecoveryLine for a journal whose header was damaged and whose records were added.
+    QString DamagedHeaderLine(const kz::TRecovery& Recovery) const;
 
     std::filesystem::path Folder_;
     kz::TJournal Journal_;  // used under Mutex_
