@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QListView>
+#include <QRegularExpression>
 #include <QTest>
 #include <cerrno>
 #include <chrono>
@@ -356,6 +357,104 @@ INSTANTIATE_TEST_SUITE_P(
                                  CrLfLines({";Count", "2", ";Article 0", "A", "R", "1", "line",
                                             ";Article 1", "B", "R", "-1", "lost?"}),
                                  "Range check error."}),
+    CaseName);
+
+namespace {
+
+// A file in the writer's format with one thing changed, and the load's log
+// lines for it; "%1" stands for the backup the log names.
+struct TOddFileCase {
+    const char* Name;
+    std::vector<std::string> Lines;
+    std::vector<const char*> Log;
+};
+
+void PrintTo(const TOddFileCase& Case, std::ostream* Out) {
+    *Out << Case.Name;
+}
+
+constexpr const char* KeptAt =
+    "Load - the previous file will be kept as \"%1\" when the articles are saved";
+
+std::string NotWrittenBack(const char* Why) {
+    return std::string("Load - \"Articles.txt\" holds lines that a save does not write back as "
+                       "they are (") +
+           Why + ")";
+}
+
+}  // namespace
+
+class OddFile : public Reliability, public testing::WithParamInterface<TOddFileCase> {};
+
+// The log names what a save would not write back as it is.
+TEST_P(OddFile, TheLogNamesTheRealReason) {
+    const TOddFileCase& Case = GetParam();
+    WriteBytes(File(), CrLfLines(Case.Lines));
+    Open();
+    QStringList Expected;
+    for (const char* Line : Case.Log)
+        Expected.append(QString::fromUtf8(Line).replace(QStringLiteral("%1"),
+                                                        Text(Folder / "Articles.txt.~1~")));
+    EXPECT_EQ(LogLines().filter(QRegularExpression("^Load - ")), Expected);
+}
+
+namespace {
+
+// The notices that several rows share.
+const std::string NotPlainCount =
+    NotWrittenBack("the count line is not plain digits");
+const std::string TooLarge = NotWrittenBack("the count is larger than the articles present");
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, OddFile,
+    testing::Values(
+        TOddFileCase{"DigitsThenLetters",
+                     {";Count", "2abc", ";Article 0", "A", "R", "0", ";Article 1", "B", "R", "0"},
+                     {"Load - Ok Count = 2", NotPlainCount.c_str(), KeptAt}},
+        TOddFileCase{"LeadingBlanks",
+                     {";Count", "  2", ";Article 0", "A", "R", "0", ";Article 1", "B", "R", "0"},
+                     {"Load - Ok Count = 2", NotPlainCount.c_str(), KeptAt}},
+        TOddFileCase{"Hexadecimal",
+                     {";Count", "$2", ";Article 0", "A", "R", "0", ";Article 1", "B", "R", "0"},
+                     {"Load - Ok Count = 2", NotPlainCount.c_str(), KeptAt}},
+        TOddFileCase{"PlusSign",
+                     {";Count", "+2", ";Article 0", "A", "R", "0", ";Article 1", "B", "R", "0"},
+                     {"Load - Ok Count = 2", NotPlainCount.c_str(), KeptAt}},
+        TOddFileCase{"CountLargerThanTheArticles",
+                     {";Count", "3", ";Article 0", "A", "R", "0", ";Article 1", "B", "R", "0"},
+                     {"Load - Ok Count = 3", TooLarge.c_str(), KeptAt}},
+        TOddFileCase{"CountWithoutDigits",
+                     {";Count", "two", ";Article 0", "A", "R", "0"},
+                     {"Load - Ok Count = 0",
+                      "Load - incomplete (the count line of \"Articles.txt\" holds no digits and "
+                      "was read as 0; the lines after it were not read); the previous file will "
+                      "be kept as \"%1\" when the articles are saved"}},
+        TOddFileCase{"LineCountNotPlain",
+                     {";Count", "1", ";Article 0", "A", "R", "+1", "line"},
+                     {"Load - Ok Count = 1",
+                      "Load - \"Articles.txt\" holds lines that a save does not write back as "
+                      "they are (a line count is not plain digits)",
+                      KeptAt}},
+        TOddFileCase{"LastArticleShort",
+                     {";Count", "1", ";Article 0", "A", "R", "3", "line"},
+                     {"Load - Ok Count = 1",
+                      "Load - \"Articles.txt\" holds lines that a save does not write back as "
+                      "they are (the last article has fewer lines than its count)",
+                      KeptAt}},
+        TOddFileCase{"EmptyLinesAfterTheLastArticle",
+                     {";Count", "1", ";Article 0", "A", "R", "0", "", ""},
+                     {"Load - Ok Count = 1",
+                      "Load - \"Articles.txt\" holds lines that a save does not write back as "
+                      "they are (empty lines follow the last article)",
+                      KeptAt}},
+        TOddFileCase{"ANoteOfOnesOwn",
+                     {";Count", "1", ";my note", ";Article 0", "A", "R", "0"},
+                     {"Load - Ok Count = 1",
+                      "Load - \"Articles.txt\" holds lines that a save does not write back as "
+                      "they are (comments, line ends or marks)",
+                      KeptAt}}),
     CaseName);
 
 TEST_F(Reliability, BinaryGarbageNeverCrashesAndIsKeptUnlessReadWhole) {
