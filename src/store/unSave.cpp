@@ -150,6 +150,22 @@ std::optional<fs::path> TArticleStore::SaveInPlace(const fs::path& Target,
 }
 
 std::optional<fs::path> TArticleStore::SaveArticles(const TArticles& Articles) {
+    RemovedScratch_ = false;
+    try {
+        return SaveOnce(Articles);
+    } catch (const EInOutError& Error) {
+        if (!Error.IsDiskFull() || !RemoveScratch()) throw;
+    }
+    RemovedScratch_ = true;
+    return SaveOnce(Articles);
+}
+
+bool TArticleStore::RemoveScratch() {
+    const TFolderLock Lock(Ops_, Folder_);
+    return Ops_.Unlink((Folder_ / ScratchFileName).c_str()) == 0;
+}
+
+std::optional<fs::path> TArticleStore::SaveOnce(const TArticles& Articles) {
     const fs::path Target = ResolveLinks(ArticlesPath());
     // Another copy of the program saves or loads in this folder only after this one.
     const TFolderLock Lock(Ops_, Target.parent_path());

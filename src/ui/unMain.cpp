@@ -250,7 +250,9 @@ bool TFormMain::FormDestroy() {
     for (;;) {
         int Choice = QMessageBox::Retry;
         try {
-            if (const auto Backup = Store_.SaveArticles(Articles)) {
+            const auto Backup = Store_.SaveArticles(Articles);
+            LogRemovedScratch();
+            if (Backup) {
                 const QString Line = QStringLiteral("Save - the previous file was kept as \"%1\"")
                                          .arg(PathText(*Backup));
                 AddLog(Line);
@@ -267,17 +269,29 @@ bool TFormMain::FormDestroy() {
                 qInfo().noquote() << Line;
             return true;
         } catch (const EInOutError& Error) {
+            LogRemovedScratch();
             QString Reason = QString::fromUtf8(Error.what());
             if (!Error.Path().empty() && Error.Path() != Store_.ArticlesPath())
                 Reason += QStringLiteral(" (\"%1\")").arg(PathText(Error.Path()));
             Choice = AskAfterFailedSave(Reason);
         } catch (...) {
+            LogRemovedScratch();
             Choice = AskAfterFailedSave(CurrentExceptionMessage());
         }
         if (Choice == QMessageBox::Discard)
             Journal_->Saved(Articles.size(), std::nullopt);  // the user's choice
         if (Choice != QMessageBox::Retry) return Choice == QMessageBox::Discard;
     }
+}
+
+void TFormMain::LogRemovedScratch() {
+    if (!Store_.RemovedScratchForRoom()) return;
+    const QString Line = QStringLiteral(
+                             "Save - \"%1\" was removed to make room for the save (Disk full), "
+                             "and the save was tried again")
+                             .arg(QString::fromUtf8(ScratchFileName));
+    AddLog(Line);
+    qInfo().noquote() << Line;  // the window may be about to go
 }
 
 void TFormMain::TellUnannouncedBackup(const std::filesystem::path& Backup) {

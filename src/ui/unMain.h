@@ -108,6 +108,8 @@ class TFormMain : public QWidget {
     // Asks what to do after a save failed: QMessageBox::Retry, Cancel or Discard.
     int AskAfterFailedSave(const QString& Reason);
     void TellUnannouncedBackup(const std::filesystem::path& Backup);
+    // Logs that the save just made removed the scratch copy to make room.
+    void LogRemovedScratch();
     // The article view is shown and holds changes that "Ok" has not stored.
     bool HasUnstoredChanges() const;
     // Asks whether to store such changes before closing, discard them or go

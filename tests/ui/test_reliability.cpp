@@ -234,6 +234,28 @@ TEST_F(Reliability, AFailedScratchCopyIsReadAroundAndLogged) {
         << LogText().toStdString();
 }
 
+// A nearly full disk: the close fits once the start's scratch copy is gone.
+TEST_F(Reliability, AFullDiskAtClosingMakesRoomWithTheScratchCopy) {
+    TArticles Many;
+    for (int Index = 0; Index < 500; ++Index)
+        Many.push_back({"T" + std::to_string(Index), "R", {std::string(200, 'x')}});
+    WriteBytes(File(), FormatArticles(Many));
+    TFaultOps& Ops = Faults;
+    Open(Ops);
+    const std::uint64_t Scratch = fs::file_size(Folder / ScratchFileName);
+    StoreNewArticle("Fourth");
+    Many.push_back({"Fourth", "", {}});
+    const std::string New = FormatArticles(Many);
+    Ops.Disk = TFaultOps::TDisk{Folder, fs::file_size(File()) + Scratch + New.size() - Scratch / 2};
+    EXPECT_TRUE(CloseWindow());
+    EXPECT_TRUE(Boxes.Shown.empty()) << Boxes.Shown.front().Text.toStdString();
+    EXPECT_EQ(ReadBytes(File()), New);
+    EXPECT_TRUE(LogLines().contains(
+        QStringLiteral("Save - \"Artices_tmp.txt\" was removed to make room for the save (Disk "
+                       "full), and the save was tried again")))
+        << LogText().toStdString();
+}
+
 // ---------------------------------------------------------------------------
 // Hostile files found at start-up.
 
