@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -14,6 +15,7 @@
 #include <barrier>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <thread>
@@ -464,6 +466,31 @@ INSTANTIATE_TEST_SUITE_P(
                   [](auto Used, auto, auto New) { return Used + 2 * New; },
                   TFaultOps::TFault{TOp::Write, 1, EIO, IsTempFileName}, "I/O error 5", false}),
     CaseName);
+
+// The same on a real small disk: a tmpfs of 1 MB, which only root may mount;
+// skipped where mounting is not allowed.
+TEST(FullDisk, ARealSmallDiskTakesTheSaveOnceTheScratchCopyGoes) {
+    TTempFolder Folder;
+    if (mount("tmpfs", Folder.Path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+    struct TUnmount {
+        const fs::path& Where;
+        ~TUnmount() { umount2(Where.c_str(), MNT_DETACH); }
+    } Unmount{Folder.Path()};
+    TArticles Articles;
+    for (int Index = 0; Index < 1900; ++Index)
+        Articles.push_back({"T" + std::to_string(Index), "R", {std::string(180, 'x')}});
+    WriteBytes(Folder / ArticlesFileName, FormatArticles(Articles));
+    TArticleStore Store(Folder.Path());
+    Store.LoadArticles(Articles);
+    ASSERT_TRUE(fs::exists(Folder / ScratchFileName));
+    Articles.push_back({"New", "", {std::string(20000, 'n')}});
+    ASSERT_NO_THROW(Store.SaveArticles(Articles));
+    EXPECT_TRUE(Store.RemovedScratchForRoom()) << "the disk was not full: make the articles larger";
+    TArticles Saved;
+    TArticleStore(Folder.Path()).LoadArticles(Saved);
+    EXPECT_EQ(Saved, Articles);
+}
 
 TEST(WriteProtected, AFileWithoutWritePermissionIsRefused) {
     TTempFolder Folder;
