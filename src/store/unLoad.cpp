@@ -63,7 +63,9 @@ class TOldScratch {
 std::string WhyNotWrittenBack(const TReadResult& Passes) {
     const TCountFindings& Counts = Passes.Counts;
     std::string Why;
-    const auto Add = [&Why](const char* Reason) { Why += (Why.empty() ? "" : "; ") + std::string(Reason); };
+    const auto Add = [&Why](const char* Reason) {
+        Why += (Why.empty() ? "" : "; ") + std::string(Reason);
+    };
     if (Counts.CountWithoutDigits) Add("the count line holds no digits and was read as 0");
     if (Counts.CountNotPlain) Add("the count line is not plain digits");
     if (Counts.ArticlesMissing) Add("the count is larger than the articles present");

@@ -263,8 +263,7 @@ bool TFormMain::FormDestroy() {
             // typed and not stored stays in the journal, as after a crash.
             const std::optional<kz::TDraft> Typed =
                 HasUnstoredChanges() ? CurrentDraft() : std::nullopt;
-            if (const QString Line =
-                    Journal_->Saved(Articles.size(), Store_.KnownContent(), Typed);
+            if (const QString Line = Journal_->Saved(Articles.size(), Store_.KnownContent(), Typed);
                 !Line.isEmpty())
                 qInfo().noquote() << Line;
             return true;

@@ -133,8 +133,9 @@ QString TSessionJournal::DamagedHeaderLine(const kz::TRecovery& Recovery) const 
         return Count == 1 ? QStringLiteral("was") : QStringLiteral("were");
     };
     if (Recovery.Articles > 0)
-        Line += QStringLiteral("; %1 stored in it %2 added at the end of the list (from number %3 "
-                               "on)")
+        Line += QStringLiteral(
+                    "; %1 stored in it %2 added at the end of the list (from number %3 "
+                    "on)")
                     .arg(Articles(Recovery.Articles), Were(Recovery.Articles))
                     .arg(Recovery.FirstAdded + 1);
     if (Recovery.AlreadyPresent > 0)

@@ -433,8 +433,8 @@ TEST_P(SaveRoom, TheScratchCopyMakesWayForTheSave) {
     if (!Case.ScratchThere) fs::remove(Scratch);
     Articles.push_back({"New", "", {std::string(2000, 'n')}});
     const std::string New = FormatArticles(Articles);
-    Ops.Disk = TFaultOps::TDisk{Folder.Path(), Case.DiskBytes(Old.size() + ScratchSize,
-                                                              ScratchSize, New.size())};
+    Ops.Disk = TFaultOps::TDisk{Folder.Path(),
+                                Case.DiskBytes(Old.size() + ScratchSize, ScratchSize, New.size())};
     Ops.Reset(Case.Fault);
 
     std::string Error;
@@ -460,8 +460,8 @@ INSTANTIATE_TEST_SUITE_P(
         TRoomCase{"FitsNotEvenThen", true, [](auto Used, auto, auto) { return Used + 100; },
                   std::nullopt, "Disk full", true},
         TRoomCase{"NoScratchCopyToRemove", false,
-                  [](auto Used, auto Scratch, auto) { return Used - Scratch + 100; },
-                  std::nullopt, "Disk full", false},
+                  [](auto Used, auto Scratch, auto) { return Used - Scratch + 100; }, std::nullopt,
+                  "Disk full", false},
         TRoomCase{"AnotherErrorRemovesNothing", true,
                   [](auto Used, auto, auto New) { return Used + 2 * New; },
                   TFaultOps::TFault{TOp::Write, 1, EIO, IsTempFileName}, "I/O error 5", false}),

@@ -309,8 +309,10 @@ TEST_F(JournalStart, AJournalWithADamagedHeaderAddsWhatTheFileLacks) {
         Written = *ReadBytes(Path());
     }
     const std::size_t HeaderSize = kz::HeaderRecord(kz::ParseJournal(Written).Run).size();
-    const TArticles Expected = {{"One", "", {}},         {"Two", "", {}},
-                                {"Three", "", {}},       {"One, edited", "", {}},
+    const TArticles Expected = {{"One", "", {}},
+                                {"Two", "", {}},
+                                {"Three", "", {}},
+                                {"One, edited", "", {}},
                                 {"Four, edited", "", {}}};
     for (std::size_t Byte = 0; Byte < HeaderSize; ++Byte) {
         SCOPED_TRACE("byte " + std::to_string(Byte));

@@ -242,9 +242,8 @@ TEST_F(Journal, AJournalWithADamagedHeaderIsAppliedAndTheLogSaysSo) {
     EXPECT_EQ(Form->GetArticles(), Four);
     ASSERT_EQ(RecoveryLines().size(), 1);
     const QString Line = RecoveryLines()[0];
-    EXPECT_TRUE(Line.startsWith(
-        QStringLiteral("Recovery - the header of \"%1\" was damaged")
-            .arg(QString::fromStdString(JournalPath().string()))))
+    EXPECT_TRUE(Line.startsWith(QStringLiteral("Recovery - the header of \"%1\" was damaged")
+                                    .arg(QString::fromStdString(JournalPath().string()))))
         << Line.toStdString();
     EXPECT_TRUE(Line.contains(QStringLiteral(
         "1 article stored in it was added at the end of the list (from number 4 on)")))

@@ -80,7 +80,8 @@ TEST(KilledWindow, EveryAcknowledgedArticleComesBack) {
         EXPECT_FALSE(CleanExit && JournalLeft && !DraftAtClose) << "a clean exit left the journal";
         EXPECT_FALSE(CleanExit && DraftAtClose && !JournalLeft)
             << "a close without questions lost the open article's draft";
-        TDriverProcess Driver({KZ_JOURNAL_DRIVER, Folder.Path().string(), std::to_string(Random())});
+        TDriverProcess Driver(
+            {KZ_JOURNAL_DRIVER, Folder.Path().string(), std::to_string(Random())});
         // Some runs are killed during the start, which writes the journal anew
         // when it recovers; the others once it is up, or right into the save.
         const int Moment = static_cast<int>(Random() % 6);

@@ -383,25 +383,24 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// A file in the writer's format with one thing changed, and the load's log
-// lines for it; "%1" stands for the backup the log names.
+// A file in the writer's format with one thing changed, the count the log
+// gives, and why the log says a save would not write it back as it is; or,
+// for a load that left lines unread, the reason of its "incomplete".
 struct TOddFileCase {
     const char* Name;
     std::vector<std::string> Lines;
-    std::vector<const char*> Log;
+    int Count;
+    const char* Why;
+    const char* Unread = nullptr;
 };
 
 void PrintTo(const TOddFileCase& Case, std::ostream* Out) {
     *Out << Case.Name;
 }
 
-constexpr const char* KeptAt =
-    "Load - the previous file will be kept as \"%1\" when the articles are saved";
-
-std::string NotWrittenBack(const char* Why) {
-    return std::string("Load - \"Articles.txt\" holds lines that a save does not write back as "
-                       "they are (") +
-           Why + ")";
+// Two articles under the count line Count.
+std::vector<std::string> TwoArticles(const char* Count) {
+    return {";Count", Count, ";Article 0", "A", "R", "0", ";Article 1", "B", "R", "0"};
 }
 
 }  // namespace
@@ -413,70 +412,51 @@ TEST_P(OddFile, TheLogNamesTheRealReason) {
     const TOddFileCase& Case = GetParam();
     WriteBytes(File(), CrLfLines(Case.Lines));
     Open();
-    QStringList Expected;
-    for (const char* Line : Case.Log)
-        Expected.append(QString::fromUtf8(Line).replace(QStringLiteral("%1"),
-                                                        Text(Folder / "Articles.txt.~1~")));
+    const QString Backup = Text(Folder / "Articles.txt.~1~");
+    QStringList Expected{QStringLiteral("Load - Ok Count = %1").arg(Case.Count)};
+    if (Case.Unread)
+        Expected.append(QStringLiteral("Load - incomplete (%1); the previous file will be kept as "
+                                       "\"%2\" when the articles are saved")
+                            .arg(QString::fromUtf8(Case.Unread), Backup));
+    else
+        Expected += {QStringLiteral("Load - \"Articles.txt\" holds lines that a save does not "
+                                    "write back as they are (%1)")
+                         .arg(QString::fromUtf8(Case.Why)),
+                     QStringLiteral("Load - the previous file will be kept as \"%1\" when the "
+                                    "articles are saved")
+                         .arg(Backup)};
     EXPECT_EQ(LogLines().filter(QRegularExpression("^Load - ")), Expected);
 }
-
-namespace {
-
-// The notices that several rows share.
-const std::string NotPlainCount =
-    NotWrittenBack("the count line is not plain digits");
-const std::string TooLarge = NotWrittenBack("the count is larger than the articles present");
-
-}  // namespace
 
 INSTANTIATE_TEST_SUITE_P(
     Counts, OddFile,
     testing::Values(
-        TOddFileCase{"DigitsThenLetters",
-                     {";Count", "2abc", ";Article 0", "A", "R", "0", ";Article 1", "B", "R", "0"},
-                     {"Load - Ok Count = 2", NotPlainCount.c_str(), KeptAt}},
-        TOddFileCase{"LeadingBlanks",
-                     {";Count", "  2", ";Article 0", "A", "R", "0", ";Article 1", "B", "R", "0"},
-                     {"Load - Ok Count = 2", NotPlainCount.c_str(), KeptAt}},
-        TOddFileCase{"Hexadecimal",
-                     {";Count", "$2", ";Article 0", "A", "R", "0", ";Article 1", "B", "R", "0"},
-                     {"Load - Ok Count = 2", NotPlainCount.c_str(), KeptAt}},
-        TOddFileCase{"PlusSign",
-                     {";Count", "+2", ";Article 0", "A", "R", "0", ";Article 1", "B", "R", "0"},
-                     {"Load - Ok Count = 2", NotPlainCount.c_str(), KeptAt}},
-        TOddFileCase{"CountLargerThanTheArticles",
-                     {";Count", "3", ";Article 0", "A", "R", "0", ";Article 1", "B", "R", "0"},
-                     {"Load - Ok Count = 3", TooLarge.c_str(), KeptAt}},
-        TOddFileCase{"CountWithoutDigits",
-                     {";Count", "two", ";Article 0", "A", "R", "0"},
-                     {"Load - Ok Count = 0",
-                      "Load - incomplete (the count line of \"Articles.txt\" holds no digits and "
-                      "was read as 0; the lines after it were not read); the previous file will "
-                      "be kept as \"%1\" when the articles are saved"}},
+        TOddFileCase{"DigitsThenLetters", TwoArticles("2abc"), 2,
+                     "the count line is not plain digits"},
+        TOddFileCase{"LeadingBlanks", TwoArticles("  2"), 2, "the count line is not plain digits"},
+        TOddFileCase{"Hexadecimal", TwoArticles("$2"), 2, "the count line is not plain digits"},
+        TOddFileCase{"PlusSign", TwoArticles("+2"), 2, "the count line is not plain digits"},
+        TOddFileCase{"CountLargerThanTheArticles", TwoArticles("3"), 3,
+                     "the count is larger than the articles present"},
+        TOddFileCase{"CountWithoutDigits", TwoArticles("two"), 0, nullptr,
+                     "the count line of \"Articles.txt\" holds no digits and was read as 0; the "
+                     "lines after it were not read"},
         TOddFileCase{"LineCountNotPlain",
                      {";Count", "1", ";Article 0", "A", "R", "+1", "line"},
-                     {"Load - Ok Count = 1",
-                      "Load - \"Articles.txt\" holds lines that a save does not write back as "
-                      "they are (a line count is not plain digits)",
-                      KeptAt}},
+                     1,
+                     "a line count is not plain digits"},
         TOddFileCase{"LastArticleShort",
                      {";Count", "1", ";Article 0", "A", "R", "3", "line"},
-                     {"Load - Ok Count = 1",
-                      "Load - \"Articles.txt\" holds lines that a save does not write back as "
-                      "they are (the last article has fewer lines than its count)",
-                      KeptAt}},
+                     1,
+                     "the last article has fewer lines than its count"},
         TOddFileCase{"EmptyLinesAfterTheLastArticle",
                      {";Count", "1", ";Article 0", "A", "R", "0", "", ""},
-                     {"Load - Ok Count = 1",
-                      "Load - \"Articles.txt\" holds lines that a save does not write back as "
-                      "they are (empty lines follow the last article)",
-                      KeptAt}},
+                     1,
+                     "empty lines follow the last article"},
         TOddFileCase{"ANoteOfOnesOwn",
                      {";Count", "1", ";my note", ";Article 0", "A", "R", "0"},
-                     {"Load - Ok Count = 1",
-                      "Load - \"Articles.txt\" holds lines that a save does not write back as "
-                      "they are (comments, line ends or marks)",
-                      KeptAt}}),
+                     1,
+                     "comments, line ends or marks"}),
     CaseName);
 
 TEST_F(Reliability, BinaryGarbageNeverCrashesAndIsKeptUnlessReadWhole) {

@@ -346,8 +346,9 @@ class KeptTyping : public Shutdown {
         EXPECT_EQ(Form->GetEditIndex(), 0);
         const QStringList Recovery = LogLines().filter(QStringLiteral("Recovery - "));
         ASSERT_EQ(Recovery.size(), 1) << LogLines().join('\n').toStdString();
-        EXPECT_TRUE(Recovery[0].startsWith(QStringLiteral("Recovery - the article being edited in "
-                                                          "the run of ")))
+        EXPECT_TRUE(
+            Recovery[0].startsWith(QStringLiteral("Recovery - the article being edited in "
+                                                  "the run of ")))
             << Recovery[0].toStdString();
         EXPECT_TRUE(Recovery[0].endsWith(
             QStringLiteral("is open again; it is stored when you press \"Ok\"")))
