@@ -156,6 +156,7 @@ class TArticleStore {
     bool LoadComplete_ = false;
     bool ReadAny_ = false;  // the last load could open the file
     bool RemovedScratch_ = false;
+    bool Renamed_ = false;  // the save under way put its new file in place
     std::optional<TKnownFile> Known_;
 };
 

@@ -150,11 +150,13 @@ TEST_P(SaveFault, TheOldFileAndTheWindowsArticlesSurviveAndRetrySavesThem) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, SaveFault,
     testing::Values(
-        TSaveFaultCase{"CreateDiskFull", {TOp::Open, 1, ENOSPC, IsTempFileName}, "Disk full"},
-        TSaveFaultCase{"WriteDiskFull", {TOp::Write, 1, ENOSPC, IsTempFileName}, "Disk full"},
+        // A full disk stays full (every call fails) until the user answers: the
+        // save's second try, after the scratch copy went, fails as well.
+        TSaveFaultCase{"CreateDiskFull", {TOp::Open, 0, ENOSPC, IsTempFileName}, "Disk full"},
+        TSaveFaultCase{"WriteDiskFull", {TOp::Write, 0, ENOSPC, IsTempFileName}, "Disk full"},
         TSaveFaultCase{"WriteIOError", {TOp::Write, 1, EIO, IsTempFileName}, "I/O error 5"},
         TSaveFaultCase{"FsyncIOError", {TOp::Fsync, 1, EIO, IsTempFileName}, "I/O error 5"},
-        TSaveFaultCase{"FsyncDiskFull", {TOp::Fsync, 1, ENOSPC, IsTempFileName}, "Disk full"},
+        TSaveFaultCase{"FsyncDiskFull", {TOp::Fsync, 0, ENOSPC, IsTempFileName}, "Disk full"},
         TSaveFaultCase{"CloseIOError", {TOp::Close, 1, EIO, IsTempFileName}, "I/O error 5"},
         TSaveFaultCase{"RenameIOError", {TOp::Rename, 1, EIO}, "I/O error 5"},
         TSaveFaultCase{"RenameDenied", {TOp::Rename, 1, EPERM}, "File access denied"},
