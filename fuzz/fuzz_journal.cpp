@@ -15,10 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     const std::string_view Bytes(reinterpret_cast<const char*>(Data), Size);
     const TJournalContents Read = ParseJournal(Bytes);
     if (Read.TornTailBytes + Read.DamagedBytes > Size) __builtin_trap();
-    if (!Read.HasHeader) {
+    // Without a whole header first, records are read only where the header's
+    // place is damaged.
+    if (!Read.HasHeader && !Read.HeaderDamaged) {
         if (!Read.Changes.empty() || Read.Draft) __builtin_trap();
         return 0;
     }
+    if (Read.HasHeader && Read.HeaderDamaged) __builtin_trap();
     std::string Again = HeaderRecord(Read.Run);
     for (const TStoredChange& Change : Read.Changes) Again += StoredRecord(Change);
     if (Read.Draft) Again += DraftRecord(*Read.Draft);

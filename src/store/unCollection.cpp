@@ -97,14 +97,16 @@ void ScanArticle(TFieldReader& Fields, TMemoryBudget& Budget, std::size_t Index,
                  TCollectionFindings& Findings) {
     Findings.Marks += ArticleMark(Index, Fields.LinesRead());
     Budget.TakeString(Fields.Next());
+    if (Fields.AtEnd()) Findings.Counts.ArticlesMissing = true;
     Budget.TakeString(Fields.Next());
     const std::string_view CountLine = Fields.Next();
     const std::size_t Lines = CheckedCount(CountLine, MaxLineCount);
-    if (!IsPlainCount(CountLine) || Fields.AtEnd()) Findings.Verbatim = false;
+    if (!Fields.AtEnd() && !IsPlainCount(CountLine)) Findings.Counts.LineCountNotPlain = true;
     Budget.Take(Lines * sizeof(std::string));
     for (std::size_t Line = 0; Line < Lines && !Fields.AtEnd(); ++Line)
         Budget.TakeString(Fields.Next());
-    if (Fields.AtEnd()) Findings.Verbatim = false;
+    if (Fields.AtEnd() && !Findings.Counts.ArticlesMissing) Findings.Counts.LinesMissing = true;
+    if (Fields.AtEnd() || Findings.Counts.LineCountNotPlain) Findings.Verbatim = false;
 }
 
 // Makes the collection's empty articles, which takes tens of milliseconds for a
@@ -164,7 +166,12 @@ TCollectionFindings ScanAndBuild(TFieldReader& Fields, TArticleBuilders& Builder
     TCollectionFindings Findings;
     const std::string_view CountLine = Fields.Next();
     const std::size_t Count = CheckedCount(CountLine, MaxArticleCount);
-    if (!IsPlainCount(CountLine)) Findings.Verbatim = false;
+    if (!IsPlainCount(CountLine)) {
+        Findings.Verbatim = false;
+        (CountLine.find_first_of("0123456789") == std::string_view::npos
+             ? Findings.Counts.CountWithoutDigits
+             : Findings.Counts.CountNotPlain) = true;
+    }
     Budget.Take(Count * sizeof(TArticle));
     Articles.clear();
     TArticlesMadeAside Made(Articles, Count, Options.Parallel, Builders);
@@ -197,8 +204,10 @@ TCollectionFindings ScanAndBuild(TFieldReader& Fields, TArticleBuilders& Builder
         }
     }
     // Asked first: looking for data skips the empty lines it passes.
-    if (Fields.AnythingLeft()) Findings.Verbatim = false;
+    const bool AnythingLeft = Fields.AnythingLeft();
+    if (AnythingLeft) Findings.Verbatim = false;
     Findings.LinesLeft = Fields.DataLeft();
+    Findings.Counts.EmptyLinesAfter = AnythingLeft && !Findings.LinesLeft;
     Made.Flush();
     Builders.Finish();
     return Findings;
@@ -226,6 +235,10 @@ TReadResult Combine(const TFilterFindings& First, const TCollectionFindings& Sec
     Result.LinesLeft = Second.LinesLeft;
     Result.Verbatim =
         First.Verbatim && Second.Verbatim && First.Marks == Second.Marks && Result.Complete();
+    Result.Counts = Second.Counts;
+    // Marks out of place are the first pass's comments, unless the counts
+    // put the articles elsewhere.
+    Result.FilterVerbatim = First.Verbatim && (First.Marks == Second.Marks || Second.Counts.Any());
     return Result;
 }
 

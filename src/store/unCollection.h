@@ -29,12 +29,28 @@ struct TReadOptions {
     std::function<void(std::size_t)> CountKnown = {};
 };
 
+// What in the counts and the lines of the collection a save does not write
+// back as it is: the reasons a second pass was not verbatim.
+struct TCountFindings {
+    bool CountNotPlain = false;       // the article count is not plain digits ("+2", " 2", "3abc")
+    bool CountWithoutDigits = false;  // the article count holds no digit and is read as 0
+    bool LineCountNotPlain = false;   // an article's line count is not plain digits
+    bool ArticlesMissing = false;     // the file ends before the articles its count gives
+    bool LinesMissing = false;        // the last article ends before its lines
+    bool EmptyLinesAfter = false;     // empty lines follow the last article
+    bool Any() const {
+        return CountNotPlain || CountWithoutDigits || LineCountNotPlain || ArticlesMissing ||
+               LinesMissing || EmptyLinesAfter;
+    }
+};
+
 // What the second pass found beyond the collection.
 struct TCollectionFindings {
     bool LinesLeft = false;  // non-empty lines after the last article were not read
     // Every count was written as the writer writes it, every line was there,
     // and nothing at all followed the last article.
     bool Verbatim = true;
+    TCountFindings Counts;    // why not Verbatim
     std::uint64_t Marks = 0;  // where the articles begin (see ArticleMark)
 };
 
@@ -44,6 +60,10 @@ struct TReadResult {
     bool LinesLeft = false;     // non-empty lines after the last article were not read
     // A save of the collection writes the file back byte for byte.
     bool Verbatim = false;
+    // Why not, as far as the counts and lines tell; the rest is the first
+    // pass's (comments, line ends, marks).
+    TCountFindings Counts;
+    bool FilterVerbatim = true;  // the first pass saw nothing a save changes
     bool Complete() const { return !TextAfterEnd && !LinesLeft; }
 };
 

@@ -28,6 +28,8 @@ class EInOutError : public EStoreError {
     static EInOutError FromErrno(int Errno, std::filesystem::path Path);
 
     int Code() const { return Code_; }
+    // "Disk full": the disk, or the user's quota on it, had no room (ENOSPC, EDQUOT).
+    bool IsDiskFull() const { return Code_ == 101; }
     // The file the failed operation worked on.
     const std::filesystem::path& Path() const { return Path_; }
 

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <exception>
 
 #include "unErrors.h"
 #include "unFile.h"
@@ -189,10 +190,37 @@ void TJournal::DiscardDraft() {
     HasDraft_ = false;
 }
 
-void TJournal::Saved(std::uint64_t ArticleCount, std::optional<TFingerprint> Content) {
+void TJournal::Saved(std::uint64_t ArticleCount, std::optional<TFingerprint> Content,
+                     const std::optional<TDraft>& Draft) {
+    Run_ = ThisRun(ArticleCount, Content);
+    if (Draft && !InUse_) {
+        try {
+            // A journal of this run is replaced by one rename, so a crash
+            // leaves the old one or the new; without one, the draft starts a
+            // journal as a first record does, never over another window's.
+            if (Fd_ >= 0) {
+                Rewrite({}, Draft);
+            } else {
+                Stopped_ = false;
+                Changes_.clear();
+                StoredBytes_ = DraftBytes_ = 0;
+                Append(DraftRecord(*Draft));
+                HasDraft_ = true;
+            }
+            Stopped_ = false;
+            return;
+        } catch (...) {
+            const std::exception_ptr Error = std::current_exception();
+            try {
+                Remove();
+            } catch (const EStoreError&) {
+            }
+            Stopped_ = InUse_;
+            std::rethrow_exception(Error);
+        }
+    }
     Remove();
     Stopped_ = InUse_;
-    Run_ = ThisRun(ArticleCount, Content);
 }
 
 void TJournal::Remove() {

@@ -42,6 +42,9 @@ struct TRecovery {
     std::size_t FirstAdded = 0;      // Appended: the index of the first one added
     std::optional<TDraft> Draft;     // the open article to show again
     std::uint64_t TornTailBytes = 0, DamagedBytes = 0;
+    // The journal's header was damaged: its records were added as to a file
+    // replaced since (Appended), or all found in the file (Empty); Run is unknown.
+    bool HeaderDamaged = false;
     std::filesystem::path KeptAs;
 };
 
@@ -70,8 +73,12 @@ class TJournal {
 
     // Removes the journal, durably: call once the article file is saved and
     // synced. Later records start a new journal against the saved file, which
-    // holds ArticleCount articles.
-    void Saved(std::uint64_t ArticleCount, std::optional<TFingerprint> Content = std::nullopt);
+    // holds ArticleCount articles. With Draft (the open article, closed without
+    // being stored or asked about), the journal is instead written anew against
+    // the saved file holding only that draft, so the next start opens it again;
+    // when that fails the journal is removed all the same, and the error raised.
+    void Saved(std::uint64_t ArticleCount, std::optional<TFingerprint> Content = std::nullopt,
+               const std::optional<TDraft>& Draft = std::nullopt);
 
     // Records are taken: no failure so far, and no other run keeps the journal.
     bool Active() const { return !Stopped_; }

@@ -136,11 +136,13 @@ bool ParseChange(std::string_view Payload, bool& Flag, std::uint64_t& Index, TAr
 
 // Applies one whole record to what was read so far; false when its payload
 // does not read as its kind says, or it is not in its place: the header comes
-// first, at the start of the file, and only there.
-bool TakeRecord(char Kind, std::string_view Payload, bool AtStart, TJournalContents& Out) {
+// first, at the start of the file, and only there; the other records follow a
+// header, or the damage where one stood.
+bool TakeRecord(char Kind, std::string_view Payload, bool AtStart, TJournalContents& Out,
+                bool HeaderLost) {
     if (Kind == HeaderKind)
         return AtStart && ParseHeader(Payload, Out.Run) && (Out.HasHeader = true);
-    if (!Out.HasHeader) return false;
+    if (!Out.HasHeader && !HeaderLost) return false;
     if (Kind == StoredKind) {
         TStoredChange Change;
         if (!ParseChange(Payload, Change.Replace, Change.Index, Change.Article)) return false;
@@ -185,6 +187,26 @@ std::size_t NextWholeRecord(std::string_view Bytes, std::size_t From, std::uint6
     }
     return std::string_view::npos;
 }
+
+// Whether Tail, the bytes after the last whole record, is one damaged record
+// rather than one cut short: its length says it ends exactly where the file
+// does, or would with one bit of the length flipped back (and the checksum
+// then holds), and its checksum's place holds bytes that were written. A write
+// cut short leaves fewer bytes than its length says, or zeros where the rest
+// did not reach the disk.
+bool IsDamagedLastRecord(std::string_view Tail) {
+    if (Tail.size() < FrameBytes) return false;
+    const std::size_t CrcAt = Tail.size() - 4;
+    if (Tail.substr(CrcAt).find_first_not_of('\0') == std::string_view::npos) return false;
+    const std::uint64_t Fits = Tail.size() - FrameBytes;
+    const std::uint64_t Differs = NumberAt(Tail, 4, 8) ^ Fits;
+    if (Differs == 0) return true;
+    if ((Differs & (Differs - 1)) != 0) return false;
+    std::string Mended(Tail.substr(0, CrcAt));
+    for (int Byte = 0; Byte < 8; ++Byte) Mended[4 + Byte] = static_cast<char>(Fits >> (8 * Byte));
+    return Crc32c(Mended) == NumberAt(Tail, CrcAt, 4);
+}
+
 }  // namespace
 
 std::uint32_t Crc32c(std::string_view Bytes, std::uint32_t Crc) {
@@ -236,19 +258,25 @@ TJournalContents ParseJournal(std::string_view Bytes) {
     TJournalContents Out;
     std::uint64_t Budget = 16 * static_cast<std::uint64_t>(Bytes.size()) + (1 << 20);
     std::size_t At = 0;
+    // The first bytes are no whole record at all: a header whose checksum
+    // fails, as opposed to a whole header that does not read as this
+    // program's (another version), which makes the file no journal of its.
+    bool HeaderLost = false;
     while (At < Bytes.size()) {
         const std::string_view Rest = Bytes.substr(At);
-        if (const std::size_t Length = WholeRecordAt(Rest);
-            Length != 0 &&
-            TakeRecord(Rest[3], Rest.substr(12, Length - FrameBytes), At == 0, Out)) {
+        const std::size_t Length = WholeRecordAt(Rest);
+        if (At == 0 && Length == 0) HeaderLost = true;
+        if (Length != 0 &&
+            TakeRecord(Rest[3], Rest.substr(12, Length - FrameBytes), At == 0, Out, HeaderLost)) {
+            if (HeaderLost) Out.HeaderDamaged = true;
             At += Length;
             continue;
         }
         // Not a whole record here: what follows up to the next whole one is
-        // damage, and with none after it, a tail cut short.
+        // damage, and with none after it, a tail cut short or a damaged last record.
         const std::size_t Next = NextWholeRecord(Bytes, At + 1, Budget);
         if (Next == std::string_view::npos) {
-            Out.TornTailBytes = Bytes.size() - At;
+            (IsDamagedLastRecord(Rest) ? Out.DamagedBytes : Out.TornTailBytes) += Rest.size();
             break;
         }
         Out.DamagedBytes += Next - At;

@@ -52,12 +52,17 @@ struct TDraft {
 
 // What a journal holds: every whole record, in order.
 struct TJournalContents {
-    bool HasHeader = false;  // false: not a journal of this program
+    bool HasHeader = false;  // false: not a journal of this program, or HeaderDamaged
+    // The journal's first record is no whole record (its checksum fails), but
+    // whole records follow: a journal whose header was damaged. Run is then
+    // unknown, and the records are read all the same.
+    bool HeaderDamaged = false;
     TJournalRun Run;
     std::vector<TStoredChange> Changes;
     std::optional<TDraft> Draft;  // the last draft, unless a store or a discard followed it
     // Bytes that were not a whole record: at the end (a write cut short), or
-    // between whole records (damage); the whole records around them are kept.
+    // between whole records or in a last record whose frame is all there
+    // (damage); the whole records around them are kept.
     std::uint64_t TornTailBytes = 0, DamagedBytes = 0;
 };
 

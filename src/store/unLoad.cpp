@@ -58,6 +58,24 @@ class TOldScratch {
     std::thread Closer_;
 };
 
+// Why a save would not write the file back as it is, for the log: the
+// reasons the reading found, in the order a reader of the file meets them.
+std::string WhyNotWrittenBack(const TReadResult& Passes) {
+    const TCountFindings& Counts = Passes.Counts;
+    std::string Why;
+    const auto Add = [&Why](const char* Reason) {
+        Why += (Why.empty() ? "" : "; ") + std::string(Reason);
+    };
+    if (Counts.CountWithoutDigits) Add("the count line holds no digits and was read as 0");
+    if (Counts.CountNotPlain) Add("the count line is not plain digits");
+    if (Counts.ArticlesMissing) Add("the count is larger than the articles present");
+    if (Counts.LineCountNotPlain) Add("a line count is not plain digits");
+    if (Counts.LinesMissing) Add("the last article has fewer lines than its count");
+    if (Counts.EmptyLinesAfter) Add("empty lines follow the last article");
+    if (!Passes.FilterVerbatim || Why.empty()) Add("comments, line ends or marks");
+    return Why;
+}
+
 // Cancels the first pass when the scope is left by an exception.
 struct TCancelOnError {
     TGrowingFile& Growing;
@@ -198,13 +216,16 @@ TLoadResult TArticleStore::LoadArticles(TArticles& Articles,
     if (Passes.TextAfterEnd)
         Result.Problem =
             "the text after an end-of-file mark in " + Quoted(Source.Path()) + " was not read";
+    else if (Passes.LinesLeft && Passes.Counts.CountWithoutDigits)
+        Result.Problem = "the count line of " + Quoted(Source.Path()) +
+                         " holds no digits and was read as 0; the lines after it were not read";
     else if (Passes.LinesLeft)
         Result.Problem =
             "lines after the last article in " + Quoted(Source.Path()) + " were not read";
     else if (!Verbatim)
         Result.Notice += (Result.Notice.empty() ? "" : "; ") + Quoted(Source.Path()) +
-                         " holds lines that a save does not write back as they are (comments, "
-                         "line ends or marks)";
+                         " holds lines that a save does not write back as they are (" +
+                         WhyNotWrittenBack(Passes) + ")";
     Result.Complete = Passes.Complete();
     LoadComplete_ = Result.Complete;
     return Result;

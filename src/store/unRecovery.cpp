@@ -74,11 +74,24 @@ std::vector<TStoredChange> AppendMissing(std::vector<TStoredChange> Changes, TAr
     return Added;
 }
 
+// The size of the collection a journal began against: its header's count, or,
+// with the header damaged, the index the first appended article got (every
+// append takes the next index), else one past the highest index replaced.
+std::uint64_t BaseCount(const TJournalContents& Journal) {
+    if (Journal.HasHeader) return Journal.Run.ArticleCount;
+    std::uint64_t Base = 0;
+    for (const TStoredChange& Change : Journal.Changes) {
+        if (!Change.Replace) return Change.Index;
+        Base = std::max(Base, Change.Index + 1);
+    }
+    return Base;
+}
+
 // The journal's changes reduced to the last version of each article they
 // touched: replaced ones in the order of their positions, then appended ones.
 // An article stored several times in a run is one article recovered.
 std::vector<TStoredChange> NetChanges(const TJournalContents& Journal) {
-    const std::uint64_t Base = Journal.Run.ArticleCount;
+    const std::uint64_t Base = BaseCount(Journal);
     std::map<std::uint64_t, TArticle> Replaced;
     std::vector<TArticle> Appended;
     for (const TStoredChange& Change : Journal.Changes) {
@@ -147,6 +160,7 @@ TRecovery TJournal::Start(TArticles& Articles, std::optional<TFingerprint> Conte
     Result.Run = Journal.Run;
     Result.TornTailBytes = Journal.TornTailBytes;
     Result.DamagedBytes = Journal.DamagedBytes;
+    Result.HeaderDamaged = Journal.HeaderDamaged;
 
     const bool SameFile =
         Journal.HasHeader && IsSameFile(Journal.Run.ArticlesFile, Run_.ArticlesFile);
@@ -157,7 +171,11 @@ TRecovery TJournal::Start(TArticles& Articles, std::optional<TFingerprint> Conte
         Remove();
         return Result;
     }
-    if (!Journal.HasHeader || (!SameFile && Journal.Run.Folder != Run_.Folder)) {
+    // A whole header names the folder it was written for; a damaged one says
+    // nothing to be trusted, and its records are only added where the file
+    // lacks them, as to a file replaced since.
+    if ((!Journal.HasHeader && !Journal.HeaderDamaged) ||
+        (Journal.HasHeader && !SameFile && Journal.Run.Folder != Run_.Folder)) {
         Result.Kind = TRecovery::TKind::KeptAside;
         Result.KeptAs = KeepAside();
         CloseFile();

@@ -150,6 +150,25 @@ std::optional<fs::path> TArticleStore::SaveInPlace(const fs::path& Target,
 }
 
 std::optional<fs::path> TArticleStore::SaveArticles(const TArticles& Articles) {
+    RemovedScratch_ = false;
+    try {
+        return SaveOnce(Articles);
+    } catch (const EInOutError& Error) {
+        // Once the new file is in place, another attempt would take it for a
+        // change on disk; a failure after that is passed on as it is.
+        if (!Error.IsDiskFull() || Renamed_ || !RemoveScratch()) throw;
+    }
+    RemovedScratch_ = true;
+    return SaveOnce(Articles);
+}
+
+bool TArticleStore::RemoveScratch() {
+    const TFolderLock Lock(Ops_, Folder_);
+    return Ops_.Unlink((Folder_ / ScratchFileName).c_str()) == 0;
+}
+
+std::optional<fs::path> TArticleStore::SaveOnce(const TArticles& Articles) {
+    Renamed_ = false;
     const fs::path Target = ResolveLinks(ArticlesPath());
     // Another copy of the program saves or loads in this folder only after this one.
     const TFolderLock Lock(Ops_, Target.parent_path());
@@ -194,6 +213,7 @@ std::optional<fs::path> TArticleStore::SaveArticles(const TArticles& Articles) {
             Ops_.Unlink(Kept->c_str());
         RaiseErrno(Error, Target);
     }
+    Renamed_ = true;
     SyncFolder(Target.parent_path());
     Remember(Target, Print);
     return Kept;

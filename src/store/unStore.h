@@ -55,8 +55,12 @@ class TArticleStore {
     // Writes Articles to "Articles.txt" through a temporary file and a rename.
     // When NeedsBackup() holds, the previous file is first kept under
     // NextBackupPath(); the path it went to is returned. Raises EStoreError on
-    // any failure, leaving the previous file as it was.
+    // any failure, leaving the previous file as it was. A save that fails with
+    // "Disk full" while the scratch copy of the load is there removes that
+    // copy (it is derived from the file) and is tried once more.
     std::optional<std::filesystem::path> SaveArticles(const TArticles& Articles);
+    // The last SaveArticles removed the scratch copy to make room.
+    bool RemovedScratchForRoom() const { return RemovedScratch_; }
 
     // The next save keeps the current "Articles.txt" first: the file exists and
     // the collection does not stand for it (the load did not get through, left
@@ -109,6 +113,12 @@ class TArticleStore {
                                                   TArticles& Articles, const TReadOptions& Options,
                                                   TReadResult& Passes);
 
+    // One attempt of SaveArticles.
+    std::optional<std::filesystem::path> SaveOnce(const TArticles& Articles);
+    // Removes the scratch copy, under the lock a load makes it under; false
+    // when there was none.
+    bool RemoveScratch();
+
     // Follows symbolic links from Path to the file they name, so that a save
     // replaces that file and leaves the links in place.
     std::filesystem::path ResolveLinks(std::filesystem::path Path) const;
@@ -145,6 +155,8 @@ class TArticleStore {
     TStoreTuning Tuning_;
     bool LoadComplete_ = false;
     bool ReadAny_ = false;  // the last load could open the file
+    bool RemovedScratch_ = false;
+    bool Renamed_ = false;  // the save under way put its new file in place
     std::optional<TKnownFile> Known_;
 };
 

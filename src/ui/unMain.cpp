@@ -250,29 +250,47 @@ bool TFormMain::FormDestroy() {
     for (;;) {
         int Choice = QMessageBox::Retry;
         try {
-            if (const auto Backup = Store_.SaveArticles(Articles)) {
+            const auto Backup = Store_.SaveArticles(Articles);
+            LogRemovedScratch();
+            if (Backup) {
                 const QString Line = QStringLiteral("Save - the previous file was kept as \"%1\"")
                                          .arg(PathText(*Backup));
                 AddLog(Line);
                 qInfo().noquote() << Line;  // the window is about to go
                 if (AnnouncedBackup_ != *Backup) TellUnannouncedBackup(*Backup);
             }
-            if (const QString Line = Journal_->Saved(Articles.size(), Store_.KnownContent());
+            // Closed without a question (a signal, a session end): what was
+            // typed and not stored stays in the journal, as after a crash.
+            const std::optional<kz::TDraft> Typed =
+                HasUnstoredChanges() ? CurrentDraft() : std::nullopt;
+            if (const QString Line = Journal_->Saved(Articles.size(), Store_.KnownContent(), Typed);
                 !Line.isEmpty())
                 qInfo().noquote() << Line;
             return true;
         } catch (const EInOutError& Error) {
+            LogRemovedScratch();
             QString Reason = QString::fromUtf8(Error.what());
             if (!Error.Path().empty() && Error.Path() != Store_.ArticlesPath())
                 Reason += QStringLiteral(" (\"%1\")").arg(PathText(Error.Path()));
             Choice = AskAfterFailedSave(Reason);
         } catch (...) {
+            LogRemovedScratch();
             Choice = AskAfterFailedSave(CurrentExceptionMessage());
         }
         if (Choice == QMessageBox::Discard)
             Journal_->Saved(Articles.size(), std::nullopt);  // the user's choice
         if (Choice != QMessageBox::Retry) return Choice == QMessageBox::Discard;
     }
+}
+
+void TFormMain::LogRemovedScratch() {
+    if (!Store_.RemovedScratchForRoom()) return;
+    const QString Line = QStringLiteral(
+                             "Save - \"%1\" was removed to make room for the save (Disk full), "
+                             "and the save was tried again")
+                             .arg(QString::fromUtf8(ScratchFileName));
+    AddLog(Line);
+    qInfo().noquote() << Line;  // the window may be about to go
 }
 
 void TFormMain::TellUnannouncedBackup(const std::filesystem::path& Backup) {

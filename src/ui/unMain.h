@@ -39,7 +39,8 @@ class TFormMain : public QWidget {
 
     // Closes the window on a request from outside. Unless MayAsk (a signal,
     // a session end that allows no interaction), changes that "Ok" has not
-    // stored are neither asked about nor stored; a failed save still asks.
+    // stored are neither asked about nor stored: they stay in the journal as
+    // a draft that the next start opens again; a failed save still asks.
     // A request while a close is under way waits for that close and gives
     // false. True when the window closed.
     bool RequestClose(bool MayAsk);
@@ -107,6 +108,8 @@ class TFormMain : public QWidget {
     // Asks what to do after a save failed: QMessageBox::Retry, Cancel or Discard.
     int AskAfterFailedSave(const QString& Reason);
     void TellUnannouncedBackup(const std::filesystem::path& Backup);
+    // Logs that the save just made removed the scratch copy to make room.
+    void LogRemovedScratch();
     // The article view is shown and holds changes that "Ok" has not stored.
     bool HasUnstoredChanges() const;
     // Asks whether to store such changes before closing, discard them or go

@@ -107,18 +107,44 @@ void TSessionJournal::WriteDraft() {
     });
 }
 
-QString TSessionJournal::Saved(std::size_t ArticleCount, std::optional<kz::TFingerprint> Content) {
+QString TSessionJournal::Saved(std::size_t ArticleCount, std::optional<kz::TFingerprint> Content,
+                               const std::optional<kz::TDraft>& Draft) {
     Timer_.stop();
     ++Generation_;
     Writer_.waitForDone();
     const std::lock_guard Lock(Mutex_);
     try {
-        Journal_.Saved(ArticleCount, Content);
+        Journal_.Saved(ArticleCount, Content, Draft);
         return {};
     } catch (const std::exception& Error) {
-        return QStringLiteral("Journal - \"%1\" could not be removed: %2")
+        return (Draft ? QStringLiteral("Journal - the open article could not be kept in \"%1\": %2")
+                      : QStringLiteral("Journal - \"%1\" could not be removed: %2"))
             .arg(PathText(Journal_.Path()), QString::fromUtf8(Error.what()));
     }
+}
+
+QString TSessionJournal::DamagedHeaderLine(const kz::TRecovery& Recovery) const {
+    QString Line =
+        QStringLiteral(
+            "Recovery - the header of \"%1\" was damaged, so the file it was written for is "
+            "not known; it was taken as written for a file replaced since")
+            .arg(PathText(Journal_.Path()));
+    const auto Were = [](std::size_t Count) {
+        return Count == 1 ? QStringLiteral("was") : QStringLiteral("were");
+    };
+    if (Recovery.Articles > 0)
+        Line += QStringLiteral(
+                    "; %1 stored in it %2 added at the end of the list (from number %3 "
+                    "on)")
+                    .arg(Articles(Recovery.Articles), Were(Recovery.Articles))
+                    .arg(Recovery.FirstAdded + 1);
+    if (Recovery.AlreadyPresent > 0)
+        Line += QStringLiteral("; %1 stored in it %2 already in the file")
+                    .arg(Articles(Recovery.AlreadyPresent), Were(Recovery.AlreadyPresent));
+    if (Recovery.Draft)
+        Line += QStringLiteral(
+            "; the article it was editing is open again, stored when you press \"Ok\"");
+    return Line;
 }
 
 QString TSessionJournal::RecoveryLine(const kz::TRecovery& Recovery) const {
@@ -145,14 +171,28 @@ QString TSessionJournal::RecoveryLine(const kz::TRecovery& Recovery) const {
                              .arg(Journal, QString::fromStdString(Recovery.Run.Folder),
                                   PathText(Recovery.KeptAs));
         case TKind::Empty:
+            if (Recovery.HeaderDamaged) {
+                Line = QStringLiteral(
+                           "Recovery - the header of \"%1\" was damaged; the %2 stored in it "
+                           "%3 already in the file; it was removed")
+                           .arg(Journal, Articles(Recovery.AlreadyPresent),
+                                Recovery.AlreadyPresent == 1 ? QStringLiteral("was")
+                                                             : QStringLiteral("were"));
+                break;
+            }
             if (Recovery.TornTailBytes == 0 && Recovery.DamagedBytes == 0) return {};
             Line = QStringLiteral(
                        "Recovery - \"%1\" held no whole stored article or draft; it was "
                        "removed")
                        .arg(Journal);
             break;
-        case TKind::Recovered:
-        case TKind::Appended: {
+        case TKind::Appended:
+            if (Recovery.HeaderDamaged) {
+                Line = DamagedHeaderLine(Recovery);
+                break;
+            }
+            [[fallthrough]];
+        case TKind::Recovered: {
             const QString Run = RunText(Recovery.Run);
             const bool Appended = Recovery.Kind == TKind::Appended;
             if (Recovery.Articles > 0 && !Appended)

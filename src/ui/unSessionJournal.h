@@ -39,8 +39,10 @@ class TSessionJournal : public QObject {
     // draft is no longer wanted.
     void Left();
     // The collection is saved and synced (or the user chose to lose it): the
-    // journal goes. The log line of a failure, else empty.
-    QString Saved(std::size_t ArticleCount, std::optional<kz::TFingerprint> Content);
+    // journal goes, or, with Draft, holds only that draft against the saved
+    // file (see TJournal::Saved). The log line of a failure, else empty.
+    QString Saved(std::size_t ArticleCount, std::optional<kz::TFingerprint> Content,
+                  const std::optional<kz::TDraft>& Draft = std::nullopt);
 
     // Reads the open article's fields as a draft; none when no article is open.
     std::function<std::optional<kz::TDraft>()> TakeDraft;
@@ -53,6 +55,8 @@ class TSessionJournal : public QObject {
   private:
     void WriteDraft();
     QString FailureLine(const char* Reason) const;
+    // RecoveryLine for a journal whose header was damaged and whose records were added.
+    QString DamagedHeaderLine(const kz::TRecovery& Recovery) const;
 
     std::filesystem::path Folder_;
     kz::TJournal Journal_;  // used under Mutex_

@@ -180,8 +180,11 @@ TEST_P(SaveFault, OldFileSurvivesAndErrorIsReported) {
             EXPECT_TRUE(SameBytes(ReadBytes(Bench.Path()), Bench.Before()));
         }
         if (!Raised) {
-            // A fault the store may absorb: never a write or flush of the new data.
-            EXPECT_FALSE(OnTemp && (C.Op == TOp::Write || C.Op == TOp::Fsync))
+            // A fault the store may absorb: never a write or flush of the new
+            // data, unless the disk was full and the save made room by removing
+            // the scratch copy and wrote it all again.
+            EXPECT_FALSE(OnTemp && (C.Op == TOp::Write || C.Op == TOp::Fsync) &&
+                         !Bench.Store().RemovedScratchForRoom())
                 << "a failed " << OpName(C.Op) << " on " << Hit << " was ignored";
             // A file the store could not read back to compare is kept as well.
             const bool ReadOfTheFile = fs::path(Hit).filename() == ArticlesFileName &&

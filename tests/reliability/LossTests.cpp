@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -14,6 +15,7 @@
 #include <barrier>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <thread>
@@ -448,6 +450,107 @@ TEST(Unreadable, AFullDiskDuringTheLoadLeavesNoPartialScratchCopy) {
     EXPECT_NE(Result.Notice.find("Disk full"), std::string::npos) << Result.Notice;
     EXPECT_EQ(Articles, Many);
     EXPECT_FALSE(fs::exists(Folder / ScratchFileName));
+}
+
+namespace {
+
+struct TRoomCase {
+    const char* Name;
+    bool ScratchThere;  // the load's scratch copy is still beside the file
+    // The disk's size, given the bytes in the folder after the load, the
+    // scratch copy's and the new file's.
+    std::function<std::uint64_t(std::uint64_t Used, std::uint64_t Scratch, std::uint64_t New)>
+        DiskBytes;
+    std::optional<TFaultOps::TFault> Fault;
+    const char* Error;  // the save's error; empty when it gets through
+    bool Removed;       // the scratch copy was removed to make room
+};
+
+void PrintTo(const TRoomCase& Case, std::ostream* Out) {
+    *Out << Case.Name;
+}
+
+}  // namespace
+
+class SaveRoom : public testing::TestWithParam<TRoomCase> {};
+
+// The scratch copy is derived from the file: when the save lacks room, it goes
+// and the save is tried once more; nothing else is removed.
+TEST_P(SaveRoom, TheScratchCopyMakesWayForTheSave) {
+    const TRoomCase& Case = GetParam();
+    TTempFolder Folder;
+    TArticles Many;
+    for (int Index = 0; Index < 2000; ++Index)
+        Many.push_back({"T" + std::to_string(Index), "R", {std::string(100, 'x')}});
+    const std::string Old = FormatArticles(Many);
+    WriteBytes(Folder / ArticlesFileName, Old);
+    TFaultOps Ops;
+    TArticleStore Store(Folder.Path(), Ops);
+    TArticles Articles;
+    Store.LoadArticles(Articles);
+    const fs::path Scratch = Folder / ScratchFileName;
+    ASSERT_TRUE(fs::exists(Scratch));
+    const std::uint64_t ScratchSize = fs::file_size(Scratch);
+    if (!Case.ScratchThere) fs::remove(Scratch);
+    Articles.push_back({"New", "", {std::string(2000, 'n')}});
+    const std::string New = FormatArticles(Articles);
+    Ops.Disk = TFaultOps::TDisk{Folder.Path(),
+                                Case.DiskBytes(Old.size() + ScratchSize, ScratchSize, New.size())};
+    Ops.Reset(Case.Fault);
+
+    std::string Error;
+    try {
+        Store.SaveArticles(Articles);
+    } catch (const EStoreError& Failure) {
+        Error = Failure.what();
+    }
+    EXPECT_EQ(Error, Case.Error);
+    EXPECT_EQ(ReadBytes(Folder / ArticlesFileName), Error.empty() ? New : Old);
+    EXPECT_EQ(Store.RemovedScratchForRoom(), Case.Removed);
+    EXPECT_EQ(fs::exists(Scratch), Case.ScratchThere && !Case.Removed);
+    for (const std::string& Name : ListFolder(Folder.Path()))
+        EXPECT_TRUE(Name == ArticlesFileName || Name == ScratchFileName) << "left over: " << Name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FullDisk, SaveRoom,
+    testing::Values(
+        TRoomCase{"FitsWithoutTheScratchCopy", true,
+                  [](auto Used, auto Scratch, auto New) { return Used + New - Scratch / 2; },
+                  std::nullopt, "", true},
+        TRoomCase{"FitsNotEvenThen", true, [](auto Used, auto, auto) { return Used + 100; },
+                  std::nullopt, "Disk full", true},
+        TRoomCase{"NoScratchCopyToRemove", false,
+                  [](auto Used, auto Scratch, auto) { return Used - Scratch + 100; }, std::nullopt,
+                  "Disk full", false},
+        TRoomCase{"AnotherErrorRemovesNothing", true,
+                  [](auto Used, auto, auto New) { return Used + 2 * New; },
+                  TFaultOps::TFault{TOp::Write, 1, EIO, IsTempFileName}, "I/O error 5", false}),
+    CaseName);
+
+// The same on a real small disk: a tmpfs of 1 MB, which only root may mount;
+// skipped where mounting is not allowed.
+TEST(FullDisk, ARealSmallDiskTakesTheSaveOnceTheScratchCopyGoes) {
+    TTempFolder Folder;
+    if (mount("tmpfs", Folder.Path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+    struct TUnmount {
+        const fs::path& Where;
+        ~TUnmount() { umount2(Where.c_str(), MNT_DETACH); }
+    } Unmount{Folder.Path()};
+    TArticles Articles;
+    for (int Index = 0; Index < 1900; ++Index)
+        Articles.push_back({"T" + std::to_string(Index), "R", {std::string(180, 'x')}});
+    WriteBytes(Folder / ArticlesFileName, FormatArticles(Articles));
+    TArticleStore Store(Folder.Path());
+    Store.LoadArticles(Articles);
+    ASSERT_TRUE(fs::exists(Folder / ScratchFileName));
+    Articles.push_back({"New", "", {std::string(20000, 'n')}});
+    ASSERT_NO_THROW(Store.SaveArticles(Articles));
+    EXPECT_TRUE(Store.RemovedScratchForRoom()) << "the disk was not full: make the articles larger";
+    TArticles Saved;
+    TArticleStore(Folder.Path()).LoadArticles(Saved);
+    EXPECT_EQ(Saved, Articles);
 }
 
 TEST(WriteProtected, AFileWithoutWritePermissionIsRefused) {

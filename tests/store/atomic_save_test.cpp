@@ -60,8 +60,9 @@ TEST_P(SaveFaultTable, RaisesAndLeavesTheOldFile) {
     TFaultOps Ops;
     TArticleStore Store(Folder, Ops);
     LoadOld(Store);
-    // The first such call on the save's new file fails.
-    Ops.Reset(TFaultOps::TFault{Fault.Op, 1, Fault.Errno, IsTempFileName});
+    // Every such call on the save's new file fails, as on a disk that stays
+    // full (a save that finds the disk full tries once more).
+    Ops.Reset(TFaultOps::TFault{Fault.Op, 0, Fault.Errno, IsTempFileName});
     try {
         Store.SaveArticles(NewArticles);
         FAIL() << "no error";

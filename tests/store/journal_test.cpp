@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "TestFiles.h"
@@ -98,13 +99,57 @@ TEST(JournalRecords, DamageBetweenRecordsLosesOnlyTheDamagedOne) {
     }
 }
 
-TEST(JournalRecords, WithoutAWholeHeaderFirstItIsNoJournal) {
-    std::string Header = kz::HeaderRecord(SomeRun());
-    Header[Header.size() - 1] ^= 1;
-    EXPECT_FALSE(kz::ParseJournal(Header + kz::StoredRecord(First)).HasHeader);
-    EXPECT_TRUE(kz::ParseJournal(Header + kz::StoredRecord(First)).Changes.empty());
+TEST(JournalRecords, AHeaderThatFailsItsChecksumLeavesTheRecordsReadable) {
+    const std::string Header = kz::HeaderRecord(SomeRun());
+    const std::string Records = kz::StoredRecord(First) + kz::StoredRecord(Second);
+    for (std::size_t Bit = 0; Bit < 8 * Header.size(); ++Bit) {
+        std::string Damaged = Header;
+        Damaged[Bit / 8] = static_cast<char>(Damaged[Bit / 8] ^ (1 << (Bit % 8)));
+        const TJournalContents Read = kz::ParseJournal(Damaged + Records);
+        ASSERT_FALSE(Read.HasHeader) << "bit " << Bit;
+        ASSERT_TRUE(Read.HeaderDamaged) << "bit " << Bit;
+        ASSERT_EQ(Read.Changes, (std::vector<TStoredChange>{First, Second})) << "bit " << Bit;
+        ASSERT_EQ(Read.DamagedBytes, Header.size()) << "bit " << Bit;
+    }
+}
+
+TEST(JournalRecords, AWholeHeaderOfAnotherVersionIsNoJournal) {
+    // A header whose checksum holds but which this program does not read
+    // (another format version) is no journal of this program's.
+    std::string Payload = kz::HeaderRecord(SomeRun()).substr(12);
+    Payload.resize(Payload.size() - 4);
+    Payload[0] = 2;
+    std::string Other = "KZJH" + std::string(8, '\0') + Payload;
+    for (int Byte = 0; Byte < 8; ++Byte)
+        Other[4 + Byte] = static_cast<char>(Payload.size() >> (8 * Byte));
+    const std::uint32_t Crc = kz::Crc32c(Other);
+    for (int Byte = 0; Byte < 4; ++Byte) Other += static_cast<char>(Crc >> (8 * Byte));
+    const TJournalContents Read = kz::ParseJournal(Other + kz::StoredRecord(First));
+    EXPECT_FALSE(Read.HasHeader);
+    EXPECT_FALSE(Read.HeaderDamaged);
+    EXPECT_TRUE(Read.Changes.empty());
     // A header in the middle is not a start.
     EXPECT_FALSE(kz::ParseJournal("x" + kz::HeaderRecord(SomeRun())).HasHeader);
+}
+
+// A flipped bit anywhere in the last record is damage, not a record cut short.
+TEST(JournalRecords, AFlippedBitInTheLastRecordIsDamage) {
+    const std::string Whole = kz::HeaderRecord(SomeRun()) + kz::StoredRecord(First);
+    const std::string Last = kz::StoredRecord(Second);
+    for (std::size_t Bit = 0; Bit < 8 * Last.size(); ++Bit) {
+        std::string Damaged = Last;
+        Damaged[Bit / 8] = static_cast<char>(Damaged[Bit / 8] ^ (1 << (Bit % 8)));
+        const TJournalContents Read = kz::ParseJournal(Whole + Damaged);
+        ASSERT_EQ(Read.Changes, std::vector<TStoredChange>{First}) << "bit " << Bit;
+        ASSERT_EQ(Read.DamagedBytes, Last.size()) << "bit " << Bit;
+        ASSERT_EQ(Read.TornTailBytes, 0u) << "bit " << Bit;
+    }
+    // A last record whose bytes did not all reach the disk (zeros at its end)
+    // was cut short.
+    std::string Unwritten = Last;
+    std::fill(Unwritten.begin() + static_cast<std::ptrdiff_t>(Last.size() / 2), Unwritten.end(),
+              '\0');
+    EXPECT_EQ(kz::ParseJournal(Whole + Unwritten).TornTailBytes, Last.size());
 }
 
 // A journal written by one TJournal and started by the next, as a run after a crash.
@@ -237,6 +282,86 @@ TEST_F(JournalStart, ASavedRunStartsANewJournalAgainstTheSavedFile) {
     EXPECT_EQ(Read.Run.ArticleCount, 4u);
     EXPECT_EQ(Read.Changes.size(), 1u);
     EXPECT_EQ(NextStart().second.Kind, kz::TRecovery::TKind::Recovered);
+}
+
+}  // namespace
+
+namespace {
+
+// A save at a close that asked nothing keeps the open article's draft, alone,
+// against the saved file: whether the run had a journal by then or not.
+TEST_F(JournalStart, ASaveThatKeepsTheDraftLeavesOnlyTheDraft) {
+    const struct {
+        const char* Name;
+        bool StoredFirst;
+    } Cases[] = {{"after a store", true}, {"without a journal so far", false}};
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        Save(Three);
+        fs::remove(Path());
+        TArticles Articles = Three;
+        {
+            TArticleStore Store(Folder);
+            Store.LoadArticles(Articles);
+            TJournal Journal(Folder);
+            Journal.Start(Articles);
+            if (Case.StoredFirst) {
+                Journal.Store({false, 3, {"Four", "", {}}});
+                Articles.push_back({"Four", "", {}});
+            }
+            Store.SaveArticles(Articles);
+            Journal.Saved(Articles.size(), Store.KnownContent(), Open);
+        }
+        const TJournalContents Read = ParseJournal(ReadBytes(Path()).value_or(""));
+        EXPECT_TRUE(Read.Changes.empty());
+        EXPECT_EQ(Read.Draft, Open);
+        const auto [Next, Recovery] = NextStart();
+        EXPECT_EQ(Next, Articles);
+        EXPECT_EQ(Recovery.Kind, TRecovery::TKind::Recovered);
+        EXPECT_EQ(Recovery.Draft, Open) << "an edit of the saved file's article";
+    }
+}
+
+// A journal whose header is damaged is applied as one whose file was
+// replaced since: every stored article the file lacks is added once.
+TEST_F(JournalStart, AJournalWithADamagedHeaderAddsWhatTheFileLacks) {
+    Save(Three);
+    std::string Written;
+    {
+        TArticles Articles = Three;
+        kz::TJournal Journal(Folder);
+        Journal.Start(Articles);
+        Journal.Store({true, 0, {"One, edited", "", {}}});
+        Journal.Store({false, 3, {"Four", "", {}}});
+        Journal.Store({true, 3, {"Four, edited", "", {}}});
+        Journal.Store({true, 2, {"Three", "", {}}});  // stored again unchanged: in the file
+        Journal.SetDraft({true, 1, {"Two, typed", "", {}}});
+        Written = *ReadBytes(Path());
+    }
+    const std::size_t HeaderSize = kz::HeaderRecord(kz::ParseJournal(Written).Run).size();
+    const TArticles Expected = {{"One", "", {}},
+                                {"Two", "", {}},
+                                {"Three", "", {}},
+                                {"One, edited", "", {}},
+                                {"Four, edited", "", {}}};
+    for (std::size_t Byte = 0; Byte < HeaderSize; ++Byte) {
+        SCOPED_TRACE("byte " + std::to_string(Byte));
+        std::string Damaged = Written;
+        Damaged[Byte] = static_cast<char>(Damaged[Byte] ^ 0x10);
+        WriteBytes(Path(), Damaged);
+        const auto [Articles, Recovery] = NextStart();
+        ASSERT_EQ(Recovery.Kind, kz::TRecovery::TKind::Appended);
+        EXPECT_TRUE(Recovery.HeaderDamaged);
+        EXPECT_EQ(Recovery.Articles, 2u);
+        EXPECT_EQ(Recovery.AlreadyPresent, 1u);
+        EXPECT_EQ(Recovery.FirstAdded, 3u);
+        ASSERT_EQ(Articles, Expected);
+        ASSERT_TRUE(Recovery.Draft);
+        EXPECT_FALSE(Recovery.Draft->Edit) << "a new article: its place is not known";
+        EXPECT_EQ(Recovery.Draft->Article.Title, "Two, typed");
+        // The journal written anew against this file adds nothing twice.
+        EXPECT_EQ(NextStart().first, Expected);
+    }
 }
 
 }  // namespace

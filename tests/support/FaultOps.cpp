@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
@@ -17,6 +18,20 @@ namespace {
 int Fail(int Errno) {
     errno = Errno;
     return -1;
+}
+
+// The bytes the regular files directly in Folder take.
+std::uint64_t BytesIn(const fs::path& Folder) {
+    std::uint64_t Bytes = 0;
+    std::error_code Error;
+    for (const fs::directory_entry& Entry : fs::directory_iterator(Folder, Error)) {
+        std::error_code SizeError;
+        if (Entry.is_regular_file(SizeError)) {
+            const std::uintmax_t Size = Entry.file_size(SizeError);
+            if (!SizeError) Bytes += Size;
+        }
+    }
+    return Bytes;
 }
 
 }  // namespace
@@ -116,6 +131,11 @@ ssize_t TFaultOps::Write(int Fd, const void* Buffer, size_t Size) {
         Short = true;
     }
     if (Short && Size > 1) Size /= 2;
+    if (Disk) {
+        const std::uint64_t Used = BytesIn(Disk->Folder);
+        if (Used >= Disk->Bytes) return Fail(ENOSPC);
+        Size = static_cast<size_t>(std::min<std::uint64_t>(Size, Disk->Bytes - Used));
+    }
     return TFileOps::Write(Fd, Buffer, Size);
 }
 

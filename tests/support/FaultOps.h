@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -89,6 +91,13 @@ class TFaultOps : public kz::TFileOps {
 
     // Makes every write short (at most half of what was asked, at least one byte).
     bool AllWritesShort = false;
+    // A disk that holds Bytes for the files of Folder: a write that would take
+    // them past it writes what fits, and the next fails with ENOSPC.
+    struct TDisk {
+        std::filesystem::path Folder;
+        std::uint64_t Bytes = 0;
+    };
+    std::optional<TDisk> Disk;
     // Returns an errno to fail an Open with, or 0 to let it through.
     std::function<int(const std::string& Path, int Flags)> OpenHook;
     // Returns an errno to fail a Rename or Link with, or 0 to let it through.

@@ -22,6 +22,10 @@ void CloseFromTitleBar(QWidget& Window) {
         Window.windowHandle());
 }
 
+void EndSessionWithoutQuestions() {
+    QGuiApplicationPrivate::instance()->commitData();
+}
+
 void TypeText(QWidget* Widget, const QString& Text) {
     for (QChar Char : Text)
         QTest::sendKeyEvent(QTest::Click, Widget, Qt::Key_unknown, QString(Char), {});

@@ -35,6 +35,11 @@ void SetAccessibilityActive(bool Active);
 // The desktop's request to close Window, as its title-bar button sends it.
 void CloseFromTitleBar(QWidget& Window);
 
+// The end of the desktop session as Qt delivers it to the application
+// (commitDataRequest through its session manager), with a session manager
+// that allows no questions, as at a forced logout.
+void EndSessionWithoutQuestions();
+
 // Types Text into Widget key by key; unlike QTest::keyClicks, any characters.
 void TypeText(QWidget* Widget, const QString& Text);
 

@@ -1,5 +1,7 @@
 // The real window on a folder, driven by simulated clicks and keys, for a test
 // that kills it at random moments. Usage: journal_driver FOLDER SEED.
+// With "wait" for SEED it stores one article, types into the first one without
+// storing it, and waits for a signal to close it (as the program does).
 // Standard output, one line each, written before the next step (an article
 // is its ArticleLine: every field and text line):
 //   A <article>         the collection after the start, one line per article
@@ -10,7 +12,9 @@
 //   P R <n> <article>   "Ok" is about to store this article as article n
 //   K                   "Ok" returned
 //   T                   a draft was typed and left for the journal to take
-//   S                   the window is about to close (and save)
+//   S                   the window is about to close (and save); "S D" when
+//                       the open article holds typing that "Ok" has not stored
+//   W <title>           (wait) typed into the first article; waiting for a signal
 //   C                   the window closed; the process ends
 
 #include <unistd.h>
@@ -99,6 +103,25 @@ void ClickOk(TFormMain& Form) {
     Say("K");
 }
 
+bool HoldsTyping(const TFormMain& Form) {
+    return !Article(Form)->isHidden() && Article(Form)->IsModified();
+}
+
+// Leaves typing unstored in the open article and lets the signals close the window.
+int WaitForSignal(TApplication& Application, TFormMain& Form) {
+    CloseOnShutdownRequests(Form);
+    OpenNew(Form, "Stored before the signal", "Ref");
+    ClickOk(Form);
+    if (!OpenRow(Form, 0)) return 5;
+    QTest::keyClick(Article(Form)->EditTitle, Qt::Key_End);
+    QTest::keyClicks(Article(Form)->EditTitle, QStringLiteral(" typed"));
+    Say("W " + Article(Form)->GetTitle().toStdString());
+    Application.exec();
+    const bool Closed = !Form.isVisible();
+    Say(Closed ? "C" : "N");
+    return Closed ? 0 : 6;
+}
+
 }  // namespace
 
 int main(int Argc, char** Argv) {
@@ -110,12 +133,13 @@ int main(int Argc, char** Argv) {
     int QtArgc = 1;
     TApplication Application(QtArgc, Argv);
     const std::string Seed = Argv[2];
-    std::mt19937 Random(static_cast<unsigned>(std::stoul(Seed)));
     TFormMain Form(Argv[1]);
     Form.SetDraftDelay(10);
     Form.show();
     if (!QTest::qWaitForWindowExposed(&Form)) return 4;
     SayCollection(Form);
+    if (Seed == "wait") return WaitForSignal(Application, Form);
+    std::mt19937 Random(static_cast<unsigned>(std::stoul(Seed)));
 
     const int Steps = std::uniform_int_distribution<int>(1, 12)(Random);
     for (int Step = 0; Step < Steps; ++Step) {
@@ -141,7 +165,7 @@ int main(int Argc, char** Argv) {
             QTest::qWait(30);
         }
     }
-    Say("S");
+    Say(HoldsTyping(Form) ? "S D" : "S");
     // As a signal closes it: nothing is asked, and a draft is not stored.
     const bool Closed = Form.RequestClose(false);
     Say(Closed ? "C" : "N");

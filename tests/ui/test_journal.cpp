@@ -315,6 +315,30 @@ TEST_F(Journal, ARecordCutShortIsLeftOutAndTheWholeOnesRecovered) {
         << RecoveryLines()[0].toStdString();
 }
 
+TEST_F(Journal, AJournalWithADamagedHeaderIsAppliedAndTheLogSaysSo) {
+    WriteBytes(File(), ThreeArticlesFile());
+    Open();
+    Store("Fourth", "Ref 4");
+    Crash();
+    std::string Bytes = *ReadBytes(JournalPath());
+    Bytes[20] ^= 0x04;  // in the header's payload
+    WriteBytes(JournalPath(), Bytes);
+
+    Open();
+    TArticles Four = ThreeArticles;
+    Four.push_back({"Fourth", "Ref 4", {}});
+    EXPECT_EQ(Form->GetArticles(), Four);
+    ASSERT_EQ(RecoveryLines().size(), 1);
+    const QString Line = RecoveryLines()[0];
+    EXPECT_TRUE(Line.startsWith(QStringLiteral("Recovery - the header of \"%1\" was damaged")
+                                    .arg(QString::fromStdString(JournalPath().string()))))
+        << Line.toStdString();
+    EXPECT_TRUE(Line.contains(QStringLiteral(
+        "1 article stored in it was added at the end of the list (from number 4 on)")))
+        << Line.toStdString();
+    EXPECT_FALSE(fs::exists(Folder / "Articles.txt.journal.~1~")) << "applied, not kept aside";
+}
+
 // A journal that cannot be written: the store still happens, the log says so once.
 class FailingSync : public TFileOps {
   public:

@@ -32,58 +32,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using TModel = std::vector<std::string>;  // each article as its ArticleLine
 
-// One run of the driver: its output, read as it comes.
-class TDriver {
-  public:
-    TDriver(const fs::path& Folder, unsigned Seed) {
-        const TChildProcess Child =
-            SpawnWithOutput({KZ_JOURNAL_DRIVER, Folder.string(), std::to_string(Seed)});
-        Pid_ = Child.Pid;
-        Output_ = Child.Output;
-    }
-    ~TDriver() {
-        if (Pid_ > 0) Kill();
-    }
-
-    // The next whole line, waiting until Deadline; false at the deadline or the end.
-    bool NextLine(std::string& Line, Clock::time_point Deadline) {
-        for (;;) {
-            if (const std::size_t End = Buffer_.find('\n'); End != std::string::npos) {
-                Line = Buffer_.substr(0, End);
-                Buffer_.erase(0, End + 1);
-                return true;
-            }
-            const auto Left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - Clock::now());
-            if (Left.count() < 0 && Deadline != Clock::time_point::max()) return false;
-            pollfd Poll{Output_, POLLIN, 0};
-            const int Timeout =
-                Deadline == Clock::time_point::max() ? -1 : static_cast<int>(Left.count());
-            if (poll(&Poll, 1, Timeout) == 0) return false;
-            char Block[65536];
-            const ssize_t Got = read(Output_, Block, sizeof Block);
-            if (Got <= 0) return false;
-            Buffer_.append(Block, static_cast<std::size_t>(Got));
-        }
-    }
-    // Kills the driver (if it still runs) and waits for it; its exit status.
-    int Kill() {
-        kill(Pid_, SIGKILL);
-        return Wait();
-    }
-    int Wait() {
-        int Status = 0;
-        waitpid(Pid_, &Status, 0);
-        Pid_ = -1;
-        return Status;
-    }
-
-  private:
-    pid_t Pid_ = -1;
-    int Output_ = -1;
-    std::string Buffer_;
-};
-
 struct TCounts {
     int Rounds = 0, Killed = 0, KilledStarting = 0, KilledSaving = 0, KilledInOk = 0, Closed = 0;
     int Acknowledged = 0, InFlightKept = 0, InFlightLost = 0, Recoveries = 0, Drafts = 0;
@@ -131,6 +79,7 @@ TEST(KilledWindow, EveryAcknowledgedArticleComesBack) {
     TCounts Counts;
     std::optional<TModel> InFlight;  // the collection if the last "Ok" in flight got through
     bool CleanExit = false;
+    bool DraftAtClose = false;  // the last run closed with typing that "Ok" had not stored
     const auto Start = Clock::now();
     // At least a fifth of the rounds whatever the time: a slow machine (or a
     // sanitizer) stretches the test instead of weakening it.
@@ -139,8 +88,12 @@ TEST(KilledWindow, EveryAcknowledgedArticleComesBack) {
         ++Counts.Rounds;
         SCOPED_TRACE("round " + std::to_string(Counts.Rounds));
         const bool JournalLeft = fs::exists(Folder / kz::JournalFileName);
-        EXPECT_FALSE(CleanExit && JournalLeft) << "a clean exit left the journal";
-        TDriver Driver(Folder.Path(), Random());
+        // A clean exit leaves a journal only to keep what was typed and not stored.
+        EXPECT_FALSE(CleanExit && JournalLeft && !DraftAtClose) << "a clean exit left the journal";
+        EXPECT_FALSE(CleanExit && DraftAtClose && !JournalLeft)
+            << "a close without questions lost the open article's draft";
+        TDriverProcess Driver(
+            {KZ_JOURNAL_DRIVER, Folder.Path().string(), std::to_string(Random())});
         // Some runs are killed during the start, which writes the journal anew
         // when it recovers; the others once it is up, or right into the save.
         const int Moment = static_cast<int>(Random() % 6);
@@ -148,7 +101,9 @@ TEST(KilledWindow, EveryAcknowledgedArticleComesBack) {
             return Clock::now() + std::chrono::microseconds(Random() % Microseconds);
         };
         auto Deadline = Moment == 0 ? After(150000) : Clock::time_point::max();
-        bool Started = false, Recovered = false, Saving = false, Closed = false, Lost = false;
+        bool Started = false, Recovered = false, Reopened = false, Saving = false, Closed = false,
+             Lost = false;
+        bool Typed = false;
         TModel Shown;
         std::optional<TModel> Pending;
         const auto Handle = [&](const std::string& Line) {
@@ -157,6 +112,7 @@ TEST(KilledWindow, EveryAcknowledgedArticleComesBack) {
             } else if (Line == "R") {
                 Recovered = true;
             } else if (Line.starts_with("D ")) {
+                Reopened = true;
                 ++Counts.Drafts;
             } else if (Line == "L") {
                 // The start is over: it must show every acknowledged store.
@@ -171,8 +127,10 @@ TEST(KilledWindow, EveryAcknowledgedArticleComesBack) {
                 Model = Shown;
                 InFlight.reset();
                 if (Recovered) ++Counts.Recoveries;
-                EXPECT_FALSE(CleanExit && Recovered)
+                EXPECT_FALSE(CleanExit && Recovered && !DraftAtClose)
                     << "a start after a clean exit mentions recovery";
+                EXPECT_FALSE(CleanExit && DraftAtClose && !(Recovered && Reopened))
+                    << "the draft kept at the last close was not opened again";
                 if (Moment == 1) Deadline = Clock::time_point::max();  // killed in its save
                 if (Moment > 1) Deadline = After(80000);
             } else if (Line.starts_with("P ")) {
@@ -182,8 +140,9 @@ TEST(KilledWindow, EveryAcknowledgedArticleComesBack) {
                 Model = *Pending;
                 Pending.reset();
                 ++Counts.Acknowledged;
-            } else if (Line == "S") {
+            } else if (Line.starts_with("S")) {
                 Saving = true;
+                Typed = Line == "S D";
                 if (Moment == 1) Deadline = After(20000);
             } else if (Line == "C") {
                 Closed = true;
@@ -196,6 +155,7 @@ TEST(KilledWindow, EveryAcknowledgedArticleComesBack) {
         while (Driver.NextLine(Line, Clock::now())) Handle(Line);
         if (Lost) break;
         CleanExit = Closed && WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
+        DraftAtClose = Typed;
         if (CleanExit) {
             ++Counts.Closed;
         } else {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QListView>
+#include <QRegularExpression>
 #include <QTest>
 #include <cerrno>
 #include <chrono>
@@ -149,11 +150,13 @@ TEST_P(SaveFault, TheOldFileAndTheWindowsArticlesSurviveAndRetrySavesThem) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, SaveFault,
     testing::Values(
-        TSaveFaultCase{"CreateDiskFull", {TOp::Open, 1, ENOSPC, IsTempFileName}, "Disk full"},
-        TSaveFaultCase{"WriteDiskFull", {TOp::Write, 1, ENOSPC, IsTempFileName}, "Disk full"},
+        // A full disk stays full (every call fails) until the user answers: the
+        // save's second try, after the scratch copy went, fails as well.
+        TSaveFaultCase{"CreateDiskFull", {TOp::Open, 0, ENOSPC, IsTempFileName}, "Disk full"},
+        TSaveFaultCase{"WriteDiskFull", {TOp::Write, 0, ENOSPC, IsTempFileName}, "Disk full"},
         TSaveFaultCase{"WriteIOError", {TOp::Write, 1, EIO, IsTempFileName}, "I/O error 5"},
         TSaveFaultCase{"FsyncIOError", {TOp::Fsync, 1, EIO, IsTempFileName}, "I/O error 5"},
-        TSaveFaultCase{"FsyncDiskFull", {TOp::Fsync, 1, ENOSPC, IsTempFileName}, "Disk full"},
+        TSaveFaultCase{"FsyncDiskFull", {TOp::Fsync, 0, ENOSPC, IsTempFileName}, "Disk full"},
         TSaveFaultCase{"CloseIOError", {TOp::Close, 1, EIO, IsTempFileName}, "I/O error 5"},
         TSaveFaultCase{"RenameIOError", {TOp::Rename, 1, EIO}, "I/O error 5"},
         TSaveFaultCase{"RenameDenied", {TOp::Rename, 1, EPERM}, "File access denied"},
@@ -230,6 +233,28 @@ TEST_F(Reliability, AFailedScratchCopyIsReadAroundAndLogged) {
     EXPECT_TRUE(
         LogText().contains("Load - \"Artices_tmp.txt\" could not be written (I/O error 5); the "
                            "articles were read straight from \"Articles.txt\""))
+        << LogText().toStdString();
+}
+
+// A nearly full disk: the close fits once the start's scratch copy is gone.
+TEST_F(Reliability, AFullDiskAtClosingMakesRoomWithTheScratchCopy) {
+    TArticles Many;
+    for (int Index = 0; Index < 500; ++Index)
+        Many.push_back({"T" + std::to_string(Index), "R", {std::string(200, 'x')}});
+    WriteBytes(File(), FormatArticles(Many));
+    TFaultOps& Ops = Faults;
+    Open(Ops);
+    const std::uint64_t Scratch = fs::file_size(Folder / ScratchFileName);
+    StoreNewArticle("Fourth");
+    Many.push_back({"Fourth", "", {}});
+    const std::string New = FormatArticles(Many);
+    Ops.Disk = TFaultOps::TDisk{Folder, fs::file_size(File()) + Scratch + New.size() - Scratch / 2};
+    EXPECT_TRUE(CloseWindow());
+    EXPECT_TRUE(Boxes.Shown.empty()) << Boxes.Shown.front().Text.toStdString();
+    EXPECT_EQ(ReadBytes(File()), New);
+    EXPECT_TRUE(LogLines().contains(
+        QStringLiteral("Save - \"Artices_tmp.txt\" was removed to make room for the save (Disk "
+                       "full), and the save was tried again")))
         << LogText().toStdString();
 }
 
@@ -356,6 +381,84 @@ INSTANTIATE_TEST_SUITE_P(
                                  CrLfLines({";Count", "2", ";Article 0", "A", "R", "1", "line",
                                             ";Article 1", "B", "R", "-1", "lost?"}),
                                  "Range check error."}),
+    CaseName);
+
+namespace {
+
+// A file in the writer's format with one thing changed, the count the log
+// gives, and why the log says a save would not write it back as it is; or,
+// for a load that left lines unread, the reason of its "incomplete".
+struct TOddFileCase {
+    const char* Name;
+    std::vector<std::string> Lines;
+    int Count;
+    const char* Why;
+    const char* Unread = nullptr;
+};
+
+void PrintTo(const TOddFileCase& Case, std::ostream* Out) {
+    *Out << Case.Name;
+}
+
+// Two articles under the count line Count.
+std::vector<std::string> TwoArticles(const char* Count) {
+    return {";Count", Count, ";Article 0", "A", "R", "0", ";Article 1", "B", "R", "0"};
+}
+
+}  // namespace
+
+class OddFile : public Reliability, public testing::WithParamInterface<TOddFileCase> {};
+
+// The log names what a save would not write back as it is.
+TEST_P(OddFile, TheLogNamesTheRealReason) {
+    const TOddFileCase& Case = GetParam();
+    WriteBytes(File(), CrLfLines(Case.Lines));
+    Open();
+    const QString Backup = Text(Folder / "Articles.txt.~1~");
+    QStringList Expected{QStringLiteral("Load - Ok Count = %1").arg(Case.Count)};
+    if (Case.Unread)
+        Expected.append(QStringLiteral("Load - incomplete (%1); the previous file will be kept as "
+                                       "\"%2\" when the articles are saved")
+                            .arg(QString::fromUtf8(Case.Unread), Backup));
+    else
+        Expected += {QStringLiteral("Load - \"Articles.txt\" holds lines that a save does not "
+                                    "write back as they are (%1)")
+                         .arg(QString::fromUtf8(Case.Why)),
+                     QStringLiteral("Load - the previous file will be kept as \"%1\" when the "
+                                    "articles are saved")
+                         .arg(Backup)};
+    EXPECT_EQ(LogLines().filter(QRegularExpression("^Load - ")), Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, OddFile,
+    testing::Values(
+        TOddFileCase{"DigitsThenLetters", TwoArticles("2abc"), 2,
+                     "the count line is not plain digits"},
+        TOddFileCase{"LeadingBlanks", TwoArticles("  2"), 2, "the count line is not plain digits"},
+        TOddFileCase{"Hexadecimal", TwoArticles("$2"), 2, "the count line is not plain digits"},
+        TOddFileCase{"PlusSign", TwoArticles("+2"), 2, "the count line is not plain digits"},
+        TOddFileCase{"CountLargerThanTheArticles", TwoArticles("3"), 3,
+                     "the count is larger than the articles present"},
+        TOddFileCase{"CountWithoutDigits", TwoArticles("two"), 0, nullptr,
+                     "the count line of \"Articles.txt\" holds no digits and was read as 0; the "
+                     "lines after it were not read"},
+        TOddFileCase{"LineCountNotPlain",
+                     {";Count", "1", ";Article 0", "A", "R", "+1", "line"},
+                     1,
+                     "a line count is not plain digits"},
+        TOddFileCase{"LastArticleShort",
+                     {";Count", "1", ";Article 0", "A", "R", "3", "line"},
+                     1,
+                     "the last article has fewer lines than its count"},
+        TOddFileCase{"EmptyLinesAfterTheLastArticle",
+                     {";Count", "1", ";Article 0", "A", "R", "0", "", ""},
+                     1,
+                     "empty lines follow the last article"},
+        TOddFileCase{"ANoteOfOnesOwn",
+                     {";Count", "1", ";my note", ";Article 0", "A", "R", "0"},
+                     1,
+                     "comments, line ends or marks"}),
     CaseName);
 
 TEST_F(Reliability, BinaryGarbageNeverCrashesAndIsKeptUnlessReadWhole) {

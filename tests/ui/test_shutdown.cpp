@@ -1,6 +1,9 @@
 // Closing the window saves the articles; changes that "Ok" has not stored are
 // asked about; a failed save asks what to do; a load that did not get through
-// keeps the previous file; signals close too, without asking.
+// keeps the previous file; signals close too, without asking, and keep what
+// was typed and not stored for the next start.
+#include <sys/wait.h>
+
 #include <QTest>
 #include <csignal>
 #include <functional>
@@ -8,7 +11,9 @@
 #include <vector>
 
 #include "FaultOps.h"
+#include "Processes.h"
 #include "WindowTest.h"
+#include "unJournal.h"
 
 using namespace kz;
 
@@ -321,4 +326,107 @@ TEST_F(Shutdown, RequestsWhileAFailedSaveIsAskedAboutWaitForTheAnswer) {
     EXPECT_EQ(Modal.TimedOut, 0);
     EXPECT_EQ(Hidden, std::vector<bool>{true}) << "closed once, after the save";
     EXPECT_EQ(ReadBytes(File()), Saved);
+}
+
+namespace {
+
+struct TSignalCase {
+    const char* Name;
+    int Signal;
+};
+
+void PrintTo(const TSignalCase& Case, std::ostream* Out) {
+    *Out << Case.Name;
+}
+
+}  // namespace
+
+// A close that may ask nothing saves what "Ok" stored and keeps the open
+// article's typing in a journal of its own against the file just saved; the
+// next start opens it again, as after a crash.
+class KeptTyping : public Shutdown {
+  protected:
+    kz::TJournalContents Journal() const {
+        return kz::ParseJournal(ReadBytes(Folder / kz::JournalFileName).value_or(""));
+    }
+    // What the folder holds after such a close, the stored article and the
+    // first one's typed title given; then the next start.
+    void ExpectKeptThenReopened(const TArticle& Stored, const QString& Typed) {
+        TArticles Four = ThreeArticles;
+        Four.push_back(Stored);
+        EXPECT_EQ(ReadBytes(File()), SavedBytes(Four)) << "the save at closing still runs";
+        const kz::TJournalContents Kept = Journal();
+        ASSERT_TRUE(Kept.HasHeader) << "the journal with the draft was removed";
+        EXPECT_EQ(Kept.Changes, std::vector<kz::TStoredChange>{}) << "the stores are saved";
+        EXPECT_EQ(Kept.Run.ArticleCount, 4u);
+        EXPECT_EQ(Kept.Run.ArticlesFile.Inode, kz::FileIdOf(kz::TFileOps::System(), File()).Inode)
+            << "written against the file just saved";
+        ASSERT_TRUE(Kept.Draft);
+        EXPECT_TRUE(Kept.Draft->Edit);
+        EXPECT_EQ(Kept.Draft->Index, 0u);
+        EXPECT_EQ(Kept.Draft->Article.Title, Typed.toStdString());
+
+        Open();
+        EXPECT_EQ(Form->GetArticles(), Four);
+        EXPECT_TRUE(Article().isVisible());
+        EXPECT_EQ(Article().GetTitle(), Typed);
+        EXPECT_TRUE(Form->GetIsEdit());
+        EXPECT_EQ(Form->GetEditIndex(), 0);
+        const QStringList Recovery = LogLines().filter(QStringLiteral("Recovery - "));
+        ASSERT_EQ(Recovery.size(), 1) << LogLines().join('\n').toStdString();
+        EXPECT_TRUE(
+            Recovery[0].startsWith(QStringLiteral("Recovery - the article being edited in "
+                                                  "the run of ")))
+            << Recovery[0].toStdString();
+        EXPECT_TRUE(Recovery[0].endsWith(
+            QStringLiteral("is open again; it is stored when you press \"Ok\"")))
+            << Recovery[0].toStdString();
+    }
+};
+
+class SignalledProcess : public KeptTyping, public testing::WithParamInterface<TSignalCase> {};
+
+// The program's own process, closed by a real signal while the first article
+// holds typing that "Ok" has not stored.
+TEST_P(SignalledProcess, KeepsTheTypingForTheNextStart) {
+    WriteBytes(File(), ThreeArticlesFile());
+    TDriverProcess Driver({KZ_JOURNAL_DRIVER, Folder.string(), "wait"});
+    const auto Deadline = TDriverProcess::TClock::now() + std::chrono::seconds(30);
+    std::string Line, Typed;
+    while (Typed.empty() && Driver.NextLine(Line, Deadline))
+        if (Line.starts_with("W ")) Typed = Line.substr(2);
+    ASSERT_EQ(Typed, "First typed");
+    Driver.Signal(GetParam().Signal);
+    while (Driver.NextLine(Line, Deadline) && Line != "C") {
+    }
+    EXPECT_EQ(Line, "C");
+    const int Status = Driver.Wait();
+    EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "status " << Status;
+    ExpectKeptThenReopened({"Stored before the signal", "Ref", {"line one", "line two"}},
+                           QString::fromStdString(Typed));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalledProcess,
+                         testing::Values(TSignalCase{"SIGTERM", SIGTERM},
+                                         TSignalCase{"SIGINT", SIGINT},
+                                         TSignalCase{"SIGHUP", SIGHUP}),
+                         CaseName);
+
+TEST_F(KeptTyping, ASessionEndWithoutQuestionsKeepsTheTyping) {
+    WriteBytes(File(), ThreeArticlesFile());
+    Open();
+    CloseOnShutdownRequests(*Form);
+    Click(Button("ButtonNew"));
+    TypeText(Article().EditTitle, QStringLiteral("Stored"));
+    TypeText(Article().EditRef, QStringLiteral("Ref"));
+    Click(Article().ButtonOk);
+    ClickRow(0);
+    QTest::keyClick(Article().EditTitle, Qt::Key_End);
+    TypeText(Article().EditTitle, QStringLiteral(" typed"));
+    TModalBoxes Modal;
+    EndSessionWithoutQuestions();
+    EXPECT_FALSE(Form->isVisible());
+    EXPECT_TRUE(Modal.Shown.empty()) << Modal.Shown.front().Text.toStdString();
+    Form.reset();
+    ExpectKeptThenReopened({"Stored", "Ref", {}}, QStringLiteral("First typed"));
 }
