@@ -31,13 +31,8 @@ struct TSample {
 // emoji in CESU-8 (its surrogates each in UTF-8's form), a lone surrogate.
 const std::string Strays[] = {"Gr\xF6\xDF" "e", "\xED\xA0\xBD\xED\xB8\x80", "\xED\xA0\x80"};
 
-TCodePage CollectionCodePage(const TArticles& Stored) {
-    const std::string Guess = DetectCodePage(Stored);
-    return TCodePage(TCodePage::IsKnown(Guess) ? Guess : std::string(FallbackCodePage));
-}
-
 bool ShowsAsMadeFrom(const TArticles& Stored, const TArticles& Text) {
-    const TCodePage Page = CollectionCodePage(Stored);
+    const TCodePage Page(DecideCodePages(Stored));
     // Shown as made, and storable again once edited: the collection's code
     // page holds the text.
     const auto Same = [&Page](const std::string& Bytes, const std::string& Utf8) {

@@ -277,10 +277,20 @@ TEST_F(LookAlikeLines, EditingALineStoresItsTextAndLeavesTheOthers) {
         OpenWith(Case);
         const QString Shown = Article().GetTextLine(0);
         TypeAtEndOfLine(0, QStringLiteral("!"));
-        std::vector<std::string> Expected = Case.Lines;
-        Expected[0] = Case.Others.empty() ? (Shown + "!").toStdString()
-                                          : Encoded((Shown + "!").toStdString(), "WINDOWS-1251");
-        EXPECT_EQ(StoredLines(), Expected) << Case.Name;
+        if (Case.Others.empty()) {
+            // The separator shown as U+FFFD would be stored as U+FFFD: refused.
+            Click(Article().ButtonOk);
+            ASSERT_EQ(Boxes.Shown.size(), 1u) << Case.Name;
+            EXPECT_TRUE(Boxes.Shown[0].Text.startsWith(
+                QStringLiteral("Line 1 of the text holds \"\uFFFD\" (U+FFFD) in place of bytes")))
+                << Boxes.Shown[0].Text.toStdString();
+            EXPECT_EQ(Form->GetArticles()[0].Text, Case.Lines) << Case.Name;
+            Boxes.Shown.clear();
+        } else {
+            std::vector<std::string> Expected = Case.Lines;
+            Expected[0] = Encoded((Shown + "!").toStdString(), "WINDOWS-1251");
+            EXPECT_EQ(StoredLines(), Expected) << Case.Name;
+        }
         Form.reset();
         // An edit taken back by hand leaves the line as it was.
         OpenWith(Case);
@@ -313,8 +323,7 @@ TEST_F(CodePages, ALargeCollectionWhoseEightBitFieldsComeLateIsDecidedBeforeUse)
     // The list is shown after a look at the first articles; the rest is
     // scanned meanwhile, and opening an article waits for its answer.
     const TArticles Russian = SampleArticles(TLanguage::Russian);
-    TArticles Articles;
-    for (int I = 0; I < 3000; ++I) Articles.push_back(Russian[I % Russian.size()]);
+    TArticles Articles(3000, TArticle{"Title", "Ref", {"line"}});
     const TArticles Late = Encoded(Russian, "WINDOWS-1251");
     Articles.insert(Articles.end(), Late.begin(), Late.end());
     OpenOn(Articles);
@@ -326,5 +335,6 @@ TEST_F(CodePages, ALargeCollectionWhoseEightBitFieldsComeLateIsDecidedBeforeUse)
     EXPECT_EQ(Log.count("Code page - windows-1251"), 1);
     EXPECT_EQ(ListRows().mid(3000), Titles(Russian));
     Click(Article().ButtonOk);
+    EXPECT_TRUE(Boxes.Shown.empty());
     EXPECT_EQ(Form->GetArticles(), Articles);
 }

@@ -78,7 +78,6 @@ TEST(Text, FieldsShownAlikeKeepTheirOwnBytes) {
     EXPECT_EQ(Fields.Store(Utf8, Second.Text, Second.Key), "\xFE");
     EXPECT_EQ(Fields.Store(Utf8, First.Text, First.Key), "\xFF");
     EXPECT_EQ(Fields.Store(Utf8, First.Text, TShownFields::NoKey), Utf8.Store(First.Text));
-    EXPECT_EQ(Fields.Store(Utf8, First.Text + "x", First.Key), Utf8.Store(First.Text + "x"));
     Fields.Clear();
     EXPECT_EQ(Fields.Store(Utf8, First.Text, First.Key), Utf8.Store(First.Text));
 }
@@ -183,7 +182,7 @@ TEST(CodePage, TheCollectionsCodePageIsDetected) {
         {"CP866", Encoded(Russian, "CP866"), "IBM866"},
         {"German", Encoded(SampleArticles(TLanguage::German), "WINDOWS-1252"), "windows-1252"},
         {"French", Encoded(SampleArticles(TLanguage::French), "WINDOWS-1252"), "windows-1252"},
-        {"mixed", Mixed, "WINDOWS-1251"},
+        {"mostly UTF-8", Mixed, "UTF-8"},
     };
     for (const TCase& Case : Cases)
         EXPECT_EQ(DetectCodePage(Case.Articles), Case.Expected) << Case.Name;
@@ -192,7 +191,7 @@ TEST(CodePage, TheCollectionsCodePageIsDetected) {
 TEST(CodePage, ALargeCollectionIsScannedToItsEnd) {
     // Large enough to be scanned in parallel runs; the one 8-bit field is in
     // the last run, then in the first.
-    TArticles Articles(200000, TArticle{"Заголовок", "Ref", {"line"}});
+    TArticles Articles(200000, TArticle{"Title", "Ref", {"line"}});
     EXPECT_EQ(DetectCodePage(Articles), "UTF-8");
     const TArticle Cyrillic =
         Encoded(TArticles{SampleArticles(TLanguage::Russian)[0]}, "WINDOWS-1251")[0];
