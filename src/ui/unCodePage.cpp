@@ -390,6 +390,12 @@ bool ReadsAsUtf8(std::string_view Bytes, const std::string& EightBit) {
         for (const UChar32 Point : CodePoints(*Utf8))
             if (Point >= 0x80) Foreign.push_back(Point);
     if (Foreign.empty() || Foreign.size() > AccidentLimit || Holds(EightBit, Foreign)) return true;
+    // Emoji are what UTF-8 fields of 8-bit files hold most, and their bytes
+    // read as capitals in CP866.
+    if (std::any_of(Foreign.begin(), Foreign.end(), [](UChar32 Point) {
+            return u_hasBinaryProperty(Point, UCHAR_EXTENDED_PICTOGRAPHIC);
+        }))
+        return true;
     const std::optional<std::u16string> Eight = Decoded(Bytes, EightBit, true);
     if (!Eight) return true;
     // The 8-bit reading: likely letters of one script, which the UTF-8

@@ -433,9 +433,9 @@ TArticle TFormMain::ReadArticleView(bool Draft) const {
                                           : QStringLiteral("Line %1 of the text").arg(Field - 1);
         if (Error.Unreadable)
             throw std::runtime_error(
-                QStringLiteral("%1 holds %2 in place of bytes that the code page of this "
-                               "collection, %3, cannot read, and storing the edit would "
-                               "change them; the article is not stored")
+                QStringLiteral("%1 holds %2, which stands for bytes that cannot be shown as "
+                               "text in the code page of this collection, %3; storing the edit "
+                               "would change them, so the article is not stored")
                     .arg(Name, Error.CharName(), Error.CodePage)
                     .toStdString());
         throw std::runtime_error(
