@@ -407,3 +407,15 @@ TEST_F(RealText, UnchangedFieldsKeepTheirBytesAndAnEditChangesOnlyItsText) {
         }
     }
 }
+
+TEST(CodePage, APageOfSeveralBytesACharacterMustReadTheWholeSample) {
+    // Chinese in GB18030, which the detector names, with one field that
+    // GB18030 cannot read: some other page is taken, one that reads it all.
+    std::string Sample;
+    for (int I = 0; I < 20; ++I) Sample += Encoded("中文信息处理技术的研究与应用。", "GB18030") + "\n";
+    ASSERT_EQ(GuessCodePage(Sample), "GB18030");
+    Sample += "\x81\n";
+    const std::string Taken = GuessCodePage(Sample);
+    EXPECT_NE(Taken, "GB18030");
+    EXPECT_TRUE(TCodePage::IsKnown(Taken)) << Taken;
+}
