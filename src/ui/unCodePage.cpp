@@ -61,8 +61,7 @@ TConverter OpenConverter(const std::string& Name) {
 
 // Bytes decoded in Page; nullopt when Page has no converter or, with Whole,
 // when a byte sequence has no character in it.
-std::optional<std::u16string> Decoded(std::string_view Bytes, const std::string& Page,
-                                      bool Whole) {
+std::optional<std::u16string> Decoded(std::string_view Bytes, const std::string& Page, bool Whole) {
     const TConverter Converter = OpenConverter(Page);
     if (!Converter || Bytes.size() >= PartLimit) return std::nullopt;
     UErrorCode Error = U_ZERO_ERROR;
@@ -225,7 +224,7 @@ std::string DetectorAnswer(std::string_view Sample) {
 // ends up to SampleLimit bytes, and how much of its non-ASCII text is UTF-8.
 struct TScan {
     std::string Sample;
-    std::size_t Utf8Fields = 0;  // fields that are valid UTF-8 and not ASCII
+    std::size_t Utf8Fields = 0;   // fields that are valid UTF-8 and not ASCII
     std::size_t OtherFields = 0;  // fields that are not valid UTF-8
 
     void Add(const TScan& Run) {
@@ -349,8 +348,7 @@ std::string GuessCodePage(std::string_view Sample) {
     std::string Answer = ConverterName(DetectorAnswer(Sample));
     // A page of several bytes a character that cannot read every field is
     // not theirs: it would turn what it cannot read into U+FFFD.
-    if (!Answer.empty() && IsMultiByte(Answer) && !Decoded(Sample, Answer, true))
-        Answer.clear();
+    if (!Answer.empty() && IsMultiByte(Answer) && !Decoded(Sample, Answer, true)) Answer.clear();
     const std::optional<std::u16string> Reading =
         Answer.empty() ? std::nullopt : Decoded(Sample, Answer, false);
     const auto IsHome = [&Answer](const char* Page) { return SameName(Answer, Page); };

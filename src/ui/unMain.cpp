@@ -220,8 +220,8 @@ void TFormMain::TakeCodePage(const TCodePages& Pages) {
     if (Pages.OtherFields > 0) {
         // Such fields keep their bytes until edited, then are written in the
         // collection's code page.
-        const QString Other = CodePage_.IsUtf8() ? TCodePage(Pages.EightBit).Name()
-                                                 : QStringLiteral("UTF-8");
+        const QString Other =
+            CodePage_.IsUtf8() ? TCodePage(Pages.EightBit).Name() : QStringLiteral("UTF-8");
         AddLog(QStringLiteral("Code page - %1 (%2 %3 in %4)")
                    .arg(CodePage_.Name())
                    .arg(Pages.OtherFields)

@@ -84,8 +84,8 @@ TCodePage::TCodePage(std::string_view Name, std::string_view EightBit)
     // Qt names only the code pages it has its own number for; ICU's others
     // keep the name they were asked by.
     const char* Known = Utf8_ ? nullptr : Encoder_->name();
-    Name_ = Utf8_ ? QStringLiteral("UTF-8")
-                  : QString::fromLatin1(Known ? Known : EncoderName_.c_str());
+    Name_ =
+        Utf8_ ? QStringLiteral("UTF-8") : QString::fromLatin1(Known ? Known : EncoderName_.c_str());
 }
 
 namespace {
@@ -225,11 +225,11 @@ std::string TCodePage::StoreEdited(const QString& Shown, const std::string& Byte
     const std::optional<std::string> Head = Encode(Before);
     const std::optional<std::string> Tail = Encode(After);
     const std::string_view All(Bytes);
-    if (Head && Tail && Head->size() + Tail->size() <= All.size() && All.substr(0, Head->size()) == *Head &&
-        All.substr(All.size() - Tail->size()) == *Tail)
+    if (Head && Tail && Head->size() + Tail->size() <= All.size() &&
+        All.substr(0, Head->size()) == *Head && All.substr(All.size() - Tail->size()) == *Tail)
         return Store(Text);
     std::size_t Byte = 0;
-    for (qsizetype At = 0; At < Before.size(); At += CharAt(Before, At) > 0xFFFF ? 2 : 1) {
+    for (qsizetype At = 0; At<Before.size(); At += CharAt(Before, At)> 0xFFFF ? 2 : 1) {
         const QStringView One = Before.mid(At, CharAt(Before, At) > 0xFFFF ? 2 : 1);
         const std::optional<std::string> Own = Encode(One);
         if (!Own || All.substr(Byte, Own->size()) != *Own)

@@ -18,7 +18,10 @@ bool HasEightBit(const std::string& Bytes) {
 
 // Fields that are not UTF-8 found among UTF-8 ones: a Windows-1252 word, an
 // emoji in CESU-8 (its surrogates each in UTF-8's form), a lone surrogate.
-const std::string Strays[] = {"Gr\xF6\xDF" "e", "\xED\xA0\xBD\xED\xB8\x80", "\xED\xA0\x80"};
+const std::string Strays[] = {
+    "Gr\xF6\xDF"
+    "e",
+    "\xED\xA0\xBD\xED\xB8\x80", "\xED\xA0\x80"};
 
 }  // namespace
 

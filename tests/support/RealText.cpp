@@ -109,7 +109,8 @@ std::vector<std::string> HtmlText(const fs::path& Path) {
             }
         }
         Line = Trimmed(Line);
-        if (std::any_of(Line.begin(), Line.end(), [](char C) { return std::isalpha(static_cast<unsigned char>(C)) != 0; }))
+        if (std::any_of(Line.begin(), Line.end(),
+                        [](char C) { return std::isalpha(static_cast<unsigned char>(C)) != 0; }))
             Lines.push_back(Line);
     }
     return Lines;
@@ -160,8 +161,8 @@ const char* RealTextPackage(TLanguage Language) {
 }
 
 const TArticles& RealArticles(TLanguage Language) {
-    static const TArticles Russian = Holdable(Fortunes("/usr/share/games/fortunes/ru"),
-                                              {"WINDOWS-1251", "KOI8-R", "CP866"});
+    static const TArticles Russian =
+        Holdable(Fortunes("/usr/share/games/fortunes/ru"), {"WINDOWS-1251", "KOI8-R", "CP866"});
     static const TArticles German =
         Holdable(Fortunes("/usr/share/games/fortunes/de"), {"WINDOWS-1252"});
     static const TArticles French =

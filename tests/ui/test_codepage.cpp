@@ -281,8 +281,8 @@ TEST_F(LookAlikeLines, EditingALineStoresItsTextAndLeavesTheOthers) {
             // The separator shown as U+FFFD would be stored as U+FFFD: refused.
             Click(Article().ButtonOk);
             ASSERT_EQ(Boxes.Shown.size(), 1u) << Case.Name;
-            EXPECT_TRUE(Boxes.Shown[0].Text.startsWith(
-                QStringLiteral("Line 1 of the text holds \"\uFFFD\" (U+FFFD), which stands for bytes")))
+            EXPECT_TRUE(Boxes.Shown[0].Text.startsWith(QStringLiteral(
+                "Line 1 of the text holds \"\uFFFD\" (U+FFFD), which stands for bytes")))
                 << Boxes.Shown[0].Text.toStdString();
             EXPECT_EQ(Form->GetArticles()[0].Text, Case.Lines) << Case.Name;
             Boxes.Shown.clear();
@@ -387,17 +387,17 @@ std::vector<TRealCase> RealTextCases() {
                               int Field, std::string Shown, const char* Appended,
                               std::string Edited) {
         TArticles Expected = With(Stored, Row, Field, std::move(Edited));
-        Cases.push_back({std::move(Name), std::move(Stored), std::move(Logged), Row, Field, std::move(Shown),
-                         QString::fromUtf8(Appended), std::move(Expected)});
+        Cases.push_back({std::move(Name), std::move(Stored), std::move(Logged), Row, Field,
+                         std::move(Shown), QString::fromUtf8(Appended), std::move(Expected)});
     };
     // A proverb in KOI8-R that the detector takes for GB18030, which cannot
     // read all of it.
     const std::string Proverb = "Люби меня мало, но люби меня долго.";
-    Add("KOI8-R proverb", OneArticle("KOI8-R", Proverb), "Code page - KOI8-R", 0, 0, Proverb,
-        " X", Encoded(Proverb + " X", "KOI8-R"));
+    Add("KOI8-R proverb", OneArticle("KOI8-R", Proverb), "Code page - KOI8-R", 0, 0, Proverb, " X",
+        Encoded(Proverb + " X", "KOI8-R"));
     // Lines that are valid UTF-8 by accident: U+3B20, U+282A, U+0163.
-    const TArticles Mind = OneArticle("CP866", "Горе от ума", "Грибоедов",
-                                      {"Не от большого", "ума.", "Вот так."});
+    const TArticles Mind =
+        OneArticle("CP866", "Горе от ума", "Грибоедов", {"Не от большого", "ума.", "Вот так."});
     Add("CP866 \"ума.\"", Mind, "Code page - IBM866", 0, 3, "ума.", " Конец",
         Encoded("ума. Конец", "CP866"));
     Add("CP866 \"так.\"", OneArticle("CP866", "Вот оно как", "Народное", {"Вот", "так."}),
@@ -406,13 +406,14 @@ std::vector<TRealCase> RealTextCases() {
         "Code page - KOI8-R", 0, 3, "её.", " Да", Encoded("её. Да", "KOI8-R"));
     // Detector answers that name a page without a converter (VISCII) or
     // one the converter names otherwise (EUC-TW, TIS-620, ISO-8859-11).
-    const std::string Hands = "Lieber die Frau auf den Händen tragen, als den Mann auf den Arm "
-                              "nehmen.";
-    Add("German after VISCII", OneArticle("WINDOWS-1252", Hands), "Code page - windows-1252", 0,
-        0, Hands, " Ja", Encoded(Hands + " Ja", "WINDOWS-1252"));
+    const std::string Hands =
+        "Lieber die Frau auf den Händen tragen, als den Mann auf den Arm "
+        "nehmen.";
+    Add("German after VISCII", OneArticle("WINDOWS-1252", Hands), "Code page - windows-1252", 0, 0,
+        Hands, " Ja", Encoded(Hands + " Ja", "WINDOWS-1252"));
     const std::string Baldness = "Лысина - лучшее средство от седины.";
-    Add("KOI8-R after EUC-TW", OneArticle("KOI8-R", Baldness), "Code page - KOI8-R", 0, 0,
-        Baldness, " X", Encoded(Baldness + " X", "KOI8-R"));
+    Add("KOI8-R after EUC-TW", OneArticle("KOI8-R", Baldness), "Code page - KOI8-R", 0, 0, Baldness,
+        " X", Encoded(Baldness + " X", "KOI8-R"));
     const std::string Knock = "ТУК-ТУК! Введите!";
     Add("CP866 after TIS-620", OneArticle("CP866", Knock), "Code page - IBM866", 0, 0, Knock, " X",
         Encoded(Knock + " X", "CP866"));
@@ -428,18 +429,19 @@ std::vector<TRealCase> RealTextCases() {
     const std::string Word = Encoded("Größe", "WINDOWS-1252");
     const std::string Cesu = "\xED\xA0\xBD\xED\xB8\x80";  // U+1F600 as two surrogates
     const std::string Surrogate = "\xED\xA0\x80";
-    const std::pair<const char*, TLanguage> Languages[] = {
-        {"Russian", TLanguage::Russian}, {"German", TLanguage::German}, {"French", TLanguage::French}};
+    const std::pair<const char*, TLanguage> Languages[] = {{"Russian", TLanguage::Russian},
+                                                           {"German", TLanguage::German},
+                                                           {"French", TLanguage::French}};
     for (const auto& [Language, Id] : Languages) {
         const std::string Title = SampleArticles(Id)[1].Title;
-        for (const auto& [Kind, Stray] : {std::pair{"Windows-1252 word", Word},
-                                          std::pair{"CESU-8 emoji", Cesu},
-                                          std::pair{"lone surrogate", Surrogate}}) {
+        for (const auto& [Kind, Stray] :
+             {std::pair{"Windows-1252 word", Word}, std::pair{"CESU-8 emoji", Cesu},
+              std::pair{"lone surrogate", Surrogate}}) {
             Add(std::string(Language) + ", " + Kind, WithStray(Id, Stray), "", 1, 0, Title, " Ок",
                 Title + " Ок");
         }
-        Add(std::string(Language) + ", stray word edited", WithStray(Id, Word), "Code page - UTF-8 (1 field in windows-1252)",
-            3, 0, "Größe", "n", "Größen");
+        Add(std::string(Language) + ", stray word edited", WithStray(Id, Word),
+            "Code page - UTF-8 (1 field in windows-1252)", 3, 0, "Größe", "n", "Größen");
     }
     return Cases;
 }
@@ -452,7 +454,8 @@ TEST_P(RealCases, AreShownAndAnEditChangesOnlyItsField) {
     const TRealCase& Case = GetParam();
     OpenOn(Case.Stored);
     const QStringList Log = LogLines();
-    const qsizetype Load = Log.indexOf(QStringLiteral("Load - Ok Count = %1").arg(Case.Stored.size()));
+    const qsizetype Load =
+        Log.indexOf(QStringLiteral("Load - Ok Count = %1").arg(Case.Stored.size()));
     ASSERT_GE(Load, 0);
     if (!Case.Logged.empty())
         EXPECT_EQ(Log.value(Load + 1), QString::fromStdString(Case.Logged));
@@ -518,7 +521,7 @@ TEST_F(CodePages, AnEditNeverRewritesBytesThatCannotBeShown) {
 TEST_F(CodePages, DecomposedTextIsComposedForAnEightBitCodePage) {
     struct TCase {
         const char* Name;
-        QString Typed;       // at the end of the title, in one key event as an input method sends it
+        QString Typed;  // at the end of the title, in one key event as an input method sends it
         const char* Stored;  // the title's new end, UTF-8; nullptr: refused
         const char* Said;
     };
@@ -537,7 +540,8 @@ TEST_F(CodePages, DecomposedTextIsComposedForAnEightBitCodePage) {
         QTest::sendKeyEvent(QTest::Click, Article().EditTitle, Qt::Key_unknown, Case.Typed, {});
         Click(Article().ButtonOk);
         if (Case.Stored) {
-            EXPECT_TRUE(Boxes.Shown.empty()) << Case.Name << ": " << Boxes.Shown[0].Text.toStdString();
+            EXPECT_TRUE(Boxes.Shown.empty())
+                << Case.Name << ": " << Boxes.Shown[0].Text.toStdString();
             ASSERT_TRUE(CloseWindow()) << Case.Name;
             Stored[1].Title += Encoded(Case.Stored, "WINDOWS-1252");
             EXPECT_EQ(*ReadBytes(File()), ArticlesFile(Stored)) << Case.Name;

@@ -335,7 +335,8 @@ TEST_F(Commands, OkChangesTheListInPlace) {
 
 TEST_F(Commands, BytesThatAreNotTextSurviveOpeningAndStoring) {
     const TArticle Odd{"\xC0\xAF title",
-                       "caf\xE9 cr\xE8me br\xFBl\xE9" "e, d\xE9j\xE0",
+                       "caf\xE9 cr\xE8me br\xFBl\xE9"
+                       "e, d\xE9j\xE0",
                        {"ok", "\xFF\xFE", "\xFF\xFE", "x\xE2\x80\xA8y", std::string("n\0l", 3)}};
     TArticles Stored{Odd};
     WriteBytes(File(), CrLfLines({"1", Odd.Title, Odd.Ref, "5", Odd.Text[0], Odd.Text[1],
@@ -358,7 +359,9 @@ TEST_F(Commands, BytesThatAreNotTextSurviveOpeningAndStoring) {
     Cursor.removeSelectedText();  // the line "ok"
     Click(Article().ButtonOk);
     TArticle Expected = Odd;
-    Expected.Ref = "caf\xE9s cr\xE8me br\xFBl\xE9" "e, d\xE9j\xE0";
+    Expected.Ref =
+        "caf\xE9s cr\xE8me br\xFBl\xE9"
+        "e, d\xE9j\xE0";
     Expected.Text.erase(Expected.Text.begin());
     EXPECT_EQ(Form->GetArticles(), TArticles{Expected});
 }

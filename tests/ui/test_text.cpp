@@ -213,26 +213,59 @@ TEST(CodePage, NoAnswerOfTheDetectorGivesTheFallback) {
 
 TEST(CodePage, EveryDetectorAnswerHasAConverterOrTheFallback) {
     // Every name the detector can give; "" where the fallback is taken.
-    const std::pair<const char*, const char*> Cases[] = {
-        {"ASCII", ""}, {"UTF-8", ""}, {"UTF-16", ""}, {"UTF-32", ""},
-        {"X-ISO-10646-UCS-4-3412", ""}, {"X-ISO-10646-UCS-4-2143", ""},
-        {"ISO-2022-JP", ""}, {"ISO-2022-CN", ""}, {"ISO-2022-KR", ""}, {"HZ-GB-2312", ""},
-        {"BIG5", "BIG5"}, {"EUC-JP", "EUC-JP"}, {"EUC-KR", "EUC-KR"}, {"EUC-TW", "EUC-TW"},
-        {"GB18030", "GB18030"}, {"SHIFT_JIS", "SHIFT_JIS"}, {"UHC", "windows-949"},
-        {"JOHAB", ""}, {"IBM852", "IBM852"}, {"IBM855", "IBM855"}, {"IBM866", "IBM866"},
-        {"ISO-8859-1", "windows-1252"}, {"ISO-8859-2", "ISO-8859-2"}, {"ISO-8859-3", "ISO-8859-3"},
-        {"ISO-8859-4", "ISO-8859-4"}, {"ISO-8859-5", "ISO-8859-5"}, {"ISO-8859-6", "ISO-8859-6"},
-        {"ISO-8859-7", "ISO-8859-7"}, {"ISO-8859-8", "ISO-8859-8"}, {"ISO-8859-9", "ISO-8859-9"},
-        {"ISO-8859-10", "ISO-8859-10"}, {"ISO-8859-11", "ISO-8859-11"},
-        {"ISO-8859-13", "ISO-8859-13"}, {"ISO-8859-15", "ISO-8859-15"}, {"ISO-8859-16", ""},
-        {"KOI8-R", "KOI8-R"}, {"MAC-CENTRALEUROPE", "windows-1250"},
-        {"MAC-CYRILLIC", "windows-1251"}, {"TIS-620", "TIS-620"}, {"VISCII", ""},
-        {"WINDOWS-1250", "WINDOWS-1250"}, {"WINDOWS-1251", "WINDOWS-1251"},
-        {"WINDOWS-1252", "WINDOWS-1252"}, {"WINDOWS-1253", "WINDOWS-1253"},
-        {"WINDOWS-1254", "WINDOWS-1254"}, {"WINDOWS-1255", "WINDOWS-1255"},
-        {"WINDOWS-1256", "WINDOWS-1256"}, {"WINDOWS-1257", "WINDOWS-1257"},
-        {"WINDOWS-1258", "WINDOWS-1258"}, {"CP737", "CP737"}, {"GEORGIAN-ACADEMY", ""},
-        {"GEORGIAN-PS", ""}, {"", ""}};
+    const std::pair<const char*, const char*> Cases[] = {{"ASCII", ""},
+                                                         {"UTF-8", ""},
+                                                         {"UTF-16", ""},
+                                                         {"UTF-32", ""},
+                                                         {"X-ISO-10646-UCS-4-3412", ""},
+                                                         {"X-ISO-10646-UCS-4-2143", ""},
+                                                         {"ISO-2022-JP", ""},
+                                                         {"ISO-2022-CN", ""},
+                                                         {"ISO-2022-KR", ""},
+                                                         {"HZ-GB-2312", ""},
+                                                         {"BIG5", "BIG5"},
+                                                         {"EUC-JP", "EUC-JP"},
+                                                         {"EUC-KR", "EUC-KR"},
+                                                         {"EUC-TW", "EUC-TW"},
+                                                         {"GB18030", "GB18030"},
+                                                         {"SHIFT_JIS", "SHIFT_JIS"},
+                                                         {"UHC", "windows-949"},
+                                                         {"JOHAB", ""},
+                                                         {"IBM852", "IBM852"},
+                                                         {"IBM855", "IBM855"},
+                                                         {"IBM866", "IBM866"},
+                                                         {"ISO-8859-1", "windows-1252"},
+                                                         {"ISO-8859-2", "ISO-8859-2"},
+                                                         {"ISO-8859-3", "ISO-8859-3"},
+                                                         {"ISO-8859-4", "ISO-8859-4"},
+                                                         {"ISO-8859-5", "ISO-8859-5"},
+                                                         {"ISO-8859-6", "ISO-8859-6"},
+                                                         {"ISO-8859-7", "ISO-8859-7"},
+                                                         {"ISO-8859-8", "ISO-8859-8"},
+                                                         {"ISO-8859-9", "ISO-8859-9"},
+                                                         {"ISO-8859-10", "ISO-8859-10"},
+                                                         {"ISO-8859-11", "ISO-8859-11"},
+                                                         {"ISO-8859-13", "ISO-8859-13"},
+                                                         {"ISO-8859-15", "ISO-8859-15"},
+                                                         {"ISO-8859-16", ""},
+                                                         {"KOI8-R", "KOI8-R"},
+                                                         {"MAC-CENTRALEUROPE", "windows-1250"},
+                                                         {"MAC-CYRILLIC", "windows-1251"},
+                                                         {"TIS-620", "TIS-620"},
+                                                         {"VISCII", ""},
+                                                         {"WINDOWS-1250", "WINDOWS-1250"},
+                                                         {"WINDOWS-1251", "WINDOWS-1251"},
+                                                         {"WINDOWS-1252", "WINDOWS-1252"},
+                                                         {"WINDOWS-1253", "WINDOWS-1253"},
+                                                         {"WINDOWS-1254", "WINDOWS-1254"},
+                                                         {"WINDOWS-1255", "WINDOWS-1255"},
+                                                         {"WINDOWS-1256", "WINDOWS-1256"},
+                                                         {"WINDOWS-1257", "WINDOWS-1257"},
+                                                         {"WINDOWS-1258", "WINDOWS-1258"},
+                                                         {"CP737", "CP737"},
+                                                         {"GEORGIAN-ACADEMY", ""},
+                                                         {"GEORGIAN-PS", ""},
+                                                         {"", ""}};
     for (const auto& [Answer, Taken] : Cases) {
         EXPECT_EQ(ConverterName(Answer), Taken) << Answer;
         if (*Taken == '\0') continue;
@@ -288,11 +321,17 @@ TEST(Text, AnEditKeepsTheBytesOfWhatItLeftAloneOrIsRefused) {
     };
     const TCase Cases[] = {
         {"GB18030, appended", "GB18030", Proverb, [](QString Text) { return Text + " X"; }, true},
-        {"Windows-1255, appended", "windows-1255", "ab\xD9" "cd",
+        {"Windows-1255, appended", "windows-1255",
+         "ab\xD9"
+         "cd",
          [](QString Text) { return Text + "e"; }, true},
-        {"Windows-1255, prepended", "windows-1255", "ab\xD9" "cd",
+        {"Windows-1255, prepended", "windows-1255",
+         "ab\xD9"
+         "cd",
          [](QString Text) { return "x" + Text; }, true},
-        {"Windows-1255, replaced", "windows-1255", "ab\xD9" "cd",
+        {"Windows-1255, replaced", "windows-1255",
+         "ab\xD9"
+         "cd",
          [](QString Text) { return Text.replace(QChar(0xFFFD), u'-'); }, false},
         {"UTF-8 separator", "UTF-8", "a\xE2\x80\xA8z", [](QString Text) { return Text + "!"; },
          true},
@@ -320,7 +359,8 @@ TEST(Text, AnEditKeepsTheBytesOfWhatItLeftAloneOrIsRefused) {
     const TCodePage Cyrillic("windows-1251");
     TShownFields Fields;
     const TShownFields::TField Field = Fields.Show(Cyrillic, "Статья");
-    EXPECT_EQ(Fields.Store(Cyrillic, Field.Text + "!", Field.Key), Encoded("Статья!", "WINDOWS-1251"));
+    EXPECT_EQ(Fields.Store(Cyrillic, Field.Text + "!", Field.Key),
+              Encoded("Статья!", "WINDOWS-1251"));
 }
 
 // Real text from Debian packages, which "scripts/deps.sh test" installs:
@@ -328,7 +368,8 @@ TEST(Text, AnEditKeepsTheBytesOfWhatItLeftAloneOrIsRefused) {
 class RealText : public testing::Test {
   protected:
     void SetUp() override {
-        for (const TLanguage Language : {TLanguage::Russian, TLanguage::German, TLanguage::French}) {
+        for (const TLanguage Language :
+             {TLanguage::Russian, TLanguage::German, TLanguage::French}) {
             if (!RealArticles(Language).empty()) continue;
             const std::string Missing = std::string(RealTextPackage(Language)) +
                                         " is not installed (scripts/deps.sh test installs it)";
@@ -357,7 +398,8 @@ TEST_F(RealText, CollectionsAreDecidedRight) {
     for (const TCase& Case : Cases) {
         // Single titles may still go wrong now and then; collections of
         // thirty articles and more never.
-        const std::pair<std::size_t, double> Sizes[] = {{0, 0.99}, {3, 0.99}, {30, 1.0}, {300, 1.0}};
+        const std::pair<std::size_t, double> Sizes[] = {
+            {0, 0.99}, {3, 0.99}, {30, 1.0}, {300, 1.0}};
         for (const auto& [Size, Share] : Sizes) {
             const std::vector<TRealCollection> Collections =
                 RealCollections(Case.Language, Case.Iconv, Size, 150);
@@ -383,7 +425,8 @@ TEST_F(RealText, UnchangedFieldsKeepTheirBytesAndAnEditChangesOnlyItsText) {
                            {TLanguage::French, "WINDOWS-1252", " (modifié)"},
                            {TLanguage::Russian, nullptr, " (изм.)"}};
     for (const TCase& Case : Cases) {
-        for (const TRealCollection& Collection : RealCollections(Case.Language, Case.Iconv, 60, 20)) {
+        for (const TRealCollection& Collection :
+             RealCollections(Case.Language, Case.Iconv, 60, 20)) {
             const TCodePage Page(DecideCodePages(Collection.Stored));
             for (std::size_t I = 0; I < Collection.Stored.size(); ++I) {
                 const TArticle& Stored = Collection.Stored[I];
@@ -398,9 +441,9 @@ TEST_F(RealText, UnchangedFieldsKeepTheirBytesAndAnEditChangesOnlyItsText) {
                     ASSERT_EQ(Shown.Store(Page, Field.Text, Field.Key), Bytes) << Utf8;
                     if (Text.Title.empty()) continue;  // the stray field
                     const std::string Edited = Utf8 + Case.Appended;
-                    ASSERT_EQ(Shown.Store(Page, Field.Text + QString::fromUtf8(Case.Appended),
-                                          Field.Key),
-                              Case.Iconv ? Encoded(Edited, Case.Iconv) : Edited)
+                    ASSERT_EQ(
+                        Shown.Store(Page, Field.Text + QString::fromUtf8(Case.Appended), Field.Key),
+                        Case.Iconv ? Encoded(Edited, Case.Iconv) : Edited)
                         << Utf8;
                 }
             }
@@ -412,7 +455,8 @@ TEST(CodePage, APageOfSeveralBytesACharacterMustReadTheWholeSample) {
     // Chinese in GB18030, which the detector names, with one field that
     // GB18030 cannot read: some other page is taken, one that reads it all.
     std::string Sample;
-    for (int I = 0; I < 20; ++I) Sample += Encoded("中文信息处理技术的研究与应用。", "GB18030") + "\n";
+    for (int I = 0; I < 20; ++I)
+        Sample += Encoded("中文信息处理技术的研究与应用。", "GB18030") + "\n";
     ASSERT_EQ(GuessCodePage(Sample), "GB18030");
     Sample += "\x81\n";
     const std::string Taken = GuessCodePage(Sample);
