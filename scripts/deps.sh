@@ -5,7 +5,7 @@ set -eu
 
 PACKAGES="build-essential cmake pkg-config qt6-base-dev libxxhash-dev libuchardet-dev libicu-dev libmimalloc-dev"
 if [ "${1:-build}" = test ]; then
-    PACKAGES="$PACKAGES libgtest-dev qt6-base-private-dev lintian clang libclang-rt-14-dev desktop-file-utils appstream fonts-dejavu-core"
+    PACKAGES="$PACKAGES libgtest-dev qt6-base-private-dev lintian clang libclang-rt-14-dev desktop-file-utils appstream fonts-dejavu-core fortunes-ru fortunes-de maint-guide-fr"
 fi
 
 MISSING=""

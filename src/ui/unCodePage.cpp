@@ -1,12 +1,18 @@
 #include "unCodePage.h"
 
 #include <uchardet/uchardet.h>
+#include <unicode/uchar.h>
+#include <unicode/ucnv.h>
+#include <unicode/uscript.h>
 #include <unicode/ustring.h>
+#include <unicode/utf16.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <future>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -32,23 +38,217 @@ std::size_t PartEnd(std::string_view Bytes) {
     return End;
 }
 
-// The fields of a run of articles that are not UTF-8, joined by line ends,
-// up to SampleLimit bytes.
+std::size_t EightBitBytes(std::string_view Bytes) {
+    return static_cast<std::size_t>(std::count_if(Bytes.begin(), Bytes.end(), [](char Byte) {
+        return static_cast<unsigned char>(Byte) >= 0x80;
+    }));
+}
+
+// ---------------------------------------------------------------------------
+// ICU's converters, by name.
+
+struct TCloseConverter {
+    void operator()(UConverter* Converter) const { ucnv_close(Converter); }
+};
+using TConverter = std::unique_ptr<UConverter, TCloseConverter>;
+
+TConverter OpenConverter(const std::string& Name) {
+    UErrorCode Error = U_ZERO_ERROR;
+    TConverter Converter(ucnv_open(Name.c_str(), &Error));
+    if (U_FAILURE(Error)) return nullptr;
+    return Converter;
+}
+
+// Bytes decoded in Page; nullopt when Page has no converter or, with Whole,
+// when a byte sequence has no character in it.
+std::optional<std::u16string> Decoded(std::string_view Bytes, const std::string& Page, bool Whole) {
+    const TConverter Converter = OpenConverter(Page);
+    if (!Converter || Bytes.size() >= PartLimit) return std::nullopt;
+    UErrorCode Error = U_ZERO_ERROR;
+    if (Whole)
+        ucnv_setToUCallBack(Converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
+                            &Error);
+    std::u16string Text(Bytes.size() * 2 + 2, u'\0');
+    const std::int32_t Length =
+        ucnv_toUChars(Converter.get(), Text.data(), static_cast<std::int32_t>(Text.size()),
+                      Bytes.data(), static_cast<std::int32_t>(Bytes.size()), &Error);
+    if (U_FAILURE(Error)) return std::nullopt;
+    Text.resize(static_cast<std::size_t>(Length));
+    return Text;
+}
+
+std::vector<UChar32> CodePoints(const std::u16string& Text) {
+    std::vector<UChar32> Points;
+    for (std::int32_t At = 0; At < static_cast<std::int32_t>(Text.size());) {
+        UChar32 Point;
+        U16_NEXT(Text.data(), At, static_cast<std::int32_t>(Text.size()), Point);
+        Points.push_back(Point);
+    }
+    return Points;
+}
+
+// Whether Page holds every one of Points.
+bool Holds(const std::string& Page, const std::vector<UChar32>& Points) {
+    const TConverter Converter = OpenConverter(Page);
+    if (!Converter) return false;
+    UErrorCode Error = U_ZERO_ERROR;
+    ucnv_setFromUCallBack(Converter.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
+                          &Error);
+    for (const UChar32 Point : Points) {
+        UChar Units[2];
+        std::int32_t Length = 0;
+        U16_APPEND_UNSAFE(Units, Length, Point);
+        char Bytes[8];
+        Error = U_ZERO_ERROR;
+        ucnv_fromUChars(Converter.get(), Bytes, sizeof Bytes, Units, Length, &Error);
+        ucnv_reset(Converter.get());
+        if (U_FAILURE(Error)) return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// How likely a reading of 8-bit bytes is Russian, German or French text.
+
+bool IsAsciiLetter(UChar32 Point) {
+    return (Point >= 'a' && Point <= 'z') || (Point >= 'A' && Point <= 'Z');
+}
+
+// Punctuation the Windows pages of these languages hold and their text uses.
+bool IsCommonPunctuation(UChar32 Point) {
+    static constexpr std::array<UChar32, 21> Marks = {
+        0x00A0, 0x00A7, 0x00A9, 0x00AB, 0x00AE, 0x00B0, 0x00B1, 0x00B7, 0x00BB, 0x2013, 0x2014,
+        0x2018, 0x2019, 0x201A, 0x201C, 0x201D, 0x201E, 0x2022, 0x2026, 0x20AC, 0x2116};
+    return std::find(Marks.begin(), Marks.end(), Point) != Marks.end();
+}
+
+// The accented letters of German and French.
+bool IsWesternLetter(UChar32 Point) {
+    static constexpr std::u16string_view Letters = u"àâäçéèêëîïôöùûüÿœæß";
+    const UChar32 Lower = u_tolower(Point);
+    return Lower < 0x10000 && Letters.find(static_cast<char16_t>(Lower)) != Letters.npos;
+}
+
+// How often a letter of Russian is met in its text: 3 for the fifteen most
+// frequent, 1 for the rarest, 2 for the others; 0 for a Cyrillic letter
+// Russian does not use.
+int RussianWeight(UChar32 Point) {
+    static constexpr std::u16string_view Frequent = u"оеаинтсрвлкмдпу";
+    static constexpr std::u16string_view Rare = u"цщэфъё";
+    const UChar32 Lower = u_tolower(Point);
+    if (Lower != 0x451 && (Lower < 0x430 || Lower > 0x44F)) return 0;
+    const char16_t Letter = static_cast<char16_t>(Lower);
+    return Frequent.find(Letter) != Frequent.npos ? 3 : Rare.find(Letter) != Rare.npos ? 1 : 2;
+}
+
+// Whether a Cyrillic letter between Before and After is in a word of Russian:
+// not next to a Latin letter, and a word of its own only after a space.
+bool InCyrillicWord(UChar32 Before, UChar32 After) {
+    if (IsAsciiLetter(Before) || IsAsciiLetter(After)) return false;
+    return u_isalpha(Before) || u_isalpha(After) || u_isspace(Before);
+}
+
+// Whether Points are Russian text rather than a Latin one read in a Cyrillic
+// page ("à" as "а"): their Cyrillic letters are not far fewer than their
+// Latin ones.
+bool IsCyrillicText(const std::vector<UChar32>& Points) {
+    const auto Cyrillic = std::count_if(Points.begin(), Points.end(), [](UChar32 Point) {
+        UErrorCode Error = U_ZERO_ERROR;
+        return u_isalpha(Point) && uscript_getScript(Point, &Error) == USCRIPT_CYRILLIC;
+    });
+    return 4 * Cyrillic >= std::count_if(Points.begin(), Points.end(), IsAsciiLetter);
+}
+
+// How likely the non-ASCII character Points[At] is in Russian, German or
+// French text: letters of Russian by their frequency, the accented letters of
+// German and French 2; other letters nothing, nor Cyrillic ones inside a
+// Latin word, glued to a digit or in a text that is not Cyrillic; a capital
+// inside a word -1, symbols -2, characters that stand for no byte -3.
+int CharScore(const std::vector<UChar32>& Points, std::size_t At, bool CyrillicText) {
+    const UChar32 Point = Points[At];
+    const UChar32 Before = At > 0 ? Points[At - 1] : ' ';
+    const UChar32 After = At + 1 < Points.size() ? Points[At + 1] : ' ';
+    if (!u_isalpha(Point))
+        return IsCommonPunctuation(Point) ? 0 : u_iscntrl(Point) || Point == 0xFFFD ? -3 : -2;
+    UErrorCode Error = U_ZERO_ERROR;
+    const UScriptCode Script = uscript_getScript(Point, &Error);
+    if (u_isupper(Point) && u_islower(Before)) return -1;
+    if (Script == USCRIPT_CYRILLIC)
+        return CyrillicText && InCyrillicWord(Before, After) ? RussianWeight(Point) : 0;
+    return Script == USCRIPT_LATIN && IsWesternLetter(Point) ? 2 : 0;
+}
+
+// The sum of CharScore over the non-ASCII characters of Text.
+int TextScore(const std::u16string& Text) {
+    const std::vector<UChar32> Points = CodePoints(Text);
+    const bool Cyrillic = IsCyrillicText(Points);
+    int Score = 0;
+    for (std::size_t I = 0; I < Points.size(); ++I)
+        if (Points[I] >= 0x80) Score += CharScore(Points, I, Cyrillic);
+    return Score;
+}
+
+// The 8-bit pages of the collections this program meets, in the order a tie
+// between them is settled.
+constexpr std::array<const char*, 4> HomePages = {"windows-1251", "KOI8-R", "IBM866",
+                                                  "windows-1252"};
+// Fewer 8-bit bytes than this are a short sample, where the detector's
+// answer is weighed against the home pages.
+constexpr std::size_t ShortSample = 256;
+
+bool SameName(const std::string& A, const std::string& B) {
+    return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char X, char Y) {
+               return std::tolower(static_cast<unsigned char>(X)) ==
+                      std::tolower(static_cast<unsigned char>(Y));
+           });
+}
+
+bool IsMultiByte(const std::string& Page) {
+    const TConverter Converter = OpenConverter(Page);
+    return Converter && ucnv_getMaxCharSize(Converter.get()) > 1;
+}
+
+std::string DetectorAnswer(std::string_view Sample) {
+    const std::unique_ptr<uchardet, decltype(&uchardet_delete)> Detector(uchardet_new(),
+                                                                         uchardet_delete);
+    if (!Detector || uchardet_handle_data(Detector.get(), Sample.data(), Sample.size()) != 0)
+        return {};
+    uchardet_data_end(Detector.get());
+    return uchardet_get_charset(Detector.get());
+}
+
+// ---------------------------------------------------------------------------
+// The scan of a collection.
+
+// What a run of articles holds: the fields that are not UTF-8, joined by line
+// ends up to SampleLimit bytes, and how much of its non-ASCII text is UTF-8.
 struct TScan {
     std::string Sample;
-    bool AllUtf8 = true;
+    std::size_t Utf8Fields = 0;   // fields that are valid UTF-8 and not ASCII
+    std::size_t OtherFields = 0;  // fields that are not valid UTF-8
+
+    void Add(const TScan& Run) {
+        Sample.append(Run.Sample, 0, SampleLimit - std::min(SampleLimit, Sample.size()));
+        Utf8Fields += Run.Utf8Fields;
+        OtherFields += Run.OtherFields;
+    }
 };
 
 void Take(const std::string& Field, TScan& Scan) {
-    if (Scan.Sample.size() >= SampleLimit || IsUtf8(Field)) return;
-    Scan.AllUtf8 = false;
+    if (EightBitBytes(Field) == 0) return;
+    if (IsUtf8(Field)) {
+        ++Scan.Utf8Fields;
+        return;
+    }
+    ++Scan.OtherFields;
+    if (Scan.Sample.size() >= SampleLimit) return;
     Scan.Sample.append(Field, 0, SampleLimit - Scan.Sample.size());
     Scan.Sample += '\n';
 }
 
 TScan ScanArticles(const TArticles& Articles, std::size_t From, std::size_t To) {
     TScan Scan;
-    for (std::size_t I = From; I < To && Scan.Sample.size() < SampleLimit; ++I) {
+    for (std::size_t I = From; I < To; ++I) {
         Take(Articles[I].Title, Scan);
         Take(Articles[I].Ref, Scan);
         for (const std::string& Line : Articles[I].Text) Take(Line, Scan);
@@ -70,18 +270,43 @@ TScan ScanCollection(const TArticles& Articles) {
                                   std::cref(Articles), From, To));
     }
     TScan All = ScanArticles(Articles, 0, std::min(Run, Articles.size()));
-    for (std::future<TScan>& Part : Runs) {
-        TScan Scan = Part.get();
-        All.AllUtf8 = All.AllUtf8 && Scan.AllUtf8;
-        All.Sample.append(Scan.Sample, 0, SampleLimit - std::min(SampleLimit, All.Sample.size()));
-    }
+    for (std::future<TScan>& Part : Runs) All.Add(Part.get());
     return All;
 }
 
-// Detector answers that cannot be the code page of lines of 8-bit text.
-bool IsUsable(const std::string& Name) {
-    return !Name.empty() && Name != "ASCII" && Name.rfind("UTF-", 0) != 0 &&
-           Name.rfind("ISO-2022-", 0) != 0 && Name != "HZ-GB-2312";
+// The fields among the first Count articles that are read as UTF-8 in an
+// 8-bit collection in EightBit, counted up to Most.
+std::size_t Utf8Fields(const TArticles& Articles, std::size_t Count, const std::string& EightBit,
+                       std::size_t Most) {
+    std::size_t Fields = 0;
+    const auto Counted = [&](const std::string& Field) {
+        Fields += EightBitBytes(Field) > 0 && ReadsAsUtf8(Field, EightBit);
+        return Fields >= Most;
+    };
+    for (std::size_t I = 0; I < Count; ++I) {
+        if (Counted(Articles[I].Title) || Counted(Articles[I].Ref)) return Fields;
+        for (const std::string& Line : Articles[I].Text)
+            if (Counted(Line)) return Fields;
+    }
+    return Fields;
+}
+
+TCodePages Decide(const TScan& Scan, const TArticles& Articles, std::size_t Count) {
+    TCodePages Pages;
+    if (Scan.OtherFields == 0) return Pages;
+    Pages.EightBit = GuessCodePage(Scan.Sample);
+    // UTF-8 when at least as many non-ASCII fields are UTF-8 as are not, not
+    // counting those that are so only by accident; the others are stray
+    // fields, which keep their bytes.
+    if (Scan.Utf8Fields >= Scan.OtherFields &&
+        Utf8Fields(Articles, Count, Pages.EightBit, Scan.OtherFields) >= Scan.OtherFields) {
+        Pages.OtherFields = Scan.OtherFields;
+        return Pages;
+    }
+    Pages.CodePage = Pages.EightBit;
+    if (Scan.Utf8Fields > 0)
+        Pages.OtherFields = Utf8Fields(Articles, Count, Pages.EightBit, Scan.Utf8Fields);
+    return Pages;
 }
 
 }  // namespace
@@ -102,31 +327,103 @@ bool IsUtf8(std::string_view Bytes) {
     return true;
 }
 
-std::string GuessCodePage(std::string_view Sample) {
-    const std::unique_ptr<uchardet, decltype(&uchardet_delete)> Detector(uchardet_new(),
-                                                                         uchardet_delete);
-    if (!Detector || uchardet_handle_data(Detector.get(), Sample.data(), Sample.size()) != 0)
-        return std::string(FallbackCodePage);
-    uchardet_data_end(Detector.get());
-    const std::string Name = uchardet_get_charset(Detector.get());
-    if (!IsUsable(Name)) return std::string(FallbackCodePage);
+std::string ConverterName(std::string_view Name) {
+    const std::string Answer(Name);
+    if (Answer.empty() || Answer == "ASCII" || Answer.rfind("UTF-", 0) == 0 ||
+        Answer.rfind("ISO-2022-", 0) == 0 || Answer.rfind("X-ISO-10646-", 0) == 0 ||
+        Answer == "HZ-GB-2312")
+        return {};
     // The files come from Windows desktops: where the detector names another
     // system's code page for the same letters, Windows' own is taken (its
     // superset of Latin-1; the Mac code pages share most of their letters).
-    if (Name == "ISO-8859-1") return "windows-1252";
-    if (Name == "MAC-CYRILLIC") return "windows-1251";
-    if (Name == "MAC-CENTRALEUROPE") return "windows-1250";
-    return Name;
+    if (Answer == "ISO-8859-1") return "windows-1252";
+    if (Answer == "MAC-CYRILLIC") return "windows-1251";
+    if (Answer == "MAC-CENTRALEUROPE") return "windows-1250";
+    // Korean's unified code page, as the converter names it.
+    if (Answer == "UHC") return "windows-949";
+    return OpenConverter(Answer) ? Answer : std::string();
+}
+
+std::string GuessCodePage(std::string_view Sample) {
+    std::string Answer = ConverterName(DetectorAnswer(Sample));
+    // A page of several bytes a character that cannot read every field is
+    // not theirs: it would turn what it cannot read into U+FFFD.
+    if (!Answer.empty() && IsMultiByte(Answer) && !Decoded(Sample, Answer, true)) Answer.clear();
+    const std::optional<std::u16string> Reading =
+        Answer.empty() ? std::nullopt : Decoded(Sample, Answer, false);
+    const auto IsHome = [&Answer](const char* Page) { return SameName(Answer, Page); };
+    if (Reading && EightBitBytes(Sample) >= ShortSample) {
+        // The Windows page of the same letters, where the detector named
+        // another system's.
+        if (std::none_of(HomePages.begin(), HomePages.end(), IsHome))
+            for (const char* Page : HomePages)
+                if (Decoded(Sample, Page, false) == Reading) return Page;
+        return Answer;
+    }
+    // No answer, or a short sample: the likeliest reading, the home pages
+    // (and so the one that reads it alike) first among equals.
+    std::string Best;
+    int BestScore = 0;
+    for (const char* Page : HomePages) {
+        const std::optional<std::u16string> Text = Decoded(Sample, Page, false);
+        const int Score = Text ? TextScore(*Text) : 0;
+        if (Best.empty() || Score > BestScore) {
+            Best = IsHome(Page) ? Answer : Page;
+            BestScore = Score;
+        }
+    }
+    if (Reading && TextScore(*Reading) > BestScore) return Answer;
+    return Best;
+}
+
+bool ReadsAsUtf8(std::string_view Bytes, const std::string& EightBit) {
+    // So many non-ASCII characters are not valid UTF-8 by accident.
+    constexpr std::size_t AccidentLimit = 8;
+    if (!IsUtf8(Bytes)) return false;
+    if (EightBit.empty() || SameName(EightBit, std::string(Utf8Name))) return true;
+    if (Bytes.size() >= PartLimit || EightBitBytes(Bytes) > 4 * AccidentLimit) return true;
+    const std::optional<std::u16string> Utf8 = Decoded(Bytes, std::string(Utf8Name), true);
+    std::vector<UChar32> Foreign;
+    if (Utf8)
+        for (const UChar32 Point : CodePoints(*Utf8))
+            if (Point >= 0x80) Foreign.push_back(Point);
+    if (Foreign.empty() || Foreign.size() > AccidentLimit || Holds(EightBit, Foreign)) return true;
+    // Emoji are what UTF-8 fields of 8-bit files hold most, and their bytes
+    // read as capitals in CP866.
+    if (std::any_of(Foreign.begin(), Foreign.end(), [](UChar32 Point) {
+            return u_hasBinaryProperty(Point, UCHAR_EXTENDED_PICTOGRAPHIC);
+        }))
+        return true;
+    const std::optional<std::u16string> Eight = Decoded(Bytes, EightBit, true);
+    if (!Eight) return true;
+    // The 8-bit reading: likely letters of one script, which the UTF-8
+    // reading has none of.
+    const std::vector<UChar32> Points = CodePoints(*Eight);
+    const bool Cyrillic = IsCyrillicText(Points);
+    std::optional<UScriptCode> Script;
+    for (std::size_t I = 0; I < Points.size(); ++I) {
+        if (Points[I] < 0x80) continue;
+        UErrorCode Error = U_ZERO_ERROR;
+        const UScriptCode Own = uscript_getScript(Points[I], &Error);
+        if (CharScore(Points, I, Cyrillic) <= 0 || (Script && *Script != Own)) return true;
+        Script = Own;
+    }
+    for (const UChar32 Point : Foreign) {
+        UErrorCode Error = U_ZERO_ERROR;
+        if (u_isalpha(Point) && uscript_getScript(Point, &Error) == Script) return true;
+    }
+    return false;
 }
 
 TFirstLook FirstLook(const TArticles& Articles, std::size_t Count) {
-    const TScan Scan = ScanArticles(Articles, 0, std::min(Count, Articles.size()));
-    const bool Final = Count >= Articles.size() || Scan.Sample.size() >= SampleLimit;
-    return {Scan.AllUtf8 ? std::string(Utf8Name) : GuessCodePage(Scan.Sample), Final};
+    Count = std::min(Count, Articles.size());
+    return {Decide(ScanArticles(Articles, 0, Count), Articles, Count), Count >= Articles.size()};
+}
+
+TCodePages DecideCodePages(const TArticles& Articles) {
+    return Decide(ScanCollection(Articles), Articles, Articles.size());
 }
 
 std::string DetectCodePage(const TArticles& Articles) {
-    const TScan Scan = ScanCollection(Articles);
-    if (Scan.AllUtf8) return std::string(Utf8Name);
-    return GuessCodePage(Scan.Sample);
+    return DecideCodePages(Articles).CodePage;
 }

@@ -1,7 +1,8 @@
 // Which code page a collection's bytes are in. Fields come from files written
 // on desktops whose text was 8-bit (Windows-1251, Windows-1252, KOI8-R...) as
 // well as from this program's own UTF-8; the collection is taken to be in one
-// code page, decided once after the load. Plain C++, no Qt.
+// code page, decided once after the load, and a field that is plainly in the
+// other kind is read in that one. Plain C++ (ICU and uchardet), no Qt.
 #pragma once
 
 #include <string>
@@ -17,25 +18,53 @@ inline constexpr std::string_view Utf8Name = "UTF-8";
 // any other.
 bool IsUtf8(std::string_view Bytes);
 
-// The code page of the collection: UTF-8 when every field is valid UTF-8
-// (an empty collection included), else the detector's guess from a bounded
-// sample of the fields that are not. Never empty.
+// The code pages of a collection. CodePage is the collection's own, which
+// edits are written in: UTF-8 when its non-ASCII text is mostly valid UTF-8
+// (an empty collection included), else the 8-bit one. EightBit is the code
+// page of its fields that are not UTF-8 (in a UTF-8 collection, of its stray
+// fields; empty when it has none). OtherFields counts the fields read in a
+// code page other than CodePage.
+struct TCodePages {
+    std::string CodePage = std::string(Utf8Name);
+    std::string EightBit;
+    std::size_t OtherFields = 0;
+};
+TCodePages DecideCodePages(const kz::TArticles& Articles);
+// DecideCodePages(Articles).CodePage.
 std::string DetectCodePage(const kz::TArticles& Articles);
 
 // The verdict of the first Count articles alone, and whether it is the
-// collection's: when they are all there is, or when their fields that are not
-// UTF-8 already fill the detector's sample (which DetectCodePage takes in
-// file order). Lets a large collection be shown before the rest is scanned.
+// collection's: when they are all there is. Lets a large collection be shown
+// before the rest is scanned.
 struct TFirstLook {
-    std::string CodePage;
+    TCodePages CodePages;
     bool Final;
 };
 TFirstLook FirstLook(const kz::TArticles& Articles, std::size_t Count);
 
-// The detector's guess for bytes that are not UTF-8, named as the converter
-// knows it; the fallback code page when the detector finds no 8-bit one.
+// The code page of Sample, bytes that are not UTF-8, named as the converter
+// knows it: the detector's answer when a converter exists for it and, for a
+// page of several bytes a character, it reads the whole sample; the Windows
+// page that reads the sample alike; for a short sample, the page among these
+// that reads it as the likeliest Russian, German or French text; else (no
+// answer, no converter) the likeliest of Windows-1251, KOI8-R, CP866 and
+// Windows-1252, so the fallback follows the script of the text. Never empty.
 std::string GuessCodePage(std::string_view Sample);
 
-// The code page taken when the detector has no answer: Windows-1251, the
-// code page of the Russian desktops the format comes from.
+// The converter's name for the detector's answer Name: the Windows page for
+// another system's page of the same letters, the converter's own name where
+// it spells it otherwise; empty when Name cannot be the code page of 8-bit
+// lines (ASCII, UTF-16, ISO-2022-JP...) or no converter exists for it.
+std::string ConverterName(std::string_view Name);
+
+// Whether a field of an 8-bit collection in EightBit is to be read as UTF-8:
+// it is valid UTF-8 and not so only by accident, as a short 8-bit field can
+// be ("ума." in CP866 is the bytes of U+3B20 and "."): a field whose few
+// non-ASCII characters EightBit cannot hold, while EightBit reads its bytes
+// as letters of its own script, is 8-bit.
+bool ReadsAsUtf8(std::string_view Bytes, const std::string& EightBit);
+
+// The code page taken when the detector has no answer and the text gives no
+// hint either: Windows-1251, the code page of the Russian desktops the format
+// comes from.
 inline constexpr std::string_view FallbackCodePage = "windows-1251";

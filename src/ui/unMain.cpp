@@ -176,10 +176,10 @@ constexpr std::size_t FirstLookArticles = 1000;
 
 void TFormMain::DecideCodePage() {
     const TFirstLook First = FirstLook(Articles, FirstLookArticles);
-    if (First.Final) return TakeCodePage(First.CodePage);
-    // Fields that are valid UTF-8 show the same in any code page, so the
-    // list can show the first guess; the rest is scanned once it is shown.
-    CodePage_ = TCodePage(First.CodePage);
+    if (First.Final) return TakeCodePage(First.CodePages);
+    // The list can show the first guess; the rest is scanned once it is
+    // shown, and an article is opened only with the collection's answer.
+    CodePage_ = TCodePage(First.CodePages);
     ScanPending_ = true;
     Ui_.FrameList->ListBox1->viewport()->installEventFilter(this);
 }
@@ -192,32 +192,44 @@ void TFormMain::StartCodePageScan() {
             // The scan gives way to the window; the threads it starts inherit
             // the lower priority.
             setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
-            std::string Name = DetectCodePage(Articles);
+            TCodePages Pages = DecideCodePages(Articles);
             QMetaObject::invokeMethod(this, Guarded([this] { SettleCodePage(); }),
                                       Qt::QueuedConnection);
-            return Name;
+            return Pages;
         });
     } catch (const std::system_error&) {  // no thread to be had: scan now
-        TakeCodePage(DetectCodePage(Articles));
+        TakeCodePage(DecideCodePages(Articles));
     }
 }
 
 void TFormMain::SettleCodePage() {
     if (ScanPending_) {  // the list was never shown: scan now
         ScanPending_ = false;
-        TakeCodePage(DetectCodePage(Articles));
+        TakeCodePage(DecideCodePages(Articles));
     } else if (CodePageScan_.valid()) {
         TakeCodePage(CodePageScan_.get());
     }
 }
 
-void TFormMain::TakeCodePage(std::string Name) {
-    if (!TCodePage::IsKnown(Name)) Name = FallbackCodePage;
-    if (CodePage_.Name() != TCodePage(Name).Name()) {
-        CodePage_ = TCodePage(Name);
+void TFormMain::TakeCodePage(const TCodePages& Pages) {
+    TCodePage Taken(Pages);
+    if (Taken.Name() != CodePage_.Name() || Taken.EightBit() != CodePage_.EightBit()) {
+        CodePage_ = std::move(Taken);
         Titles_->Redecode();
     }
-    if (!CodePage_.IsUtf8()) AddLog(QStringLiteral("Code page - %1").arg(CodePage_.Name()));
+    if (Pages.OtherFields > 0) {
+        // Such fields keep their bytes until edited, then are written in the
+        // collection's code page.
+        const QString Other =
+            CodePage_.IsUtf8() ? TCodePage(Pages.EightBit).Name() : QStringLiteral("UTF-8");
+        AddLog(QStringLiteral("Code page - %1 (%2 %3 in %4)")
+                   .arg(CodePage_.Name())
+                   .arg(Pages.OtherFields)
+                   .arg(Pages.OtherFields == 1 ? QStringLiteral("field") : QStringLiteral("fields"))
+                   .arg(Other));
+    } else if (!CodePage_.IsUtf8()) {
+        AddLog(QStringLiteral("Code page - %1").arg(CodePage_.Name()));
+    }
 }
 
 void TFormMain::LogBackupNotice(const QString& Reason, bool ReadWhole) {
@@ -437,6 +449,13 @@ TArticle TFormMain::ReadArticleView(bool Draft) const {
         const QString Name = Field == 0   ? QStringLiteral("The title")
                              : Field == 1 ? QStringLiteral("The reference")
                                           : QStringLiteral("Line %1 of the text").arg(Field - 1);
+        if (Error.Unreadable)
+            throw std::runtime_error(
+                QStringLiteral("%1 holds %2, which stands for bytes that cannot be shown as "
+                               "text in the code page of this collection, %3; storing the edit "
+                               "would change them, so the article is not stored")
+                    .arg(Name, Error.CharName(), Error.CodePage)
+                    .toStdString());
         throw std::runtime_error(
             QStringLiteral("%1 holds %2, which the code page of this collection, %3, cannot "
                            "hold; the article is not stored")

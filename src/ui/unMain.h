@@ -91,13 +91,13 @@ class TFormMain : public QWidget {
     // Decides the collection's code page after the load from its first
     // articles; when the rest may tell otherwise, scans them on other threads
     // once the list is shown. The code page is logged, once, when it is not
-    // UTF-8.
+    // UTF-8 or some fields are in another one.
     void DecideCodePage();
     void StartCodePageScan();
     // Takes the answer of that scan, waiting for it; run before the code page
     // is used for an article or the collection changes.
     void SettleCodePage();
-    void TakeCodePage(std::string Name);
+    void TakeCodePage(const TCodePages& Pages);
     void ForgetOriginals();
     void FillTextLines(const std::vector<std::string>& Lines);
     // The article in the article view, in the collection's code page; throws
@@ -144,7 +144,7 @@ class TFormMain : public QWidget {
     // The scan of a large collection that decides it, waiting for the list to
     // be shown (pending) or running; it reads Articles.
     bool ScanPending_ = false;
-    std::future<std::string> CodePageScan_;
+    std::future<TCodePages> CodePageScan_;
     // The open article's fields as shown, and the keys of its title and
     // reference (its lines carry theirs in the text box).
     TShownFields Shown_;

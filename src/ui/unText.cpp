@@ -46,37 +46,78 @@ QString CharNumber(char32_t Char) {
 
 }  // namespace
 
-EUnencodable::EUnencodable(char32_t Char, const QString& CodePage)
+EUnencodable::EUnencodable(char32_t Char, const QString& CodePage, bool Unreadable)
     : std::runtime_error(QStringLiteral("%1 cannot be stored in the code page %2")
                              .arg(CharNumber(Char), CodePage)
                              .toStdString()),
       Char(Char),
-      CodePage(CodePage) {}
+      CodePage(CodePage),
+      Unreadable(Unreadable) {}
 
 QString EUnencodable::CharName() const {
     if (!QChar::isPrint(Char) || QChar::isSpace(Char)) return CharNumber(Char);
-    return QStringLiteral("\"%1\" (%2)").arg(QString::fromUcs4(&Char, 1), CharNumber(Char));
+    QString Shown = QString::fromUcs4(&Char, 1);
+    // A combining mark alone shows as nothing: it is shown on a dotted circle.
+    if (QChar::isMark(Char)) Shown.prepend(QChar(0x25CC));
+    return QStringLiteral("\"%1\" (%2)").arg(Shown, CharNumber(Char));
 }
 
-TCodePage::TCodePage(std::string_view Name)
-    : Utf8_(QString::fromUtf8(View(Name)).compare(u"UTF-8", Qt::CaseInsensitive) == 0),
+namespace {
+
+bool IsUtf8Name(std::string_view Name) {
+    return QString::fromUtf8(View(Name)).compare(u"UTF-8", Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
+TCodePage::TCodePage(std::string_view Name, std::string_view EightBit)
+    : Utf8_(IsUtf8Name(Name)),
+      EightBit_(Utf8_ ? EightBit : Name),
       // A byte-order mark inside the bytes is a character like any other.
       Utf8Decoder_(std::make_unique<QStringDecoder>(
           QStringConverter::Utf8,
           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom)),
-      Decoder_(std::make_unique<QStringDecoder>(std::string(Name).c_str())),
-      Encoder_(std::make_unique<QStringEncoder>(std::string(Name).c_str())) {
-    Name_ = Utf8_ ? QStringLiteral("UTF-8") : QString::fromLatin1(Decoder_->name());
+      EncoderName_(Name) {
+    if (IsUtf8Name(EightBit_)) EightBit_.clear();
+    if (!EightBit_.empty()) Decoder_ = std::make_unique<QStringDecoder>(EightBit_.c_str());
+    Encoder_ = std::make_unique<QStringEncoder>(EncoderName_.c_str());
+    // Qt names only the code pages it has its own number for; ICU's others
+    // keep the name they were asked by.
+    const char* Known = Utf8_ ? nullptr : Encoder_->name();
+    Name_ =
+        Utf8_ ? QStringLiteral("UTF-8") : QString::fromLatin1(Known ? Known : EncoderName_.c_str());
 }
+
+namespace {
+
+// Name, or the fallback when the converter does not have it.
+std::string_view Converted(const std::string& Name) {
+    return Name.empty() || TCodePage::IsKnown(Name) ? std::string_view(Name) : FallbackCodePage;
+}
+
+}  // namespace
+
+TCodePage::TCodePage(const TCodePages& Pages)
+    : TCodePage(Converted(Pages.CodePage), Converted(Pages.EightBit)) {}
 
 bool TCodePage::IsKnown(std::string_view Name) {
     return QStringDecoder(std::string(Name).c_str()).isValid() &&
            QStringEncoder(std::string(Name).c_str()).isValid();
 }
 
+bool TCodePage::ReadsUtf8(std::string_view Bytes) const {
+    if (!Decoder_) return true;
+    if (Utf8_) return ::IsUtf8(Bytes);
+    return ReadsAsUtf8(Bytes, EightBit_);
+}
+
+bool TCodePage::ReadsInOwnPage(std::string_view Bytes) const {
+    return ReadsUtf8(Bytes) == Utf8_;
+}
+
 QString TCodePage::Decode(std::string_view Bytes, bool Utf8) const {
     QString Text;
-    if (Utf8 || Utf8_) {
+    if (Utf8) {
         // QString::fromUtf8 drops a byte-order mark at the start, which the
         // decoder keeps as a character.
         Text = Bytes.substr(0, 3) == "\xEF\xBB\xBF" ? Utf8Decoder_->decode(View(Bytes))
@@ -92,10 +133,8 @@ QString TCodePage::Decode(std::string_view Bytes, bool Utf8) const {
 }
 
 TCodePage::TShown TCodePage::Show(std::string_view Bytes) const {
-    // In a UTF-8 collection every field is decoded as UTF-8, and reading the
-    // text back tells whether it stands for the bytes.
-    const bool Utf8 = Utf8_ || ::IsUtf8(Bytes);
-    TShown Shown{Decode(Bytes, Utf8), false};
+    // Reading the text back tells whether it stands for the bytes.
+    TShown Shown{Decode(Bytes, ReadsUtf8(Bytes)), false};
     if (HideBreaks(Shown.Text)) return Shown;
     if (Utf8_) {
         Shown.Exact = QByteArrayView(Shown.Text.toUtf8()) == View(Bytes);
@@ -107,8 +146,7 @@ TCodePage::TShown TCodePage::Show(std::string_view Bytes) const {
 }
 
 QString TCodePage::ShownText(std::string_view Bytes, std::size_t Prefix) const {
-    const bool Utf8 = Utf8_ || ::IsUtf8(Bytes);
-    QString Text = Decode(Bytes.substr(0, Prefix), Utf8);
+    QString Text = Decode(Bytes.substr(0, Prefix), ReadsUtf8(Bytes));
     HideBreaks(Text);
     return Text;
 }
@@ -120,16 +158,94 @@ std::optional<QByteArray> TCodePage::TryEncode(const QString& Text) const {
         return Bytes;
     }
     // The error stays with the encoder; a new one starts clean.
-    Encoder_ = std::make_unique<QStringEncoder>(Name_.toLatin1().constData());
+    Encoder_ = std::make_unique<QStringEncoder>(EncoderName_.c_str());
     return std::nullopt;
 }
 
 std::string TCodePage::Store(const QString& Text) const {
     const QString Line = BreaksToSpaces(Text);
     if (Utf8_) return Line.toStdString();
-    const std::optional<QByteArray> Bytes = TryEncode(Line);
-    if (!Bytes) throw EUnencodable(FirstUnencodable(Line), Name_);
+    if (const std::optional<QByteArray> Bytes = TryEncode(Line)) return Bytes->toStdString();
+    // Decomposed letters ("U" and U+0308) that the code page holds composed.
+    const QString Composed = Line.normalized(QString::NormalizationForm_C);
+    const std::optional<QByteArray> Bytes = TryEncode(Composed);
+    if (!Bytes) throw EUnencodable(FirstUnencodable(Composed), Name_);
     return Bytes->toStdString();
+}
+
+namespace {
+
+// The length of the start that A and B share, never ending inside a
+// surrogate pair.
+qsizetype SharedStart(QStringView A, QStringView B) {
+    const auto Differ = std::mismatch(A.begin(), A.end(), B.begin(), B.end());
+    qsizetype Length = Differ.first - A.begin();
+    if (Length > 0 && A[Length - 1].isHighSurrogate()) --Length;
+    return Length;
+}
+
+qsizetype SharedEnd(QStringView A, QStringView B) {
+    const auto Differ = std::mismatch(A.rbegin(), A.rend(), B.rbegin(), B.rend());
+    qsizetype Length = Differ.first - A.rbegin();
+    if (Length > 0 && A[A.size() - Length].isLowSurrogate()) --Length;
+    return Length;
+}
+
+char32_t CharAt(QStringView Text, qsizetype At) {
+    if (Text[At].isHighSurrogate() && At + 1 < Text.size() && Text[At + 1].isLowSurrogate())
+        return QChar::surrogateToUcs4(Text[At], Text[At + 1]);
+    return Text[At].unicode();
+}
+
+}  // namespace
+
+std::string TCodePage::StoreEdited(const QString& Shown, const std::string& Bytes,
+                                   const QString& Text) const {
+    const qsizetype Start = SharedStart(Shown, Text);
+    const qsizetype End =
+        std::min(SharedEnd(Shown, Text), std::min(Shown.size(), Text.size()) - Start);
+    const QStringView Before = QStringView(Shown).left(Start);
+    const QStringView After = QStringView(Shown).right(End);
+    if (!ReadsInOwnPage(Bytes)) {
+        // Written whole in this code page: what stood for unreadable bytes
+        // would be stored as U+FFFD.
+        for (const QStringView Part : {Before, After})
+            if (Part.contains(QChar(QChar::ReplacementCharacter)))
+                throw EUnencodable(QChar::ReplacementCharacter, Name_, true);
+        return Store(Text);
+    }
+    // Each character left alone keeps its bytes: the start's from the first
+    // byte on, the end's up to the last.
+    const auto Encode = [this](QStringView Part) -> std::optional<std::string> {
+        if (Utf8_) return Part.toString().toStdString();
+        const std::optional<QByteArray> Encoded = TryEncode(Part.toString());
+        if (!Encoded) return std::nullopt;
+        return Encoded->toStdString();
+    };
+    const std::optional<std::string> Head = Encode(Before);
+    const std::optional<std::string> Tail = Encode(After);
+    const std::string_view All(Bytes);
+    if (Head && Tail && Head->size() + Tail->size() <= All.size() &&
+        All.substr(0, Head->size()) == *Head && All.substr(All.size() - Tail->size()) == *Tail)
+        return Store(Text);
+    std::size_t Byte = 0;
+    for (qsizetype At = 0; At<Before.size(); At += CharAt(Before, At)> 0xFFFF ? 2 : 1) {
+        const QStringView One = Before.mid(At, CharAt(Before, At) > 0xFFFF ? 2 : 1);
+        const std::optional<std::string> Own = Encode(One);
+        if (!Own || All.substr(Byte, Own->size()) != *Own)
+            throw EUnencodable(CharAt(Before, At), Name_, true);
+        Byte += Own->size();
+    }
+    Byte = All.size();
+    for (qsizetype At = After.size(); At > 0;) {
+        const qsizetype Width = At > 1 && After[At - 1].isLowSurrogate() ? 2 : 1;
+        At -= Width;
+        const std::optional<std::string> Own = Encode(After.mid(At, Width));
+        if (!Own || Own->size() > Byte || All.substr(Byte - Own->size(), Own->size()) != *Own)
+            throw EUnencodable(CharAt(After, At), Name_, true);
+        Byte -= Own->size();
+    }
+    return Store(Text);
 }
 
 char32_t TCodePage::FirstUnencodable(const QString& Text) const {
@@ -151,8 +267,8 @@ TShownFields::TField TShownFields::Show(const TCodePage& Page, const std::string
 }
 
 std::string TShownFields::Store(const TCodePage& Page, const QString& Text, int Key) const {
-    if (Key >= 0 && static_cast<std::size_t>(Key) < Shown_.size() &&
-        Shown_[static_cast<std::size_t>(Key)].Text == Text)
-        return Shown_[static_cast<std::size_t>(Key)].Bytes;
-    return Page.Store(Text);
+    if (Key < 0 || static_cast<std::size_t>(Key) >= Shown_.size()) return Page.Store(Text);
+    const TOriginal& Original = Shown_[static_cast<std::size_t>(Key)];
+    if (Original.Text == Text) return Original.Bytes;
+    return Page.StoreEdited(Original.Text, Original.Bytes, Text);
 }

@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <map>
 #include <memory>
 #include <stdexcept>
 
@@ -99,17 +100,37 @@ const TArticles& SampleArticles(TLanguage Language) {
     return French;
 }
 
+namespace {
+
+using TIconv = std::unique_ptr<void, int (*)(iconv_t)>;
+
+// The converter from UTF-8 to CodePage, opened once for each thread: opening
+// one costs far more than converting a field.
+iconv_t Converter(const char* CodePage) {
+    thread_local std::map<std::string, TIconv> Open;
+    auto Found = Open.find(CodePage);
+    if (Found == Open.end()) {
+        TIconv Converter(iconv_open(CodePage, "UTF-8"), iconv_close);
+        if (Converter.get() == reinterpret_cast<iconv_t>(-1)) {
+            Converter.release();
+            throw std::runtime_error(std::string("no converter for ") + CodePage);
+        }
+        Found = Open.emplace(CodePage, std::move(Converter)).first;
+    }
+    iconv(Found->second.get(), nullptr, nullptr, nullptr, nullptr);  // a clean state
+    return Found->second.get();
+}
+
+}  // namespace
+
 std::string Encoded(std::string_view Utf8, const char* CodePage) {
-    const std::unique_ptr<void, int (*)(iconv_t)> Converter(iconv_open(CodePage, "UTF-8"),
-                                                            iconv_close);
-    if (Converter.get() == reinterpret_cast<iconv_t>(-1))
-        throw std::runtime_error(std::string("no converter for ") + CodePage);
+    const iconv_t Iconv = Converter(CodePage);
     std::string Out(Utf8.size() * 4 + 16, '\0');
     char* In = const_cast<char*>(Utf8.data());
     std::size_t InLeft = Utf8.size();
     char* At = Out.data();
     std::size_t OutLeft = Out.size();
-    if (iconv(Converter.get(), &In, &InLeft, &At, &OutLeft) == static_cast<std::size_t>(-1))
+    if (iconv(Iconv, &In, &InLeft, &At, &OutLeft) == static_cast<std::size_t>(-1))
         throw std::runtime_error(std::string(CodePage) + " cannot hold \"" + std::string(Utf8) +
                                  "\"");
     Out.resize(Out.size() - OutLeft);

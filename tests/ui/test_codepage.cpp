@@ -277,10 +277,20 @@ TEST_F(LookAlikeLines, EditingALineStoresItsTextAndLeavesTheOthers) {
         OpenWith(Case);
         const QString Shown = Article().GetTextLine(0);
         TypeAtEndOfLine(0, QStringLiteral("!"));
-        std::vector<std::string> Expected = Case.Lines;
-        Expected[0] = Case.Others.empty() ? (Shown + "!").toStdString()
-                                          : Encoded((Shown + "!").toStdString(), "WINDOWS-1251");
-        EXPECT_EQ(StoredLines(), Expected) << Case.Name;
+        if (Case.Others.empty()) {
+            // The separator shown as U+FFFD would be stored as U+FFFD: refused.
+            Click(Article().ButtonOk);
+            ASSERT_EQ(Boxes.Shown.size(), 1u) << Case.Name;
+            EXPECT_TRUE(Boxes.Shown[0].Text.startsWith(QStringLiteral(
+                "Line 1 of the text holds \"\uFFFD\" (U+FFFD), which stands for bytes")))
+                << Boxes.Shown[0].Text.toStdString();
+            EXPECT_EQ(Form->GetArticles()[0].Text, Case.Lines) << Case.Name;
+            Boxes.Shown.clear();
+        } else {
+            std::vector<std::string> Expected = Case.Lines;
+            Expected[0] = Encoded((Shown + "!").toStdString(), "WINDOWS-1251");
+            EXPECT_EQ(StoredLines(), Expected) << Case.Name;
+        }
         Form.reset();
         // An edit taken back by hand leaves the line as it was.
         OpenWith(Case);
@@ -313,8 +323,7 @@ TEST_F(CodePages, ALargeCollectionWhoseEightBitFieldsComeLateIsDecidedBeforeUse)
     // The list is shown after a look at the first articles; the rest is
     // scanned meanwhile, and opening an article waits for its answer.
     const TArticles Russian = SampleArticles(TLanguage::Russian);
-    TArticles Articles;
-    for (int I = 0; I < 3000; ++I) Articles.push_back(Russian[I % Russian.size()]);
+    TArticles Articles(3000, TArticle{"Title", "Ref", {"line"}});
     const TArticles Late = Encoded(Russian, "WINDOWS-1251");
     Articles.insert(Articles.end(), Late.begin(), Late.end());
     OpenOn(Articles);
@@ -326,5 +335,222 @@ TEST_F(CodePages, ALargeCollectionWhoseEightBitFieldsComeLateIsDecidedBeforeUse)
     EXPECT_EQ(Log.count("Code page - windows-1251"), 1);
     EXPECT_EQ(ListRows().mid(3000), Titles(Russian));
     Click(Article().ButtonOk);
+    EXPECT_TRUE(Boxes.Shown.empty());
     EXPECT_EQ(Form->GetArticles(), Articles);
+}
+
+// The cases that real text showed wrong: each collection is opened, the
+// field is checked as shown, Appended is typed at its end, and after "Ok"
+// and closing the file must hold exactly Expected, byte for byte.
+struct TRealCase {
+    std::string Name;
+    TArticles Stored;
+    std::string Logged;  // the line after the count; empty: none
+    int Row;             // the article opened
+    int Field;           // 0 the title, 2 + N line N of the text
+    std::string Shown;   // that field as shown, UTF-8
+    QString Appended;
+    TArticles Expected;
+};
+
+void PrintTo(const TRealCase& Case, std::ostream* Out) {
+    *Out << Case.Name;
+}
+
+namespace {
+
+// Articles with one field changed.
+TArticles With(TArticles Articles, int Row, int Field, std::string Bytes) {
+    TArticle& Article = Articles[static_cast<std::size_t>(Row)];
+    (Field == 0 ? Article.Title : Article.Text[static_cast<std::size_t>(Field - 2)]) =
+        std::move(Bytes);
+    return Articles;
+}
+
+// Text in one code page: a collection of the one article Title, Ref, Lines.
+TArticles OneArticle(const char* Iconv, const std::string& Title, const std::string& Ref = "",
+                     std::vector<std::string> Lines = {}) {
+    return Encoded(TArticles{{Title, Ref, std::move(Lines)}}, Iconv);
+}
+
+// The sample articles of Language in UTF-8 with a stray field: one more
+// article whose title is Stray, in the middle.
+TArticles WithStray(TLanguage Language, const std::string& Stray) {
+    TArticles Articles = SampleArticles(Language);
+    Articles.insert(Articles.begin() + 3, TArticle{Stray, "Ref", {}});
+    return Articles;
+}
+
+std::vector<TRealCase> RealTextCases() {
+    std::vector<TRealCase> Cases;
+    const auto Add = [&Cases](std::string Name, TArticles Stored, std::string Logged, int Row,
+                              int Field, std::string Shown, const char* Appended,
+                              std::string Edited) {
+        TArticles Expected = With(Stored, Row, Field, std::move(Edited));
+        Cases.push_back({std::move(Name), std::move(Stored), std::move(Logged), Row, Field,
+                         std::move(Shown), QString::fromUtf8(Appended), std::move(Expected)});
+    };
+    // A proverb in KOI8-R that the detector takes for GB18030, which cannot
+    // read all of it.
+    const std::string Proverb = "Люби меня мало, но люби меня долго.";
+    Add("KOI8-R proverb", OneArticle("KOI8-R", Proverb), "Code page - KOI8-R", 0, 0, Proverb, " X",
+        Encoded(Proverb + " X", "KOI8-R"));
+    // Lines that are valid UTF-8 by accident: U+3B20, U+282A, U+0163.
+    const TArticles Mind =
+        OneArticle("CP866", "Горе от ума", "Грибоедов", {"Не от большого", "ума.", "Вот так."});
+    Add("CP866 \"ума.\"", Mind, "Code page - IBM866", 0, 3, "ума.", " Конец",
+        Encoded("ума. Конец", "CP866"));
+    Add("CP866 \"так.\"", OneArticle("CP866", "Вот оно как", "Народное", {"Вот", "так."}),
+        "Code page - IBM866", 0, 3, "так.", "!", Encoded("так.!", "CP866"));
+    Add("KOI8-R \"её.\"", OneArticle("KOI8-R", "Лови момент", "Из жизни", {"Лови", "её."}),
+        "Code page - KOI8-R", 0, 3, "её.", " Да", Encoded("её. Да", "KOI8-R"));
+    // Detector answers that name a page without a converter (VISCII) or
+    // one the converter names otherwise (EUC-TW, TIS-620, ISO-8859-11).
+    const std::string Hands =
+        "Lieber die Frau auf den Händen tragen, als den Mann auf den Arm "
+        "nehmen.";
+    Add("German after VISCII", OneArticle("WINDOWS-1252", Hands), "Code page - windows-1252", 0, 0,
+        Hands, " Ja", Encoded(Hands + " Ja", "WINDOWS-1252"));
+    const std::string Baldness = "Лысина - лучшее средство от седины.";
+    Add("KOI8-R after EUC-TW", OneArticle("KOI8-R", Baldness), "Code page - KOI8-R", 0, 0, Baldness,
+        " X", Encoded(Baldness + " X", "KOI8-R"));
+    const std::string Knock = "ТУК-ТУК! Введите!";
+    Add("CP866 after TIS-620", OneArticle("CP866", Knock), "Code page - IBM866", 0, 0, Knock, " X",
+        Encoded(Knock + " X", "CP866"));
+    const std::string Servant = "Ваш ПОКОЙНЫЙ слуга...";
+    Add("CP866 after ISO-8859-11", OneArticle("CP866", Servant), "Code page - IBM866", 0, 0,
+        Servant, " X", Encoded(Servant + " X", "CP866"));
+    // A French line that the detector takes for Windows-1250 ("è" as "č").
+    const std::string Dpkg = "dpkg interprète correctement les futures versions comme";
+    Add("French after Windows-1250", OneArticle("WINDOWS-1252", Dpkg), "Code page - windows-1252",
+        0, 0, Dpkg, " X", Encoded(Dpkg + " X", "WINDOWS-1252"));
+    // A stray field among UTF-8 articles: the others are edited in UTF-8,
+    // the stray one keeps its bytes, or is written in UTF-8 once edited.
+    const std::string Word = Encoded("Größe", "WINDOWS-1252");
+    const std::string Cesu = "\xED\xA0\xBD\xED\xB8\x80";  // U+1F600 as two surrogates
+    const std::string Surrogate = "\xED\xA0\x80";
+    const std::pair<const char*, TLanguage> Languages[] = {{"Russian", TLanguage::Russian},
+                                                           {"German", TLanguage::German},
+                                                           {"French", TLanguage::French}};
+    for (const auto& [Language, Id] : Languages) {
+        const std::string Title = SampleArticles(Id)[1].Title;
+        for (const auto& [Kind, Stray] :
+             {std::pair{"Windows-1252 word", Word}, std::pair{"CESU-8 emoji", Cesu},
+              std::pair{"lone surrogate", Surrogate}}) {
+            Add(std::string(Language) + ", " + Kind, WithStray(Id, Stray), "", 1, 0, Title, " Ок",
+                Title + " Ок");
+        }
+        Add(std::string(Language) + ", stray word edited", WithStray(Id, Word),
+            "Code page - UTF-8 (1 field in windows-1252)", 3, 0, "Größe", "n", "Größen");
+    }
+    return Cases;
+}
+
+}  // namespace
+
+class RealCases : public CodePages, public testing::WithParamInterface<TRealCase> {};
+
+TEST_P(RealCases, AreShownAndAnEditChangesOnlyItsField) {
+    const TRealCase& Case = GetParam();
+    OpenOn(Case.Stored);
+    const QStringList Log = LogLines();
+    const qsizetype Load =
+        Log.indexOf(QStringLiteral("Load - Ok Count = %1").arg(Case.Stored.size()));
+    ASSERT_GE(Load, 0);
+    if (!Case.Logged.empty())
+        EXPECT_EQ(Log.value(Load + 1), QString::fromStdString(Case.Logged));
+    else
+        EXPECT_TRUE(Log.value(Load + 1).startsWith("Code page - UTF-8 (1 field in "))
+            << Log.join('\n').toStdString();
+    ClickRow(Case.Row);
+    const QString Shown = QString::fromStdString(Case.Shown);
+    if (Case.Field == 0) {
+        EXPECT_EQ(ListRows().value(Case.Row), Shown);
+        EXPECT_EQ(Article().GetTitle(), Shown);
+        Article().EditTitle->setFocus();
+        QTest::keyClick(Article().EditTitle, Qt::Key_End);
+        TypeText(Article().EditTitle, Case.Appended);
+    } else {
+        EXPECT_EQ(Article().GetTextLine(Case.Field - 2), Shown);
+        TypeAtEndOfLine(Case.Field - 2, Case.Appended);
+    }
+    Click(Article().ButtonOk);
+    EXPECT_TRUE(Boxes.Shown.empty()) << Boxes.Shown[0].Text.toStdString();
+    ASSERT_TRUE(CloseWindow());
+    EXPECT_EQ(*ReadBytes(File()), ArticlesFile(Case.Expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(CodePages, RealCases, testing::ValuesIn(RealTextCases()),
+                         [](const testing::TestParamInfo<TRealCase>& Info) {
+                             std::string Name;
+                             for (const char Char : Info.param.Name)
+                                 if (std::isalnum(static_cast<unsigned char>(Char))) Name += Char;
+                             return Name + std::to_string(Info.index);
+                         });
+
+TEST_F(CodePages, AnEditNeverRewritesBytesThatCannotBeShown) {
+    // A line separator in a title shows as U+FFFD (the field would break
+    // there); the edit leaves it alone, and storing would change its bytes.
+    TArticles Stored = SampleArticles(TLanguage::Russian);
+    Stored[0].Title = "Заголовок\xE2\x80\xA8 продолжение";
+    OpenOn(Stored);
+    ClickRow(0);
+    ASSERT_EQ(Article().GetTitle(), QStringLiteral("Заголовок\uFFFD продолжение"));
+    Article().EditTitle->setFocus();
+    QTest::keyClick(Article().EditTitle, Qt::Key_End);
+    TypeText(Article().EditTitle, QStringLiteral(" X"));
+    Click(Article().ButtonOk);
+    ASSERT_EQ(Boxes.Shown.size(), 1u);
+    EXPECT_EQ(Boxes.Shown[0].Text,
+              QStringLiteral("The title holds \"\uFFFD\" (U+FFFD), which stands for bytes that "
+                             "cannot be shown as text in the code page of this collection, UTF-8; "
+                             "storing the edit would change them, so the article is not stored."));
+    EXPECT_TRUE(Article().isVisible());
+    EXPECT_EQ(Form->GetArticles(), Stored);
+    // With that character deleted too, the edit is stored.
+    QTest::keyClick(Article().EditTitle, Qt::Key_Home);
+    for (int I = 0; I < 9; ++I) QTest::keyClick(Article().EditTitle, Qt::Key_Right);
+    QTest::keyClick(Article().EditTitle, Qt::Key_Delete);
+    Click(Article().ButtonOk);
+    EXPECT_EQ(Boxes.Shown.size(), 1u);
+    ASSERT_TRUE(CloseWindow());
+    Stored[0].Title = "Заголовок продолжение X";
+    EXPECT_EQ(*ReadBytes(File()), ArticlesFile(Stored));
+}
+
+TEST_F(CodePages, DecomposedTextIsComposedForAnEightBitCodePage) {
+    struct TCase {
+        const char* Name;
+        QString Typed;  // at the end of the title, in one key event as an input method sends it
+        const char* Stored;  // the title's new end, UTF-8; nullptr: refused
+        const char* Said;
+    };
+    const TCase Cases[] = {
+        {"decomposed", QStringLiteral(" U\u0308bergro\u0308\u00DFe"), " Übergröße", nullptr},
+        {"a mark no letter takes", QStringLiteral(" q\u0308"), nullptr,
+         "The title holds \"\u25CC\u0308\" (U+0308), which the code page of this collection, "
+         "windows-1252, cannot hold; the article is not stored."},
+    };
+    for (const TCase& Case : Cases) {
+        TArticles Stored = Encoded(SampleArticles(TLanguage::German), "WINDOWS-1252");
+        OpenOn(Stored);
+        ClickRow(1);
+        Article().EditTitle->setFocus();
+        QTest::keyClick(Article().EditTitle, Qt::Key_End);
+        QTest::sendKeyEvent(QTest::Click, Article().EditTitle, Qt::Key_unknown, Case.Typed, {});
+        Click(Article().ButtonOk);
+        if (Case.Stored) {
+            EXPECT_TRUE(Boxes.Shown.empty())
+                << Case.Name << ": " << Boxes.Shown[0].Text.toStdString();
+            ASSERT_TRUE(CloseWindow()) << Case.Name;
+            Stored[1].Title += Encoded(Case.Stored, "WINDOWS-1252");
+            EXPECT_EQ(*ReadBytes(File()), ArticlesFile(Stored)) << Case.Name;
+        } else {
+            ASSERT_EQ(Boxes.Shown.size(), 1u) << Case.Name;
+            EXPECT_EQ(Boxes.Shown[0].Text, QString::fromUtf8(Case.Said)) << Case.Name;
+            EXPECT_EQ(Form->GetArticles(), Stored) << Case.Name;
+        }
+        Boxes.Shown.clear();
+        Form.reset();
+    }
 }

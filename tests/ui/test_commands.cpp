@@ -335,7 +335,8 @@ TEST_F(Commands, OkChangesTheListInPlace) {
 
 TEST_F(Commands, BytesThatAreNotTextSurviveOpeningAndStoring) {
     const TArticle Odd{"\xC0\xAF title",
-                       "caf\xE9",
+                       "caf\xE9 cr\xE8me br\xFBl\xE9"
+                       "e, d\xE9j\xE0",
                        {"ok", "\xFF\xFE", "\xFF\xFE", "x\xE2\x80\xA8y", std::string("n\0l", 3)}};
     TArticles Stored{Odd};
     WriteBytes(File(), CrLfLines({"1", Odd.Title, Odd.Ref, "5", Odd.Text[0], Odd.Text[1],
@@ -349,15 +350,18 @@ TEST_F(Commands, BytesThatAreNotTextSurviveOpeningAndStoring) {
 
     // A changed field is stored in the collection's code page; the others
     // keep their bytes, also when a line before them is gone.
-    EXPECT_TRUE(LogLines().contains("Code page - windows-1252"));
+    EXPECT_TRUE(LogLines().contains("Code page - windows-1252 (1 field in UTF-8)"))
+        << LogLines().join('\n').toStdString();
     ClickRow(0);
-    Article().EditRef->setText("cafés");
+    Article().EditRef->setText("cafés crème brûlée, déjà");
     QTextCursor Cursor(Article().MemoText->document());
     Cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
     Cursor.removeSelectedText();  // the line "ok"
     Click(Article().ButtonOk);
     TArticle Expected = Odd;
-    Expected.Ref = "caf\xE9s";
+    Expected.Ref =
+        "caf\xE9s cr\xE8me br\xFBl\xE9"
+        "e, d\xE9j\xE0";
     Expected.Text.erase(Expected.Text.begin());
     EXPECT_EQ(Form->GetArticles(), TArticles{Expected});
 }
