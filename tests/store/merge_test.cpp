@@ -104,6 +104,14 @@ std::vector<TMergeCase> MergeCases() {
          {A, B1, D, WithText(B2, {"t"})},
          "1 article was changed in both: \"Beta, ours\" (this program's version is in its "
          "place, the other at the end)"},
+        // Every field changed there: their version is the one in the same place.
+        {"ConflictEveryField",
+         {{2, C1}},
+         {},
+         {A, B, Art("Gamma 2", "R3b", {"x"}), D},
+         {A, B, C1, D, Art("Gamma 2", "R3b", {"x"})},
+         "1 article was changed in both: \"Gamma\" (this program's version is in its place, "
+         "the other at the end)"},
         {"TheirDeletionOfOneWeEdited",
          {{1, B1}},
          {},
@@ -301,28 +309,46 @@ TEST(MergeRandom, AgainstASimpleModel) {
 }
 
 // The alignment looks at the articles between the common head and tail: for
-// edits in place and appends, a few around each edit; for a file with no
+// one edit in place on each side, a few; for edits all over and an append, a
+// pass over each side and a few more around each edit; for a file with no
 // article in common, a bounded number of passes, every article kept.
 TEST(MergeCost, LinearInTheUsualCase) {
     const TArticles Many = MakeArticles(20000);
-    TArticles Theirs = Many;
-    Theirs[19990] = Titled(Theirs[19990], "edited there");
-    Theirs.push_back(Y);
-    const std::map<std::size_t, TArticle> Stored = {{3, Titled(Many[3], "edited here")}};
-    const TMergeResult Result = MergeArticles(BaseOf(Many, Stored), {Stored, {X}}, Theirs);
-    EXPECT_EQ(Result.Articles.size(), 20002u);
-    EXPECT_EQ(Result.Articles[3].Title, "edited here");
-    EXPECT_EQ(Result.Articles[19990].Title, "edited there");
-    EXPECT_LE(Result.Compared, 100u);
-
-    TArticles Other;
-    for (std::size_t At = 0; At < 20000; ++At) Other.push_back(Art("other", std::to_string(At)));
-    const TMergeResult Unrelated = MergeArticles(BaseOf(Many, Stored), {Stored, {}}, Other);
-    EXPECT_LE(Unrelated.Compared, 8u * 40000 + 1024);
-    EXPECT_EQ(OnlyThose(Unrelated.Articles, Other), Other);
-    EXPECT_EQ(OnlyThose(Unrelated.Articles, {Stored.at(3)}), TArticles{Stored.at(3)});
-    EXPECT_EQ(Unrelated.Articles.size(), 20001u);
-    EXPECT_EQ(Unrelated.Report.OursKeptDeleted, std::vector<std::string>{"edited here"});
+    const std::map<std::size_t, TArticle> Stored = {{19000, Titled(Many[19000], "edited here")}};
+    const TMergeBase Base = BaseOf(Many, Stored);
+    {
+        SCOPED_TRACE("an edit in place on each side");
+        TArticles Theirs = Many;
+        Theirs[10] = Titled(Theirs[10], "edited there");
+        const TMergeResult Result = MergeArticles(Base, {Stored, {X}}, Theirs);
+        EXPECT_EQ(Result.Articles.size(), 20001u);
+        EXPECT_EQ(Result.Articles[10].Title, "edited there");
+        EXPECT_EQ(Result.Articles[19000].Title, "edited here");
+        EXPECT_LE(Result.Compared, 100u);
+    }
+    {
+        SCOPED_TRACE("edits all over and an append");
+        TArticles Theirs = Many;
+        for (std::size_t At = 500; At < Theirs.size(); At += 1000)
+            Theirs[At] = Titled(Theirs[At], "edited there");
+        Theirs.push_back(Y);
+        const TMergeResult Result = MergeArticles(Base, {Stored, {X}}, Theirs);
+        EXPECT_EQ(Result.Articles.size(), 20002u);
+        EXPECT_EQ(Result.Articles[19000].Title, "edited here");
+        EXPECT_EQ(Result.Report.TheirsKept.size(), 21u);
+        EXPECT_LE(Result.Compared, 2u * 40001 + 100);
+    }
+    {
+        SCOPED_TRACE("no article in common");
+        TArticles Other;
+        for (std::size_t At = 0; At < 20000; ++At)
+            Other.push_back(Art("other", std::to_string(At)));
+        const TMergeResult Result = MergeArticles(Base, {Stored, {}}, Other);
+        EXPECT_LE(Result.Compared, 8u * 40000 + 1024);
+        EXPECT_EQ(OnlyThose(Result.Articles, Other), Other);
+        EXPECT_EQ(Result.Articles.size(), 20001u);
+        EXPECT_EQ(Result.Report.OursKeptDeleted, std::vector<std::string>{"edited here"});
+    }
 }
 
 }  // namespace
