@@ -157,8 +157,7 @@ std::size_t TheirVersion(const TAlignment& A, const std::vector<bool>& Paired, s
 
 }  // namespace
 
-TMergeResult MergeArticles(const TMergeBase& Base, const TMergeOurs& Ours,
-                           const TArticles& Theirs) {
+TMergeResult MergeArticles(const TMergeBase& Base, const TMergeOurs& Ours, TArticles Theirs) {
     TMergeResult Result;
     TMergeReport& Report = Result.Report;
     std::vector<std::uint64_t> TheirHashes(Theirs.size());
@@ -223,16 +222,19 @@ TMergeResult MergeArticles(const TMergeBase& Base, const TMergeOurs& Ours,
     TArticles& Out = Result.Articles;
     Out.reserve(Theirs.size() + OursAdded.size() + TheirConflicts.size() +
                 Report.OursKeptDeleted.size());
+    // Their articles are moved, not copied: the merge holds one collection.
+    std::vector<TArticle> TheirsAtTheEnd;
+    for (std::size_t Ti : TheirConflicts) TheirsAtTheEnd.push_back(std::move(Theirs[Ti]));
     auto Place = After.begin();
     for (std::size_t Ti = 0; Ti <= Theirs.size(); ++Ti) {
         if (Place != After.end() && Place->first == Ti) {
             for (const TArticle* Kept : Place->second) Out.push_back(*Kept);
             ++Place;
         }
-        if (Ti < Theirs.size()) Out.push_back(Replace[Ti] ? *Replace[Ti] : Theirs[Ti]);
+        if (Ti < Theirs.size()) Out.push_back(Replace[Ti] ? *Replace[Ti] : std::move(Theirs[Ti]));
     }
     for (const TArticle* New : OursAdded) Out.push_back(*New);
-    for (std::size_t Ti : TheirConflicts) Out.push_back(Theirs[Ti]);
+    for (TArticle& Their : TheirsAtTheEnd) Out.push_back(std::move(Their));
     return Result;
 }
 

@@ -84,7 +84,9 @@ struct TMergeResult {
 //   - our new articles after theirs, in order, less each one byte for byte equal
 //     to an article they added (each of theirs stands for one of ours).
 // An article stored in place unchanged is no change.
-TMergeResult MergeArticles(const TMergeBase& Base, const TMergeOurs& Ours, const TArticles& Theirs);
+// Theirs is taken by value, so that a caller that moves it in holds one
+// collection, not two.
+TMergeResult MergeArticles(const TMergeBase& Base, const TMergeOurs& Ours, TArticles Theirs);
 
 // Turns a title, as the file holds it, into the text to show.
 using TTitleText = std::function<std::string(std::string_view)>;
