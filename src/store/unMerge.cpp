@@ -128,29 +128,45 @@ TAlignment Align(const std::vector<std::uint64_t>& B, const std::vector<std::uin
     return A;
 }
 
+// Whether base article Bi is in their file in the loaded order.
+bool InOrder(const TAlignment& A, std::size_t Bi) {
+    return A.TheirsOf[Bi] != None && !A.Moved[Bi];
+}
+
+// Where the stretch of differences around base article P begins: on the base
+// side, and on theirs (just after the last article before it still in order).
+std::pair<std::size_t, std::size_t> StretchStart(const TAlignment& A, std::size_t P) {
+    std::size_t B0 = P;
+    while (B0 > 0 && !InOrder(A, B0 - 1)) --B0;
+    return {B0, B0 > 0 ? A.TheirsOf[B0 - 1] + 1 : 0};
+}
+
 // Their version of our changed article at base position P, which has no
-// match: an unpaired added article between the aligned ones around it.
+// match: an unpaired added article in the stretch of differences around it.
+// Loaded is the article as loaded, when known.
 std::size_t TheirVersion(const TAlignment& A, const std::vector<bool>& Paired, std::size_t P,
-                         const TArticle& Loaded, const TArticle& Now, const TArticles& Theirs) {
-    // The stretch of differences P is in: from the aligned article before it to
-    // the one after it, on both sides.
-    std::size_t B0 = P, B1 = P + 1;
-    while (B0 > 0 && (A.TheirsOf[B0 - 1] == None || A.Moved[B0 - 1])) --B0;
-    while (B1 < A.TheirsOf.size() && (A.TheirsOf[B1] == None || A.Moved[B1])) ++B1;
-    const std::size_t T0 = B0 > 0 ? A.TheirsOf[B0 - 1] + 1 : 0;
+                         const TArticle* Loaded, const TArticle& Now, const TArticles& Theirs) {
+    const auto [B0, T0] = StretchStart(A, P);
+    std::size_t B1 = P + 1;
+    while (B1 < A.TheirsOf.size() && !InOrder(A, B1)) ++B1;
     const std::size_t T1 = B1 < A.TheirsOf.size() ? A.TheirsOf[B1] : Theirs.size();
     std::vector<std::size_t> Candidates;
     for (std::size_t Ti = T0; Ti < T1; ++Ti)
         if (A.BaseOf[Ti] == None && !Paired[Ti]) Candidates.push_back(Ti);
-    for (const auto& Same : std::initializer_list<std::function<bool(const TArticle&)>>{
-             [&](const TArticle& X) { return X == Now; },
-             [&](const TArticle& X) { return X.Title == Loaded.Title; },
-             [&](const TArticle& X) { return X.Ref == Loaded.Ref; }})
+    for (std::size_t Ti : Candidates)
+        if (Theirs[Ti] == Now) return Ti;
+    if (Loaded) {
         for (std::size_t Ti : Candidates)
-            if (Same(Theirs[Ti])) return Ti;
+            if (Theirs[Ti].Title == Loaded->Title) return Ti;
+        for (std::size_t Ti : Candidates)
+            if (Theirs[Ti].Ref == Loaded->Ref) return Ti;
+    }
     std::size_t Rank = 0, Count = 0;
     for (std::size_t Bi = B0; Bi < B1; ++Bi)
-        if (A.TheirsOf[Bi] == None) (Bi < P ? ++Rank : 0), ++Count;
+        if (A.TheirsOf[Bi] == None) {
+            if (Bi < P) ++Rank;
+            ++Count;
+        }
     // In a long stretch the same rank says nothing: a rewritten file.
     return Count == Candidates.size() && Count <= 4 ? Candidates[Rank] : None;
 }
@@ -170,21 +186,24 @@ TMergeResult MergeArticles(const TMergeBase& Base, const TMergeOurs& Ours, TArti
     std::vector<bool> Paired(Theirs.size(), false);             // their version of one we changed
     std::map<std::size_t, std::vector<const TArticle*>> After;  // ours they deleted, by place
     std::vector<std::size_t> TheirConflicts;
+    std::vector<const TArticle*> OursNew;  // stored past the loaded ones, then added
     for (const auto& [P, Now] : Ours.Stored) {
-        const auto Loaded = Base.Loaded.find(P);
-        if (P >= Base.Hashes.size() || Loaded == Base.Loaded.end() || Now == Loaded->second)
+        if (P >= Base.Hashes.size()) {
+            OursNew.push_back(&Now);
             continue;
+        }
+        const auto Found = Base.Loaded.find(P);
+        const TArticle* Loaded = Found != Base.Loaded.end() ? &Found->second : nullptr;
+        if (Loaded ? Now == *Loaded : ArticleHash(Now) == Base.Hashes[P]) continue;
         std::size_t Ti = A.TheirsOf[P];
-        if (Ti != None && Theirs[Ti] == Loaded->second) {
+        if (Ti != None && (!Loaded || Theirs[Ti] == *Loaded)) {
             Replace[Ti] = &Now;  // changed by us only
             continue;
         }
-        if (Ti == None) Ti = TheirVersion(A, Paired, P, Loaded->second, Now, Theirs);
+        if (Ti == None) Ti = TheirVersion(A, Paired, P, Loaded, Now, Theirs);
         if (Ti == None) {
             // Deleted by them: after the nearest earlier article still in order.
-            std::size_t Bi = P;
-            while (Bi > 0 && (A.TheirsOf[Bi - 1] == None || A.Moved[Bi - 1])) --Bi;
-            After[Bi > 0 ? A.TheirsOf[Bi - 1] + 1 : 0].push_back(&Now);
+            After[StretchStart(A, P).second].push_back(&Now);
             Report.OursKeptDeleted.push_back(Now.Title);
             continue;
         }
@@ -207,17 +226,18 @@ TMergeResult MergeArticles(const TMergeBase& Base, const TMergeOurs& Ours, TArti
             TheirAdded.emplace(TheirHashes[Ti], Ti);
             if (!Paired[Ti]) Report.TheirsKept.push_back(Theirs[Ti].Title);
         }
+    for (const TArticle& New : Ours.Added) OursNew.push_back(&New);
     std::vector<const TArticle*> OursAdded;
-    for (const TArticle& New : Ours.Added) {
-        const auto [First, Last] = TheirAdded.equal_range(ArticleHash(New));
+    for (const TArticle* New : OursNew) {
+        const auto [First, Last] = TheirAdded.equal_range(ArticleHash(*New));
         const auto Same =
-            std::find_if(First, Last, [&](const auto& X) { return Theirs[X.second] == New; });
+            std::find_if(First, Last, [&](const auto& X) { return Theirs[X.second] == *New; });
         if (Same == Last) {
-            OursAdded.push_back(&New);
+            OursAdded.push_back(New);
             continue;
         }
         TheirAdded.erase(Same);
-        Report.DuplicatesDropped.push_back(New.Title);
+        Report.DuplicatesDropped.push_back(New->Title);
     }
     TArticles& Out = Result.Articles;
     Out.reserve(Theirs.size() + OursAdded.size() + TheirConflicts.size() +

@@ -83,7 +83,10 @@ struct TMergeResult {
 //     article before it that is still in their file in order (at the top if none);
 //   - our new articles after theirs, in order, less each one byte for byte equal
 //     to an article they added (each of theirs stands for one of ours).
-// An article stored in place unchanged is no change.
+// An article stored in place unchanged is no change; one stored at a position
+// past the loaded collection counts as added, before the added ones. Without
+// its loaded version, an article is told changed by its hash, and their
+// version only by the rank.
 // Theirs is taken by value, so that a caller that moves it in holds one
 // collection, not two.
 TMergeResult MergeArticles(const TMergeBase& Base, const TMergeOurs& Ours, TArticles Theirs);

@@ -168,6 +168,15 @@ TEST_P(Merge, ResultAndSummary) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Merge, testing::ValuesIn(MergeCases()), CaseName);
 
+// A base that lacks the loaded version of a stored article, or a position
+// past the loaded collection, still keeps every article of ours.
+TEST(MergeInput, StoredWithoutItsLoadedVersionOrPastTheEnd) {
+    TMergeBase Base = BaseOf(Loaded, {});
+    const TMergeResult Result =
+        MergeArticles(Base, {{{1, B1}, {2, C}, {9, Y}}, {X}}, {A, B, C1, D});
+    EXPECT_EQ(Result.Articles, (TArticles{A, B1, C1, D, Y, X}));
+}
+
 // The box and the log name every kind of change, titles shown through the
 // caller's conversion, and a long list of titles cut short.
 TEST(MergeText, BoxAndLog) {
