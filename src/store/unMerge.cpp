@@ -143,9 +143,11 @@ std::pair<std::size_t, std::size_t> StretchStart(const TAlignment& A, std::size_
 
 // Their version of our changed article at base position P, which has no
 // match: an unpaired added article in the stretch of differences around it.
-// Loaded is the article as loaded, when known.
+// Loaded is the article as loaded, when known; AlikeOnly looks only for one
+// equal to ours.
 std::size_t TheirVersion(const TAlignment& A, const std::vector<bool>& Paired, std::size_t P,
-                         const TArticle* Loaded, const TArticle& Now, const TArticles& Theirs) {
+                         const TArticle* Loaded, const TArticle& Now, const TArticles& Theirs,
+                         bool AlikeOnly) {
     const auto [B0, T0] = StretchStart(A, P);
     std::size_t B1 = P + 1;
     while (B1 < A.TheirsOf.size() && !InOrder(A, B1)) ++B1;
@@ -155,6 +157,7 @@ std::size_t TheirVersion(const TAlignment& A, const std::vector<bool>& Paired, s
         if (A.BaseOf[Ti] == None && !Paired[Ti]) Candidates.push_back(Ti);
     for (std::size_t Ti : Candidates)
         if (Theirs[Ti] == Now) return Ti;
+    if (AlikeOnly) return None;
     if (Loaded) {
         for (std::size_t Ti : Candidates)
             if (Theirs[Ti].Title == Loaded->Title) return Ti;
@@ -187,20 +190,39 @@ TMergeResult MergeArticles(const TMergeBase& Base, const TMergeOurs& Ours, TArti
     std::map<std::size_t, std::vector<const TArticle*>> After;  // ours they deleted, by place
     std::vector<std::size_t> TheirConflicts;
     std::vector<const TArticle*> OursNew;  // stored past the loaded ones, then added
+    const auto LoadedOf = [&](std::size_t P) -> const TArticle* {
+        const auto Found = Base.Loaded.find(P);
+        return Found != Base.Loaded.end() ? &Found->second : nullptr;
+    };
+    const auto Changed = [&](std::size_t P, const TArticle& Now) {
+        const TArticle* Loaded = LoadedOf(P);
+        return Loaded ? !(Now == *Loaded) : ArticleHash(Now) != Base.Hashes[P];
+    };
+    // First the articles changed alike on both sides, so that no other of ours
+    // takes their version for its own.
+    std::map<std::size_t, std::size_t> Alike;
+    for (const auto& [P, Now] : Ours.Stored)
+        if (P < Base.Hashes.size() && A.TheirsOf[P] == None && Changed(P, Now))
+            if (const std::size_t Ti = TheirVersion(A, Paired, P, nullptr, Now, Theirs, true);
+                Ti != None)
+                Alike[P] = Ti, Paired[Ti] = true;
     for (const auto& [P, Now] : Ours.Stored) {
         if (P >= Base.Hashes.size()) {
             OursNew.push_back(&Now);
             continue;
         }
-        const auto Found = Base.Loaded.find(P);
-        const TArticle* Loaded = Found != Base.Loaded.end() ? &Found->second : nullptr;
-        if (Loaded ? Now == *Loaded : ArticleHash(Now) == Base.Hashes[P]) continue;
+        if (!Changed(P, Now)) continue;
+        if (Alike.contains(P)) {
+            ++Report.ChangedAlike;
+            continue;
+        }
+        const TArticle* Loaded = LoadedOf(P);
         std::size_t Ti = A.TheirsOf[P];
         if (Ti != None && (!Loaded || Theirs[Ti] == *Loaded)) {
             Replace[Ti] = &Now;  // changed by us only
             continue;
         }
-        if (Ti == None) Ti = TheirVersion(A, Paired, P, Loaded, Now, Theirs);
+        if (Ti == None) Ti = TheirVersion(A, Paired, P, Loaded, Now, Theirs, false);
         if (Ti == None) {
             // Deleted by them: after the nearest earlier article still in order.
             After[StretchStart(A, P).second].push_back(&Now);

@@ -112,6 +112,15 @@ std::vector<TMergeCase> MergeCases() {
          {A, B, C1, D, Art("Gamma 2", "R3b", {"x"})},
          "1 article was changed in both: \"Gamma\" (this program's version is in its place, "
          "the other at the end)"},
+        // Their version of C is the one they changed alike, though its title is
+        // the one B had: B, which they deleted, does not take it.
+        {"ChangedAlikeBeforeAnyOther",
+         {{1, B1}, {2, Titled(C, "Beta")}},
+         {},
+         {A, Titled(C, "Beta"), D},
+         {A, B1, Titled(C, "Beta"), D},
+         "1 article deleted by another program was kept, since this one changed it: \"Beta, "
+         "ours\""},
         {"TheirDeletionOfOneWeEdited",
          {{1, B1}},
          {},
