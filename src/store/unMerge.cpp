@@ -3,7 +3,8 @@
 #include <xxhash.h>
 
 #include <algorithm>
-#include <optional>
+#include <map>
+#include <set>
 #include <unordered_map>
 
 namespace kz {
@@ -200,12 +201,12 @@ TMergeResult MergeArticles(const TMergeBase& Base, const TMergeOurs& Ours, TArti
     };
     // First the articles changed alike on both sides, so that no other of ours
     // takes their version for its own.
-    std::map<std::size_t, std::size_t> Alike;
+    std::set<std::size_t> Alike;
     for (const auto& [P, Now] : Ours.Stored)
         if (P < Base.Hashes.size() && A.TheirsOf[P] == None && Changed(P, Now))
             if (const std::size_t Ti = TheirVersion(A, Paired, P, nullptr, Now, Theirs, true);
                 Ti != None)
-                Alike[P] = Ti, Paired[Ti] = true;
+                Alike.insert(P), Paired[Ti] = true;
     for (const auto& [P, Now] : Ours.Stored) {
         if (P >= Base.Hashes.size()) {
             OursNew.push_back(&Now);
@@ -282,14 +283,17 @@ TMergeResult MergeArticles(const TMergeBase& Base, const TMergeOurs& Ours, TArti
 
 namespace {
 
+// "1 article", "2 articles".
 std::string Count(std::size_t N) {
     return N == 1 ? "1 article" : std::to_string(N) + " articles";
 }
 
+// The verb after Count(N).
 std::string Was(std::size_t N) {
     return N == 1 ? "was" : "were";
 }
 
+// Up to Max titles of List in quotes, and how many more there are.
 std::string Titles(const std::vector<std::string>& List, const TTitleText& Title, std::size_t Max) {
     std::string Text;
     for (std::size_t At = 0; At < List.size() && At < Max; ++At)
