@@ -104,6 +104,14 @@ std::vector<TMergeCase> MergeCases() {
          {A, B1, D, WithText(B2, {"t"})},
          "1 article was changed in both: \"Beta, ours\" (this program's version is in its "
          "place, the other at the end)"},
+        // ... or by the loaded title when the reference changed too.
+        {"ConflictTextAndReferenceNextToTheirDeletion",
+         {{2, C1}},
+         {},
+         {A, Art("Gamma", "R3 there", {"t"}), D},
+         {A, C1, D, Art("Gamma", "R3 there", {"t"})},
+         "1 article was changed in both: \"Gamma\" (this program's version is in its place, "
+         "the other at the end)"},
         // Every field changed there: their version is the one in the same place.
         {"ConflictEveryField",
          {{2, C1}},
