@@ -75,7 +75,8 @@ struct TMergeResult {
 //   - an article both changed alike: once, in its place;
 //   - an article both changed differently: ours in its place, theirs after
 //     our new articles at the end; their version is the article in the same
-//     stretch of differences with the loaded title, else the loaded reference,
+//     stretch of differences equal to ours (then it is changed alike), else
+//     the one with the loaded title, else with the loaded reference,
 //     else the one at the same rank when the stretch has as many articles on
 //     both sides, four at most (an article they deleted while adding another
 //     there may thus count as a conflict: both are kept);
@@ -96,8 +97,8 @@ using TTitleText = std::function<std::string(std::string_view)>;
 
 // What the merge kept, in one sentence without the file's name, e.g. "2 articles
 // stored by another program were kept; 1 article was changed in both: "Title"
-// (this program's version is in its place, the other at the end)"; empty for no
-// change. Up to MaxTitles titles are named in each part.
+// (this program's version is in its place, the other at the end)"; empty when
+// there is nothing to name. Up to MaxTitles titles are named in each part.
 std::string MergeSummary(const TMergeReport& Report, const TTitleText& Title = {},
                          std::size_t MaxTitles = 10);
 
