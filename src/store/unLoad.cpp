@@ -152,6 +152,15 @@ TLoadResult TArticleStore::LoadArticles(TArticles& Articles,
     ReadAny_ = false;
     Known_.reset();
 
+    // An in-place save cut short left its mark: the old contents come back first.
+    std::optional<std::string> Restored;
+    {
+        const fs::path Target = ResolveLinks(ArticlesPath());
+        const TFolderLock Lock(Ops_, Target.parent_path());
+        Restored = FinishInPlaceSave(Target);
+    }
+    if (Restored) Result.Notice = *Restored;
+
     // A FIFO or device must not block the start: open without waiting, and
     // take only regular files.
     TFile Source(Ops_, ArticlesPath());
@@ -181,8 +190,9 @@ TLoadResult TArticleStore::LoadArticles(TArticles& Articles,
     TFingerprint Print;
     if (const std::optional<std::string> Why =
             ReadThroughScratch(Hashed, LineEnd, Articles, Options, Passes)) {
-        Result.Notice = Quoted(Folder_ / ScratchFileName) + " could not be written (" + *Why +
-                        "); the articles were read straight from " + Quoted(Source.Path());
+        Result.Notice += (Result.Notice.empty() ? "" : "; ") + Quoted(Folder_ / ScratchFileName) +
+                         " could not be written (" + *Why +
+                         "); the articles were read straight from " + Quoted(Source.Path());
         TFile Again(Ops_, ArticlesPath());
         if (!Again.Open(O_RDONLY | O_NONBLOCK)) RaiseErrno(errno, Again.Path());
         THashingSource Rehashed(Again);
@@ -193,7 +203,7 @@ TLoadResult TArticleStore::LoadArticles(TArticles& Articles,
     }
     // An empty file holds nothing that a save could lose.
     const bool Verbatim = Passes.Verbatim || Size == 0;
-    Known_ = TKnownFile{IdOf(Info), Print, Verbatim, SeenAt};
+    Known_ = TKnownFile{IdentityOf(Info), Print, Verbatim, SeenAt};
 
     if (Passes.TextAfterEnd)
         Result.Problem =

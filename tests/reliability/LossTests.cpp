@@ -434,26 +434,59 @@ TEST(Attributes, ModeAndExtendedAttributesAreCarried) {
     EXPECT_STREQ(Value, Note);
 }
 
-TEST(HardLinks, AFileWithOtherLinksKeepsThemAndABackupCopy) {
+// A hard-linked file is rewritten in place, so every link shows the new
+// collection. The copy of the old contents it keeps while it writes is no
+// change on disk: it is gone once the new contents are, unless a backup is due.
+struct THardLinkCase {
+    const char* Name;
+    std::string Bytes;  // what the file holds at the load
+    bool ChangedOnDisk;  // rewritten by another program after the load
+    bool Backup;
+};
+
+void PrintTo(const THardLinkCase& C, std::ostream* Out) {
+    *Out << C.Name;
+}
+
+class HardLinks : public testing::TestWithParam<THardLinkCase> {};
+
+TEST_P(HardLinks, KeepTheLinksAndABackupOnlyWhenOneIsDue) {
+    const THardLinkCase& C = GetParam();
     TTempFolder Folder;
     const fs::path Path = Folder / ArticlesFileName, Other = Folder / "elsewhere.txt";
-    const std::string Stored = FormatArticles(Three);
-    WriteBytes(Path, Stored);
+    WriteBytes(Path, C.Bytes);
     ASSERT_EQ(link(Path.c_str(), Other.c_str()), 0);
     TArticleStore Store(Folder.Path());
     TArticles Articles;
-    ASSERT_TRUE(Store.LoadArticles(Articles).Complete);
+    Store.LoadArticles(Articles);
+    std::string Before = C.Bytes;
+    if (C.ChangedOnDisk) {
+        Before = FormatArticles({{"Theirs", "", {}}});
+        WriteBytes(Path, Before);  // in place, as another program on a hard-linked file would
+    }
     Articles.push_back({"New", "", {}});
     const std::optional<fs::path> Kept = Store.SaveArticles(Articles);
-    ASSERT_TRUE(Kept.has_value());
-    EXPECT_TRUE(SameBytes(ReadBytes(*Kept), Stored));
     EXPECT_TRUE(SameBytes(ReadBytes(Other), FormatArticles(Articles))) << "the link was cut";
     struct stat A {
     }, B{};
     ASSERT_EQ(stat(Path.c_str(), &A), 0);
     ASSERT_EQ(stat(Other.c_str(), &B), 0);
     EXPECT_EQ(A.st_ino, B.st_ino);
+    EXPECT_EQ(Kept.has_value(), C.Backup);
+    if (Kept) {
+        EXPECT_TRUE(SameBytes(ReadBytes(*Kept), Before));
+    }
+    EXPECT_EQ(Backups(Folder.Path()).size(), C.Backup ? 1u : 0u);
+    EXPECT_FALSE(fs::exists(Folder / "Articles.txt.saving")) << "the mark was left";
+    EXPECT_FALSE(Store.NeedsBackup()) << "the file just written counts as changed";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    InPlace, HardLinks,
+    testing::Values(THardLinkCase{"ReadWhole", FormatArticles(Three), false, false},
+                    THardLinkCase{"HoldsANote", ";my note\r\n" + FormatArticles(Three), false, true},
+                    THardLinkCase{"ChangedOnDisk", FormatArticles(Three), true, true}),
+    CaseName);
 
 // ---- Backup names ----
 
