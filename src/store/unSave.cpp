@@ -53,8 +53,9 @@ fs::path TArticleStore::KeepBackup(const fs::path& Target, bool& MovedAway, bool
         // restricted): copy the file; failing that, move it aside, which
         // leaves no "Articles.txt" until the new one takes its place.
         if (CopyDurably(Ops_, Target, Backup, Tuning_.BlockSize)) return Backup;
+        const int Error = errno ? errno : EIO;  // the copy's, before the next call sets it
         if (!NameIsFree(Backup)) continue;
-        if (CopyOnly) RaiseErrno(errno ? errno : EIO, Backup);
+        if (CopyOnly) RaiseErrno(Error, Backup);
         if (Ops_.Rename(Target.c_str(), Backup.c_str()) != 0) RaiseErrno(errno, Backup);
         MovedAway = true;
         return Backup;
