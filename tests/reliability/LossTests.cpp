@@ -11,6 +11,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <barrier>
 #include <chrono>
 #include <cstdio>
@@ -487,6 +488,85 @@ INSTANTIATE_TEST_SUITE_P(
                     THardLinkCase{"HoldsANote", ";my note\r\n" + FormatArticles(Three), false, true},
                     THardLinkCase{"ChangedOnDisk", FormatArticles(Three), true, true}),
     CaseName);
+
+// The process ends (as if killed) at the Nth write into the file it rewrites
+// in place, with the writes before it done.
+class TDyingOps : public TFileOps {
+  public:
+    explicit TDyingOps(int DieAt) : DieAt_(DieAt) {}
+    int Open(const char* Path, int Flags, mode_t Mode) override {
+        const int Fd = TFileOps::Open(Path, Flags, Mode);
+        if (Fd >= 0 && (Flags & O_TRUNC) && fs::path(Path).filename() == ArticlesFileName)
+            InPlace_ = Fd;
+        return Fd;
+    }
+    ssize_t Write(int Fd, const void* Buffer, size_t Size) override {
+        if (Fd == InPlace_ && ++Writes_ == DieAt_) _exit(0);
+        return TFileOps::Write(Fd, Buffer, Size);
+    }
+
+  private:
+    int DieAt_;
+    std::atomic<int> InPlace_ = -1, Writes_ = 0;
+};
+
+struct TCutCase {
+    const char* Name;
+    int DieAt;  // the write into the file during which the save ends
+};
+
+void PrintTo(const TCutCase& C, std::ostream* Out) {
+    *Out << C.Name;
+}
+
+class CutInPlaceSave : public testing::TestWithParam<TCutCase> {};
+
+// A hard-linked file whose in-place save ended midway: the next start takes
+// the old contents back from the copy, through every link, and says so.
+TEST_P(CutInPlaceSave, TheNextStartTakesTheOldArticlesBack) {
+    TTempFolder Folder;
+    const fs::path Path = Folder / ArticlesFileName, Other = Folder / "elsewhere.txt";
+    const TArticles Old = MakeArticles(200);
+    const std::string OldBytes = FormatArticles(Old);
+    WriteBytes(Path, OldBytes);
+    ASSERT_EQ(link(Path.c_str(), Other.c_str()), 0);
+
+    const pid_t Child = fork();
+    ASSERT_GE(Child, 0);
+    if (Child == 0) {
+        TDyingOps Ops(GetParam().DieAt);
+        TArticleStore Store(Folder.Path(), Ops);
+        Store.SetTuning(SmallTuning);
+        TArticles Articles;
+        Store.LoadArticles(Articles);
+        Articles.push_back({"New", "", {}});
+        Store.SaveArticles(Articles);
+        _exit(1);  // the save got through: the cut never came
+    }
+    int Status = 0;
+    waitpid(Child, &Status, 0);
+    ASSERT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "the save was not cut";
+    ASSERT_FALSE(SameBytes(ReadBytes(Path), OldBytes)) << "the file was not cut";
+
+    TArticleStore Store(Folder.Path());
+    TArticles Loaded;
+    const TLoadResult Result = Store.LoadArticles(Loaded);
+    EXPECT_TRUE(Result.Complete) << Result.Problem;
+    EXPECT_EQ(Loaded, Old);
+    EXPECT_EQ(Result.Notice,
+              "the save of \"Articles.txt\" was cut short; its articles were taken back from "
+              "\"Articles.txt.~1~\"");
+    EXPECT_TRUE(SameBytes(ReadBytes(Other), OldBytes)) << "the link shows another version";
+    EXPECT_FALSE(fs::exists(Folder / "Articles.txt.saving"));
+    // A second start has nothing to take back.
+    EXPECT_EQ(TArticleStore(Folder.Path()).LoadArticles(Loaded).Notice, "");
+    EXPECT_EQ(Loaded, Old);
+}
+
+INSTANTIATE_TEST_SUITE_P(HardLinks, CutInPlaceSave,
+                         testing::Values(TCutCase{"RightAfterTheTruncation", 1},
+                                         TCutCase{"Midway", 20}),
+                         CaseName);
 
 // ---- Backup names ----
 
