@@ -54,7 +54,8 @@ void RemoveDurably(TFileOps& Ops, const fs::path& Path) {
 
 TNewFile::TNewFile(TFileOps& Ops, fs::path Target, fs::path Pattern)
     : File(Ops, Target), Ops_(Ops), Target_(std::move(Target)) {
-    if (Pattern.empty()) Pattern = Target_.parent_path() / ("." + Target_.filename().string() + ".XXXXXX");
+    if (Pattern.empty())
+        Pattern = Target_.parent_path() / ("." + Target_.filename().string() + ".XXXXXX");
     std::string Name = Pattern;
     if (Name.ends_with("XXXXXX")) {
         const int Fd = Ops.MakeTemp(Name.data(), O_CLOEXEC);
@@ -82,12 +83,30 @@ void TNewFile::Commit(const std::function<void()>& Undo) {
     FlushFolder(Ops_, Target_.parent_path());
 }
 
+namespace {
+
+// Copies the rest of From to To, a block at a time.
+void CopyBytes(TFile& From, TFile& To, std::size_t BlockSize) {
+    std::vector<char> Block(BlockSize);
+    while (const std::size_t Got = From.Read(Block.data(), Block.size()))
+        To.Write({Block.data(), Got});
+}
+
+}  // namespace
+
 void ReplaceInPlace(TFileOps& Ops, const fs::path& Path, const std::function<void(TFile&)>& Write) {
     TFile Out(Ops, Path);
     if (!Out.Open(O_WRONLY | O_TRUNC | O_NONBLOCK)) RaiseErrno(errno, Path);
     Write(Out);
     Out.Sync();
     Out.Close();
+}
+
+bool CopyInPlace(TFileOps& Ops, const fs::path& From, const fs::path& To, std::size_t BlockSize) {
+    TFile Source(Ops, From);
+    if (!Source.Open(O_RDONLY | O_NONBLOCK)) return false;
+    ReplaceInPlace(Ops, To, [&](TFile& Out) { CopyBytes(Source, Out, BlockSize); });
+    return true;
 }
 
 bool CopyDurably(TFileOps& Ops, const fs::path& From, const fs::path& To, std::size_t BlockSize) {
@@ -97,10 +116,9 @@ bool CopyDurably(TFileOps& Ops, const fs::path& From, const fs::path& To, std::s
         TNewFile Copy(Ops, To);
         try {
             struct stat Info {};
-            if (Ops.Fstat(Source.Fd(), &Info) == 0) Ops.Fchmod(Copy.File.Fd(), Info.st_mode & 07777);
-            std::vector<char> Block(BlockSize);
-            while (const std::size_t Got = Source.Read(Block.data(), Block.size()))
-                Copy.File.Write({Block.data(), Got});
+            if (Ops.Fstat(Source.Fd(), &Info) == 0)
+                Ops.Fchmod(Copy.File.Fd(), Info.st_mode & 07777);
+            CopyBytes(Source, Copy.File, BlockSize);
             Copy.Commit();
         } catch (const EStoreError&) {
             // Under its name but not durable there: not a copy to rely on.

@@ -79,6 +79,11 @@ class TNewFile {
 void ReplaceInPlace(TFileOps& Ops, const std::filesystem::path& Path,
                     const std::function<void(TFile&)>& Write);
 
+// Replaces the contents of To in place with those of From, durably. False,
+// with To untouched and errno set, when From cannot be opened.
+bool CopyInPlace(TFileOps& Ops, const std::filesystem::path& From, const std::filesystem::path& To,
+                 std::size_t BlockSize);
+
 // Copies From to To, durably, with From's mode: through a new file renamed
 // onto To, so that To is never a copy cut short. False, with nothing left
 // under To and errno set, when it cannot.

@@ -153,13 +153,20 @@ TLoadResult TArticleStore::LoadArticles(TArticles& Articles,
     Known_.reset();
 
     // An in-place save cut short left its mark: the old contents come back first.
-    std::optional<std::string> Restored;
     {
         const fs::path Target = ResolveLinks(ArticlesPath());
         const TFolderLock Lock(Ops_, Target.parent_path());
-        Restored = FinishInPlaceSave(Target);
+        try {
+            if (const std::optional<std::string> Restored = FinishInPlaceSave(Target))
+                Result.Notice = *Restored;
+        } catch (const EStoreError& Error) {
+            // The copy and the mark stay for the next start; what the file
+            // holds now is read, and kept as a backup by the next save.
+            Result.Notice = "the save of " + Quoted(Target) +
+                            " was cut short, and its articles could not be taken back (" +
+                            Error.what() + ")";
+        }
     }
-    if (Restored) Result.Notice = *Restored;
 
     // A FIFO or device must not block the start: open without waiting, and
     // take only regular files.

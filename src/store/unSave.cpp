@@ -119,6 +119,7 @@ std::optional<fs::path> TArticleStore::SaveInPlace(const fs::path& Target, const
     bool MovedAway = false;
     const fs::path Kept = KeepBackup(Target, MovedAway, true);
     const fs::path Mark = MarkOf(Target);
+    TFingerprint Print;
     bool Truncated = false;
     try {
         TNullSink Nowhere;
@@ -131,22 +132,14 @@ std::optional<fs::path> TArticleStore::SaveInPlace(const fs::path& Target, const
                                 std::to_string(New.Size) + " " + std::to_string(New.Hash) + "\n");
             MarkFile.Commit();
         }
-        TFingerprint Print;
         Truncated = true;
         ReplaceInPlace(Ops_, Target, [&](TFile& Out) { Print = WriteArticles(Out, Articles); });
-        Remember(Target, Print);
     } catch (...) {
         // The old contents go back from the copy; failing that, the mark
         // stays for the next start, and the copy with it.
         try {
-            if (Truncated)
-                ReplaceInPlace(Ops_, Target, [&](TFile& Out) {
-                    TFile Copy(Ops_, Kept);
-                    if (!Copy.Open(O_RDONLY)) RaiseErrno(errno, Kept);
-                    std::vector<char> Block(Tuning_.BlockSize);
-                    while (const std::size_t Got = Copy.Read(Block.data(), Block.size()))
-                        Out.Write({Block.data(), Got});
-                });
+            if (Truncated && !CopyInPlace(Ops_, Kept, Target, Tuning_.BlockSize))
+                RaiseErrno(errno, Kept);
             Ops_.Unlink(Mark.c_str());
             Ops_.Unlink(Kept.c_str());
             FlushFolder(Ops_, Target.parent_path());
@@ -163,6 +156,7 @@ std::optional<fs::path> TArticleStore::SaveInPlace(const fs::path& Target, const
         FlushFolder(Ops_, Target.parent_path());
     } catch (const EStoreError&) {
     }
+    Remember(Target, Print);
     if (!Due) return std::nullopt;
     return Kept;
 }
@@ -196,17 +190,12 @@ std::optional<std::string> TArticleStore::FinishInPlaceSave(const fs::path& Targ
         RemoveDurably(Ops_, Mark);
         return std::nullopt;
     }
-    TFile Copy(Ops_, Kept);
     // Without the copy the file stays as it is, and so does the mark.
-    if (!Copy.Open(O_RDONLY | O_NONBLOCK)) return std::nullopt;
-    ReplaceInPlace(Ops_, Target, [&](TFile& Out) {
-        std::vector<char> Block(Tuning_.BlockSize);
-        while (const std::size_t Got = Copy.Read(Block.data(), Block.size()))
-            Out.Write({Block.data(), Got});
-    });
+    if (!CopyInPlace(Ops_, Kept, Target, Tuning_.BlockSize)) return std::nullopt;
     RemoveDurably(Ops_, Mark);
-    return "the save of \"" + Target.filename().string() + "\" was cut short; its articles were taken back from \"" +
-           Kept.filename().string() + "\"";
+    return "the save of \"" + Target.filename().string() +
+           "\" was cut short; its articles were taken back from \"" + Kept.filename().string() +
+           "\"";
 }
 
 std::optional<fs::path> TArticleStore::SaveArticles(const TArticles& Articles) {

@@ -49,7 +49,7 @@ struct TOperation {
 
     TKind Kind;
     int Inode = 0;
-    std::string Name, To;  // the file's name; for Rename and Link, the new one
+    std::string Name, To;      // the file's name; for Rename and Link, the new one
     std::uint64_t Offset = 0;  // for Truncate, the new size
     std::string Bytes;
 };
@@ -526,7 +526,8 @@ TOutcome NextStart(const fs::path& Folder, const TState& State) {
         Out.Problem = Error.what();
     }
     Out.ArticlesFile = ReadBytes(Folder / ArticlesFileName);
-    for (const std::string& Name : Backups(Folder)) Out.Backups.push_back(*ReadBytes(Folder / Name));
+    for (const std::string& Name : Backups(Folder))
+        Out.Backups.push_back(*ReadBytes(Folder / Name));
     return Out;
 }
 
@@ -738,7 +739,6 @@ void InPlace(TSession& S) {
     S.Draft(false, 0, Typed);
     S.Close();
 }
-
 
 const std::vector<TScenario>& Scenarios() {
     static const std::vector<TScenario> All = {

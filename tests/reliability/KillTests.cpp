@@ -70,7 +70,7 @@ TEST_P(KilledSave, ArticlesFileIsAlwaysOldOrNew) {
     // A fresh folder holding the old file (and its link).
     const auto Prepare = [&] {
         for (const std::string& Name : ListFolder(Folder.Path()))
-                if (HardLinked || IsTempFileName(Name)) fs::remove(Folder / Name);
+            if (HardLinked || IsTempFileName(Name)) fs::remove(Folder / Name);
         WriteBytes(Path, Old);
         if (HardLinked) {
             ASSERT_EQ(link(Path.c_str(), Link.c_str()), 0);
@@ -150,8 +150,7 @@ TEST_P(KilledSave, ArticlesFileIsAlwaysOldOrNew) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, KilledSave,
-                         testing::Values(TKillCase{"Alone", false},
-                                         TKillCase{"HardLinked", true}),
+                         testing::Values(TKillCase{"Alone", false}, TKillCase{"HardLinked", true}),
                          CaseName);
 
 }  // namespace

@@ -440,7 +440,7 @@ TEST(Attributes, ModeAndExtendedAttributesAreCarried) {
 // change on disk: it is gone once the new contents are, unless a backup is due.
 struct THardLinkCase {
     const char* Name;
-    std::string Bytes;  // what the file holds at the load
+    std::string Bytes;   // what the file holds at the load
     bool ChangedOnDisk;  // rewritten by another program after the load
     bool Backup;
 };
@@ -485,7 +485,8 @@ TEST_P(HardLinks, KeepTheLinksAndABackupOnlyWhenOneIsDue) {
 INSTANTIATE_TEST_SUITE_P(
     InPlace, HardLinks,
     testing::Values(THardLinkCase{"ReadWhole", FormatArticles(Three), false, false},
-                    THardLinkCase{"HoldsANote", ";my note\r\n" + FormatArticles(Three), false, true},
+                    THardLinkCase{"HoldsANote", ";my note\r\n" + FormatArticles(Three), false,
+                                  true},
                     THardLinkCase{"ChangedOnDisk", FormatArticles(Three), true, true}),
     CaseName);
 
