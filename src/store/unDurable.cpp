@@ -73,7 +73,7 @@ TNewFile::~TNewFile() {
 }
 
 void TNewFile::Commit(const std::function<void()>& Undo) {
-    File.Sync();
+    if (File.Fd() >= 0) File.Sync();
     if (Ops_.Rename(Path_.c_str(), Target_.c_str()) != 0) {
         const int Error = errno;
         if (Undo) Undo();
@@ -119,6 +119,8 @@ bool CopyDurably(TFileOps& Ops, const fs::path& From, const fs::path& To, std::s
             if (Ops.Fstat(Source.Fd(), &Info) == 0)
                 Ops.Fchmod(Copy.File.Fd(), Info.st_mode & 07777);
             CopyBytes(Source, Copy.File, BlockSize);
+            Copy.Flush();
+            Copy.File.Close();
             Copy.Commit();
         } catch (const EStoreError&) {
             // Under its name but not durable there: not a copy to rely on.

@@ -57,9 +57,11 @@ class TNewFile {
     TNewFile& operator=(const TNewFile&) = delete;
     ~TNewFile();
 
-    // Flushes the file; the checks a caller makes before the rename come after it.
+    // Flushes the file; the checks a caller makes before the rename come
+    // after it, and closing it (File.Close) reports what a close reports.
     void Flush() { File.Sync(); }
-    // Flushes the file, renames it onto Target and flushes the folder. When
+    // Flushes the file (unless the caller closed it after Flush), renames it
+    // onto Target and flushes the folder; the file stays open. When
     // the rename fails, Undo runs before the error is raised. After the
     // rename the file is Target's and no longer removed (Renamed()), even if
     // the folder's flush then fails.

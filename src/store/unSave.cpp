@@ -92,10 +92,15 @@ void TArticleStore::CarryAttributes(int Fd, const fs::path& Old, const struct st
 }
 
 void TArticleStore::Remember(const fs::path& Path, const TFingerprint& Print) {
+    // The file is written: a status that cannot be read now is no failed
+    // save, only a file the next save cannot tell unchanged (it keeps a backup).
     struct stat New {};
-    LoadComplete_ = StatFile(Path, New);
     ReadAny_ = true;
-    Known_ = TKnownFile{IdentityOf(New), Print, true, NowNs()};
+    LoadComplete_ = Ops_.Stat(Path.c_str(), &New) == 0;
+    if (LoadComplete_)
+        Known_ = TKnownFile{IdentityOf(New), Print, true, NowNs()};
+    else
+        Known_.reset();
 }
 
 namespace {
@@ -130,6 +135,8 @@ std::optional<fs::path> TArticleStore::SaveInPlace(const fs::path& Target, const
             TNewFile MarkFile(Ops_, Mark);
             MarkFile.File.Write(std::string(MarkHeading) + "\n" + Kept.filename().string() + "\n" +
                                 std::to_string(New.Size) + " " + std::to_string(New.Hash) + "\n");
+            MarkFile.Flush();
+            MarkFile.File.Close();
             MarkFile.Commit();
         }
         Truncated = true;
@@ -223,6 +230,7 @@ std::optional<fs::path> TArticleStore::SaveArticles(const TArticles& Articles) {
     else
         Ops_.Fchmod(Temp.File.Fd(), (0666 & ~Ops_.Umask()) | S_IRUSR | S_IWUSR);
     Temp.Flush();
+    Temp.File.Close();
 
     // The file may have changed while this one was written, by a program that
     // does not take the lock: the check is made again just before the rename.

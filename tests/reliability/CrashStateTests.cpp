@@ -19,7 +19,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -112,11 +111,6 @@ bool IsJournalName(const std::string& Name) {
 // The in-place save's mark, beside the file.
 constexpr const char* InPlaceMark = "Articles.txt.saving";
 
-// The save's temporary file, ".Articles.txt.XXXXXX", not the temporary files
-// of the backup copy or the mark.
-bool IsSaveTempName(const std::string& Name) {
-    return Name.starts_with(".Articles.txt.") && Name.size() == std::strlen(".Articles.txt.XXXXXX");
-}
 
 // Passes every call to the system and logs what it does to the files of one
 // folder. (Attributes, locks and hints to start writing change no content and

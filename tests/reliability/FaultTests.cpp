@@ -181,7 +181,7 @@ TEST_P(SaveFault, OldFileSurvivesAndErrorIsReported) {
         }
         ASSERT_TRUE(Bench.Ops().Fired());
         const std::string Hit = Bench.Ops().FaultPath();
-        const bool OnTemp = fs::path(Hit).filename().string().starts_with(".Articles.txt.");
+        const bool OnTemp = IsSaveTempName(fs::path(Hit).filename());
 
         EXPECT_EQ(Bench.Articles(), Copy);
         EXPECT_EQ(TempFiles(Bench.Folder()), std::vector<std::string>{});
