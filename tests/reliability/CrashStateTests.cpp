@@ -111,7 +111,6 @@ bool IsJournalName(const std::string& Name) {
 // The in-place save's mark, beside the file.
 constexpr const char* InPlaceMark = "Articles.txt.saving";
 
-
 // Passes every call to the system and logs what it does to the files of one
 // folder. (Attributes, locks and hints to start writing change no content and
 // are not logged.)
