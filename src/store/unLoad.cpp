@@ -153,8 +153,13 @@ TLoadResult TArticleStore::LoadArticles(TArticles& Articles,
     Known_.reset();
 
     // An in-place save cut short left its mark: the old contents come back first.
-    {
-        const fs::path Target = ResolveLinks(ArticlesPath());
+    fs::path Target;
+    try {
+        Target = ResolveLinks(ArticlesPath());
+    } catch (const EStoreError&) {
+        // A loop of links: the open below tells of it.
+    }
+    if (!Target.empty()) {
         const TFolderLock Lock(Ops_, Target.parent_path());
         try {
             if (const std::optional<std::string> Restored = FinishInPlaceSave(Target))
