@@ -1,12 +1,13 @@
 // The one way the store and the journal write a file so that a power cut
-// leaves it whole: every file either program part writes (the save's
-// temporary file, the backup copy, the in-place rewrite of a hard-linked file,
-// its mark, the journal's creation, appends and rewrite) goes through these
-// calls, and every system call they make through TFileOps.
+// leaves it whole: every file they write (the save's temporary file, the
+// backup copy, the in-place rewrite of a hard-linked file and its mark, the
+// journal's creation, appends and rewrite) goes through these calls, and every
+// system call they make goes through TFileOps.
 //
-// Policy for a flush that fails: it is an error, raised as EInOutError naming
-// the file or folder. A caller whose file is already whole under its name
-// (the save's rename got through) may choose not to report it, and says so.
+// A flush that fails is an error, raised as EInOutError naming the file or
+// folder. Only a caller whose new contents are already whole on the disk under
+// their name (after the save's rename, after the in-place write and its flush)
+// leaves a failed flush of the folder unreported, and says so where it does.
 #pragma once
 
 #include <sys/stat.h>
