@@ -13,7 +13,8 @@
 #
 # Usage (as root, on Debian 12): scripts/fresh-root.sh [WAY...]
 # Default: all four, one after another. JOBS (default: nproc) bounds the build
-# jobs; KEEP=1 keeps the roots; WORK names the folder for roots and logs.
+# jobs (nproc in the roots answers it, through OMP_NUM_THREADS); KEEP=1 keeps
+# the roots; WORK names the folder for roots and logs.
 set -eu
 SELF=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
 SRC=$(cd "$(dirname "$0")/.." && pwd)
@@ -250,7 +251,7 @@ for way in $WAYS; do
     fi
     # A login shell gives the account's own PATH, as on a console.
     status=0
-    chroot "$root" su - "$account" -c "JOBS=$JOBS sh -eu /fresh/$(basename "$SELF") --inside $from" \
+    chroot "$root" su - "$account" -c "JOBS=$JOBS OMP_NUM_THREADS=$JOBS sh -eu /fresh/$(basename "$SELF") --inside $from" \
         </dev/null || status=$?
     home=$(chroot "$root" su - "$account" -c 'echo $HOME')
     cp -r "$root$home/fresh-logs" "$logs" 2>/dev/null || true
