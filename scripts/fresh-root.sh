@@ -181,6 +181,7 @@ MIRROR=$(debian_mirror)
 
 WORK=${WORK:-$(mktemp -d /var/tmp/kz-fresh-root.XXXXXX)}
 mkdir -p "$WORK"
+WORK=$(cd "$WORK" && pwd)
 MOUNTS=""
 
 # Removes a root unless KEEP=1, never one that still has something mounted.
@@ -194,7 +195,8 @@ remove_root() {
     fi
 }
 
-# Unmounts what this script mounted, last first.
+# Unmounts what this script mounted, last first, each by its full path (a bare
+# name like "proc" would be taken for a source and end another mount of it).
 unmount_all() {
     for m in $MOUNTS; do umount "$m" || umount -l "$m" || true; done
     MOUNTS=""
@@ -207,10 +209,14 @@ clean_up() {
 trap clean_up EXIT
 trap 'exit 1' INT TERM HUP
 
+# Mounts at FOLDER (under WORK) with the options given after it.
 mount_in() {
-    mkdir -p "$2"
-    mount "$@"
-    MOUNTS="$2 $MOUNTS"
+    folder=$1
+    shift
+    case $folder in "$WORK"/*) ;; *) fail "not a folder of $WORK: $folder" ;; esac
+    mkdir -p "$folder"
+    mount "$@" "$folder"
+    MOUNTS="$folder $MOUNTS"
 }
 
 # The commit tried, as a clone's source (a bundle) and as a source archive.
@@ -235,10 +241,10 @@ for way in $WAYS; do
     debootstrap --variant=minbase bookworm "$root" "$MIRROR" >"$WORK/debootstrap-$way.log" 2>&1 ||
         { tail -n 20 "$WORK/debootstrap-$way.log"; fail "debootstrap for $way"; }
     echo "  debootstrap: ok ($(($(date +%s) - started)) s)"
-    mount_in -t proc proc "$root/proc"
-    mount_in -t sysfs sysfs "$root/sys"
-    mount_in -t devpts -o newinstance,ptmxmode=0666 devpts "$root/dev/pts"
-    mount_in -t tmpfs tmpfs "$root/dev/shm"
+    mount_in "$root/proc" -t proc proc
+    mount_in "$root/sys" -t sysfs sysfs
+    mount_in "$root/dev/pts" -t devpts -o newinstance,ptmxmode=0666 devpts
+    mount_in "$root/dev/shm" -t tmpfs tmpfs
     mkdir -p "$root/fresh"
     cp "$WORK/KZ_Articles.bundle" "$WORK/KZ_Articles.tar.gz" "$SELF" "$root/fresh/"
     account=root
