@@ -20,6 +20,7 @@ SELF=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
 SRC=$(cd "$(dirname "$0")/.." && pwd)
 JOBS=${JOBS:-$(nproc)}
 ACCOUNT=kz  # the user with sudo in the user-* ways
+LOGS=$HOME/fresh-logs  # inside a root: each step's output
 LINE_NO_DISPLAY="KZ_Articles needs a graphical session: neither DISPLAY nor WAYLAND_DISPLAY is set."
 
 fail() {
@@ -92,9 +93,9 @@ get_sources() {
 # line is the program's.
 run_script() {
     status=0
-    ./run.sh </dev/null >first-run.log 2>&1 || status=$?
-    cat first-run.log
-    [ "$status" -eq 1 ] && [ "$(tail -n 1 first-run.log)" = "$LINE_NO_DISPLAY" ] ||
+    ./run.sh </dev/null >"$LOGS/first-run" 2>&1 || status=$?
+    cat "$LOGS/first-run"
+    [ "$status" -eq 1 ] && [ "$(tail -n 1 "$LOGS/first-run")" = "$LINE_NO_DISPLAY" ] ||
         fail "the first ./run.sh without a display: exit $status"
     check_no_display "$PWD/run.sh"
     check_starts "$PWD/run.sh"
@@ -125,7 +126,6 @@ test_script() {
 
 inside() {
     from=$1
-    LOGS=$HOME/fresh-logs
     mkdir -p "$LOGS"
     cd "$HOME"
     step sources get_sources "$from"
