@@ -187,9 +187,9 @@ MOUNTS=""
 # Removes a root unless KEEP=1, never one that still has something mounted.
 remove_root() {
     [ "${KEEP:-0}" != 1 ] && [ -d "$1" ] || return 0
-    if grep " $1/" /proc/mounts >"$WORK/mounted"; then
-        echo "left $1, which still has mounted in it:" >&2
-        cat "$WORK/mounted" >&2
+    mounted=$(grep " $1/" /proc/mounts || true)
+    if [ -n "$mounted" ]; then
+        printf 'left %s, which still has mounted in it:\n%s\n' "$1" "$mounted" >&2
     else
         rm -rf "$1"
     fi
