@@ -9,6 +9,15 @@ set -eu
 SRC=$(cd "$(dirname "$0")" && pwd)
 JOBS=${JOBS:-$(nproc)}
 export QT_QPA_PLATFORM=offscreen
+# nproc answers OMP_NUM_THREADS when it is set: the README's build command and
+# run.sh's build use $JOBS jobs too.
+export OMP_NUM_THREADS="$JOBS"
+# dpkg needs ldconfig and start-stop-daemon, which a user's PATH on Debian lacks.
+case ":$PATH:" in
+*:/usr/sbin:*) ;;
+*) PATH="$PATH:/usr/local/sbin:/usr/sbin:/sbin" ;;
+esac
+COMMANDS="$SRC/scripts/commands"
 
 "$SRC/scripts/deps.sh" test
 
@@ -57,45 +66,44 @@ start_and_stop() {
         fail "$* did not save its article at SIGTERM"
 }
 
-# The install commands of the README, with the job count given to "-j".
-readme_install_commands() {
-    sed -n '/^To install system-wide/,/^```$/p' "$SRC/README.md" | sed '1,/^```sh$/d; /^```$/d' |
-        sed "s/ -j\$/ -j $JOBS/"
+# Copies the sources to $1 as the user has them: a checkout's files as git
+# lists them, or, from an unpacked archive, every file but the build folders.
+copy_sources() {
+    if command -v git >/dev/null && [ "$(git -C "$SRC" rev-parse --show-toplevel 2>/dev/null)" = "$(cd "$SRC" && pwd -P)" ]; then
+        git -C "$SRC" ls-files -z --cached --others --exclude-standard |
+            (cd "$SRC" && xargs -0 tar -cf - --no-recursion) | tar -xf - -C "$1"
+    else
+        (cd "$SRC" && tar -cf - --anchored --exclude='./build*' .) | tar -xf - -C "$1"
+    fi
 }
 
-# The README's commands in a fresh copy of the sources, with HOME in a scratch
-# folder: a Release build without -Werror and without GoogleTest, installed
-# under ~/.local, then the Debian package made from it.
+# The README's install commands in a fresh copy of the sources, with HOME in a
+# scratch folder: a Release build without -Werror and without GoogleTest,
+# installed under ~/.local, then the Debian package made from it.
 user_build() {
     echo "=== user build (README)"
     copy="$WORK/source"
     mkdir -p "$copy" "$WORK/home"
-    git -C "$SRC" ls-files -z --cached --others --exclude-standard |
-        (cd "$SRC" && xargs -0 tar -cf - --no-recursion) | tar -xf - -C "$copy"
-    commands=$(readme_install_commands)
-    [ -n "$commands" ] || fail "no install commands found in README.md"
-    echo "$commands"
-    (cd "$copy" && HOME="$WORK/home" sh -eu -c "$commands") >"$WORK/user-build.log" 2>&1 ||
+    copy_sources "$copy"
+    cat "$COMMANDS/install.sh"
+    (cd "$copy" && HOME="$WORK/home" sh -eu "$COMMANDS/install.sh") >"$WORK/user-build.log" 2>&1 ||
         { cat "$WORK/user-build.log"; fail "the README's install commands"; }
     ! grep -rqs -- -Werror "$copy/build" --include=flags.make || fail "the user build uses -Werror"
     ! grep -qs GTest "$copy/build/CMakeCache.txt" || fail "the user build looks for GoogleTest"
     cmake -DSTAGE="$WORK/home" -DPREFIX=/.local -P "$SRC/tests/packaging/check_tree.cmake"
     start_and_stop env QT_QPA_PLATFORM=offscreen "$WORK/home/.local/bin/KZ_Articles"
     echo "installed under ~/.local and started"
-    debian_package "$copy/build"
+    debian_package "$copy"
 }
 
 # The README's package command in the user build, then lintian, and an install
 # and removal with dpkg into a scratch root (its own database, the system's
 # libraries not needed there).
 debian_package() {
-    build=$1
+    build="$1/build"
     echo "=== Debian package"
-    commands=$(sed -n '/^To make a Debian package/,/^```$/p' "$SRC/README.md" |
-        sed '1,/^```sh$/d; /^```$/d')
-    [ -n "$commands" ] || fail "no package command found in README.md"
-    (cd "$build/.." && sh -eu -c "$commands") >"$WORK/cpack.log" 2>&1 ||
-        { cat "$WORK/cpack.log"; fail "cpack"; }
+    (cd "$1" && sh -eu "$COMMANDS/package.sh") >"$WORK/cpack.log" 2>&1 ||
+        { cat "$WORK/cpack.log"; fail "the README's package command"; }
     deb=$(ls "$build"/*.deb)
     lintian --fail-on error --tag-display-limit 0 "$deb" >"$WORK/lintian.log" 2>&1 ||
         { cat "$WORK/lintian.log"; fail "lintian"; }

@@ -3,9 +3,12 @@
 # Usage: scripts/deps.sh build|test
 set -eu
 
-PACKAGES="build-essential cmake pkg-config qt6-base-dev libxxhash-dev libuchardet-dev libicu-dev libmimalloc-dev"
+# file: cpack's Debian generator reads the program's type with it.
+PACKAGES="build-essential cmake pkg-config qt6-base-dev libxxhash-dev libuchardet-dev libicu-dev libmimalloc-dev file"
 if [ "${1:-build}" = test ]; then
-    PACKAGES="$PACKAGES libgtest-dev qt6-base-private-dev lintian clang libclang-rt-14-dev desktop-file-utils appstream fonts-dejavu-core fortunes-ru fortunes-de maint-guide-fr"
+    # git: test.sh copies a checkout's sources as git lists them; the fortunes and
+    # the French guide are the real text the code-page tests read.
+    PACKAGES="$PACKAGES git libgtest-dev qt6-base-private-dev lintian clang libclang-rt-14-dev desktop-file-utils appstream fonts-dejavu-core fortunes-ru fortunes-de maint-guide-fr"
 fi
 
 MISSING=""

@@ -3,6 +3,7 @@
 #include <QIcon>
 
 #include "unErrorReport.h"
+#include "unGraphicalSession.h"
 #include "unMain.h"
 #include "unMemory.h"
 #include "unVersion.h"
@@ -24,7 +25,9 @@ int main(int argc, char* argv[]) {
     static char DefaultName[] = "KZ_Articles";
     int QtArgc = 1;
     char* QtArgv[] = {argc > 0 && argv[0] ? argv[0] : DefaultName, nullptr};
+    RequireGraphicalSession();
     TApplication Application(QtArgc, QtArgv);
+    EndGraphicalSessionCheck();
     try {
         SetIdentity();
         TFormMain FormMain;

@@ -1,0 +1,1 @@
+sudo apt install ./build/kz-articles_*.deb
