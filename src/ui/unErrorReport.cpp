@@ -48,14 +48,3 @@ int RunMessageBox(QMessageBox& Box) {
 TMessageBoxRunner SetMessageBoxRunner(TMessageBoxRunner NewRunner) {
     return std::exchange(Runner(), std::move(NewRunner));
 }
-
-TApplication::TApplication(int& Argc, char** Argv) : QApplication(Argc, Argv) {}
-
-bool TApplication::notify(QObject* Receiver, QEvent* Event) {
-    try {
-        return QApplication::notify(Receiver, Event);
-    } catch (...) {
-        ReportCurrentException();
-        return false;
-    }
-}

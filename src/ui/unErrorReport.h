@@ -43,11 +43,3 @@ auto Guarded(THandler Handler) {
         }
     };
 }
-
-// The application object: an exception that reaches the event loop from any
-// event handler is reported here instead of ending the program.
-class TApplication : public QApplication {
-  public:
-    TApplication(int& Argc, char** Argv);
-    bool notify(QObject* Receiver, QEvent* Event) override;
-};

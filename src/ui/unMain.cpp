@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QSessionManager>
 #include <QTextDocument>
 #include <QWindow>
 #include <algorithm>
@@ -13,7 +12,6 @@
 #include "unCodePageChoice.h"
 #include "unErrorReport.h"
 #include "unSessionJournal.h"
-#include "unSignals.h"
 #include "unTitleModel.h"
 
 using namespace kz;
@@ -21,7 +19,7 @@ using namespace kz;
 TFormMain::TFormMain(std::filesystem::path Folder, TFileOps& Ops, QWidget* Parent)
     : QWidget(Parent), Session_(Folder, Ops) {
     Session_.StartLoad();
-    InstallAccessibleRoles();
+    InstallAccessibleRoles(staticMetaObject);
     Ui_.setupUi(this);
     move(210, 106);  // the designed place; a window's place is not kept by the .ui
     FitCaptions(this);
@@ -267,20 +265,6 @@ bool TFormMain::SettleUnstoredChanges() {
         default:
             return false;
     }
-}
-
-void CloseOnShutdownRequests(TFormMain& Form) {
-    OnTerminationSignals(Form, [&Form] { Form.RequestClose(false); });
-#ifndef QT_NO_SESSIONMANAGER
-    QObject::connect(qApp, &QGuiApplication::commitDataRequest, &Form,
-                     [&Form](QSessionManager& Manager) {
-                         if (!Form.isVisible()) return;
-                         const bool MayAsk = Manager.allowsInteraction();
-                         const bool Closed = Form.RequestClose(MayAsk);
-                         if (MayAsk) Manager.release();
-                         if (!Closed) Manager.cancel();
-                     });
-#endif
 }
 
 // ---------------------------------------------------------------------------

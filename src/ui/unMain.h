@@ -119,8 +119,3 @@ class TFormMain : public QWidget, private TListNotices {
     bool Closing_ = false;
     bool Unattended_ = false;  // the close under way may ask nothing
 };
-
-// From now on SIGTERM, SIGINT and SIGHUP close Form without asking, and the
-// end of the desktop session closes it (asking only where the session allows);
-// a window that stays open (the user kept it after a failed save) stops the logout.
-void CloseOnShutdownRequests(TFormMain& Form);
