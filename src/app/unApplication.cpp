@@ -45,7 +45,6 @@ void CloseOnShutdownRequests(TFormMain& Form) {
 #endif
 }
 
-
 int RunProgram(int argc, char* argv[]) {
     kz::SetAllocatorForLoads();
     // Qt is given the program's name only: the program reads no command line.

@@ -95,7 +95,8 @@ TCloseOutcome TSession::SaveAtClose(const std::function<std::optional<TDraft>()>
             }
             // Closed without a question (a signal, a session end): what was
             // typed and not stored stays in the journal, as after a crash.
-            if (const QString Line = Journal_->Saved(Articles_.size(), Store_.KnownContent(), Typed());
+            if (const QString Line =
+                    Journal_->Saved(Articles_.size(), Store_.KnownContent(), Typed());
                 !Line.isEmpty())
                 qInfo().noquote() << Line;
             Out.MayClose = true;

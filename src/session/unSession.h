@@ -53,8 +53,8 @@ struct TOutcome {
 
 // What the load at the start did.
 struct TLoadOutcome : TOutcome {
-    bool Opened = false;          // the list is to be shown
-    std::exception_ptr Failure;   // the load's error, raised after the recovery
+    bool Opened = false;         // the list is to be shown
+    std::exception_ptr Failure;  // the load's error, raised after the recovery
 };
 
 // What "Ok" did.

@@ -67,12 +67,12 @@ void TSession::TakeCodePage(const TCodePages& Pages, TOutcome& Out) {
         // collection's code page.
         const QString Other =
             CodePage_.IsUtf8() ? TCodePage(Pages.EightBit).Name() : QStringLiteral("UTF-8");
-        Say(Out, QStringLiteral("Code page - %1 (%2 %3 in %4)")
-                     .arg(CodePage_.Name())
-                     .arg(Pages.OtherFields)
-                     .arg(Pages.OtherFields == 1 ? QStringLiteral("field")
-                                                 : QStringLiteral("fields"))
-                     .arg(Other));
+        Say(Out,
+            QStringLiteral("Code page - %1 (%2 %3 in %4)")
+                .arg(CodePage_.Name())
+                .arg(Pages.OtherFields)
+                .arg(Pages.OtherFields == 1 ? QStringLiteral("field") : QStringLiteral("fields"))
+                .arg(Other));
     } else if (!CodePage_.IsUtf8()) {
         Say(Out, QStringLiteral("Code page - %1").arg(CodePage_.Name()));
     }
