@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "unDurable.h"
 #include "unErrors.h"
 
 namespace kz {
@@ -24,7 +25,7 @@ void TFile::Close() {
 }
 
 void TFile::Sync() {
-    if (Ops_.Fsync(Fd_) != 0) RaiseErrno(errno, Path_);
+    FlushFile(Ops_, Fd_, Path_);
 }
 
 std::size_t TFile::Read(char* Buffer, std::size_t Size) {
@@ -49,14 +50,7 @@ std::size_t TFile::ReadAt(char* Buffer, std::size_t Size, std::uint64_t Offset) 
 }
 
 void TFile::Write(std::string_view Data) {
-    while (!Data.empty()) {
-        const ssize_t Put = Ops_.Write(Fd_, Data.data(), Data.size());
-        if (Put < 0 && errno == EINTR) continue;
-        if (Put < 0) RaiseErrno(errno, Path_);
-        // A write that takes nothing would loop for ever; only a full disk does that.
-        if (Put == 0) RaiseErrno(ENOSPC, Path_);
-        Data.remove_prefix(static_cast<std::size_t>(Put));
-    }
+    WriteAll(Ops_, Fd_, Data, Path_);
 }
 
 void TFile::Put(std::string& Block) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
+#include <utility>
 
 #include "unFileOps.h"
 #include "unLines.h"
@@ -30,6 +31,8 @@ class TFile : public TByteSource, public TRandomSource, public TBlockSink {
     bool OpenAs(const std::filesystem::path& Name, int Flags, mode_t Mode);
     // Takes a descriptor opened elsewhere.
     void Adopt(int Fd) { Fd_ = Fd; }
+    // Gives the descriptor up to the caller, who closes it.
+    int Release() { return std::exchange(Fd_, -1); }
     void Close();
     void Sync();
     // Up to Size bytes; 0 at the end.

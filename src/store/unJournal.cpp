@@ -9,6 +9,7 @@
 #include <ctime>
 #include <exception>
 
+#include "unDurable.h"
 #include "unErrors.h"
 #include "unFile.h"
 
@@ -36,11 +37,12 @@ TJournalFileId FileIdOf(TFileOps& Ops, const fs::path& Path) {
     struct stat Info {};
     TJournalFileId Id;
     if (Ops.Stat(Path.c_str(), &Info) != 0) return Id;
+    const TFileIdentity Identity = IdentityOf(Info);
     Id.Exists = true;
-    Id.Device = static_cast<std::uint64_t>(Info.st_dev);
-    Id.Inode = static_cast<std::uint64_t>(Info.st_ino);
-    Id.Size = static_cast<std::uint64_t>(Info.st_size);
-    Id.ModifiedNs = Info.st_mtim.tv_sec * 1'000'000'000LL + Info.st_mtim.tv_nsec;
+    Id.Device = Identity.Device;
+    Id.Inode = Identity.Inode;
+    Id.Size = static_cast<std::uint64_t>(Identity.Size);
+    Id.ModifiedNs = Identity.ModifiedNs;
     return Id;
 }
 
@@ -72,24 +74,6 @@ void TJournal::CloseFile() {
     Fd_ = -1;
 }
 
-void TJournal::SyncFolder() {
-    const int Fd = Ops_.Open(Folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (Fd < 0) RaiseErrno(errno, Folder_);
-    const int Result = Ops_.Fsync(Fd);
-    const int Error = errno;
-    Ops_.Close(Fd);
-    if (Result != 0) RaiseErrno(Error, Folder_);
-}
-
-void TJournal::WriteAll(int Fd, std::string_view Bytes) {
-    while (!Bytes.empty()) {
-        const ssize_t Written = Ops_.Write(Fd, Bytes.data(), Bytes.size());
-        if (Written < 0 && errno == EINTR) continue;
-        if (Written <= 0) RaiseErrno(Written < 0 ? errno : ENOSPC, Path());
-        Bytes.remove_prefix(static_cast<std::size_t>(Written));
-    }
-}
-
 void TJournal::Rewrite(const std::vector<TStoredChange>& Changes,
                        const std::optional<TDraft>& Draft) {
     std::string Bytes = HeaderRecord(Run_);
@@ -103,22 +87,12 @@ void TJournal::Rewrite(const std::vector<TStoredChange>& Changes,
 
     fs::path Temp = Path();
     Temp += ".new";
-    Ops_.Unlink(Temp.c_str());
-    const int Fd = Ops_.Open(Temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (Fd < 0) RaiseErrno(errno, Path());
-    try {
-        Ops_.Lock(Fd, LOCK_EX | LOCK_NB);  // a fresh file: nobody else holds it
-        WriteAll(Fd, Bytes);
-        if (Ops_.Fdatasync(Fd) != 0) RaiseErrno(errno, Path());
-        if (Ops_.Rename(Temp.c_str(), Path().c_str()) != 0) RaiseErrno(errno, Path());
-    } catch (...) {
-        Ops_.Close(Fd);
-        Ops_.Unlink(Temp.c_str());
-        throw;
-    }
+    TNewFile New(Ops_, Path(), Temp);
+    Ops_.Lock(New.File.Fd(), LOCK_EX | LOCK_NB);  // a fresh file: nobody else holds it
+    New.File.Write(Bytes);
+    New.Commit();
     CloseFile();
-    Fd_ = Fd;
-    SyncFolder();
+    Fd_ = New.File.Release();
     Changes_ = Changes;
     StoredBytes_ = Stored;
     DraftBytes_ = 0;
@@ -135,10 +109,10 @@ void TJournal::Create(const std::string& First) {
     if (Fd < 0) RaiseErrno(errno, Path());
     Fd_ = Fd;
     if (Ops_.Lock(Fd, LOCK_EX | LOCK_NB) != 0) RaiseErrno(errno, Path());
-    WriteAll(Fd, HeaderRecord(Run_) + First);
-    if (Ops_.Fdatasync(Fd) != 0) RaiseErrno(errno, Path());
+    WriteAll(Ops_, Fd, HeaderRecord(Run_) + First, Path());
+    FlushData(Ops_, Fd, Path());
     // The new name must be durable too, or a crash could leave no journal.
-    SyncFolder();
+    FlushFolder(Ops_, Folder_);
 }
 
 void TJournal::Append(const std::string& Record) {
@@ -148,8 +122,8 @@ void TJournal::Append(const std::string& Record) {
             Create(Record);
             return;
         }
-        WriteAll(Fd_, Record);
-        if (Ops_.Fdatasync(Fd_) != 0) RaiseErrno(errno, Path());
+        WriteAll(Ops_, Fd_, Record, Path());
+        FlushData(Ops_, Fd_, Path());
     } catch (...) {
         // A record cut short ends what a later start can read: take no more.
         Stopped_ = true;
@@ -225,12 +199,12 @@ void TJournal::Saved(std::uint64_t ArticleCount, std::optional<TFingerprint> Con
 
 void TJournal::Remove() {
     if (Fd_ >= 0) {
-        if (Ops_.Unlink(Path().c_str()) != 0 && errno != ENOENT) {
-            const int Error = errno;
+        try {
+            RemoveDurably(Ops_, Path());
+        } catch (...) {
             CloseFile();
-            RaiseErrno(Error, Path());
+            throw;
         }
-        SyncFolder();
     }
     CloseFile();
     Changes_.clear();

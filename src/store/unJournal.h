@@ -89,11 +89,9 @@ class TJournal {
     void Append(const std::string& Record);
     void Remove();
     void Create(const std::string& First);
-    // Writes the whole journal anew (header, changes, draft) through a
-    // temporary file and a rename, and keeps it open.
+    // Writes the whole journal anew (header, changes, draft) through
+    // "Articles.txt.journal.new" and a rename, and keeps it open.
     void Rewrite(const std::vector<TStoredChange>& Changes, const std::optional<TDraft>& Draft);
-    void WriteAll(int Fd, std::string_view Bytes);
-    void SyncFolder();
     void CloseFile();
     std::filesystem::path KeepAside();
     TJournalRun ThisRun(std::uint64_t ArticleCount, const std::optional<TFingerprint>& Content);

@@ -170,6 +170,27 @@ TLoadResult TArticleStore::LoadArticles(TArticles& Articles,
     ReadAny_ = false;
     Known_.reset();
 
+    // An in-place save cut short left its mark: the old contents come back first.
+    fs::path Target;
+    try {
+        Target = ResolveLinks(ArticlesPath());
+    } catch (const EStoreError&) {
+        // A loop of links: the open below tells of it.
+    }
+    if (!Target.empty()) {
+        const TFolderLock Lock(Ops_, Target.parent_path());
+        try {
+            if (const std::optional<std::string> Restored = FinishInPlaceSave(Target))
+                Result.Notice = *Restored;
+        } catch (const EStoreError& Error) {
+            // The copy and the mark stay for the next start; what the file
+            // holds now is read, and kept as a backup by the next save.
+            Result.Notice = "the save of " + Quoted(Target) +
+                            " was cut short, and its articles could not be taken back (" +
+                            Error.what() + ")";
+        }
+    }
+
     // A FIFO or device must not block the start: open without waiting, and
     // take only regular files.
     TFile Source(Ops_, ArticlesPath());
@@ -199,8 +220,9 @@ TLoadResult TArticleStore::LoadArticles(TArticles& Articles,
     TFingerprint Print;
     if (const std::optional<std::string> Why =
             ReadThroughScratch(Hashed, LineEnd, Articles, Options, Passes)) {
-        Result.Notice = Quoted(Folder_ / ScratchFileName) + " could not be written (" + *Why +
-                        "); the articles were read straight from " + Quoted(Source.Path());
+        Result.Notice += (Result.Notice.empty() ? "" : "; ") + Quoted(Folder_ / ScratchFileName) +
+                         " could not be written (" + *Why +
+                         "); the articles were read straight from " + Quoted(Source.Path());
         TFile Again(Ops_, ArticlesPath());
         if (!Again.Open(O_RDONLY | O_NONBLOCK)) RaiseErrno(errno, Again.Path());
         THashingSource Rehashed(Again);
@@ -211,7 +233,7 @@ TLoadResult TArticleStore::LoadArticles(TArticles& Articles,
     }
     // An empty file holds nothing that a save could lose.
     const bool Verbatim = Passes.Verbatim || Size == 0;
-    Known_ = TKnownFile{IdOf(Info), Print, Verbatim, SeenAt};
+    Known_ = TKnownFile{IdentityOf(Info), Print, Verbatim, SeenAt};
 
     if (Passes.TextAfterEnd)
         Result.Problem =

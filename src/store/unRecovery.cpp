@@ -9,6 +9,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "unDurable.h"
 #include "unErrors.h"
 #include "unFile.h"
 #include "unJournal.h"
@@ -122,7 +123,7 @@ fs::path TJournal::KeepAside() {
         } else if (Ops_.Unlink(Path().c_str()) != 0) {
             RaiseErrno(errno, Path());
         }
-        SyncFolder();
+        FlushFolder(Ops_, Folder_);
         return Aside;
     }
     RaiseErrno(EEXIST, Path());

@@ -6,9 +6,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "unDurable.h"
 #include "unErrors.h"
 #include "unFile.h"
 #include "unFingerprint.h"
@@ -23,38 +26,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A new file beside the target that becomes the target by a rename; removed
-// unless it got there. Its errors name the target, the file the user knows.
-class TTempFile {
-  public:
-    TTempFile(TFileOps& Ops, const fs::path& Target) : File(Ops, Target), Ops_(Ops) {
-        std::string Name = (Target.parent_path() / ("." + Target.filename().string() + ".XXXXXX"));
-        const int Fd = Ops.MakeTemp(Name.data(), O_CLOEXEC);
-        if (Fd < 0) RaiseErrno(errno, Target);
-        File.Adopt(Fd);
-        Path_ = Name;
-    }
-    TTempFile(const TTempFile&) = delete;
-    TTempFile& operator=(const TTempFile&) = delete;
-    ~TTempFile() {
-        if (!Path_.empty()) Ops_.Unlink(Path_.c_str());
-    }
-    // Renames the file onto Target, which it then is: it is no longer removed.
-    // False, with errno set, when the rename fails.
-    bool RenameOnto(const fs::path& Target) {
-        if (Ops_.Rename(Path_.c_str(), Target.c_str()) != 0) return false;
-        Path_.clear();
-        return true;
-    }
-
-    TFile File;
-
-  private:
-    TFileOps& Ops_;
-    fs::path Path_;
-};
+// The first line of the mark an in-place save leaves while it rewrites the file.
+constexpr std::string_view MarkHeading = "KZ in-place save";
 
 }  // namespace
+
+fs::path TArticleStore::MarkOf(const fs::path& Target) {
+    fs::path Mark = Target;
+    Mark += ".saving";
+    return Mark;
+}
 
 // How many names after the highest backup a save tries before it gives up:
 // more than that means another program is taking them as fast as they come.
@@ -71,32 +52,15 @@ fs::path TArticleStore::KeepBackup(const fs::path& Target, bool& MovedAway, bool
         // No hard link here (the file system lacks them, or they are
         // restricted): copy the file; failing that, move it aside, which
         // leaves no "Articles.txt" until the new one takes its place.
-        if (CopyFile(Target, Backup)) return Backup;
+        if (CopyDurably(Ops_, Target, Backup, Tuning_.BlockSize)) return Backup;
+        const int Error = errno ? errno : EIO;  // the copy's, before the next call sets it
         if (!NameIsFree(Backup)) continue;
-        if (CopyOnly) RaiseErrno(errno ? errno : EIO, Backup);
+        if (CopyOnly) RaiseErrno(Error, Backup);
         if (Ops_.Rename(Target.c_str(), Backup.c_str()) != 0) RaiseErrno(errno, Backup);
         MovedAway = true;
         return Backup;
     }
     RaiseErrno(EEXIST, NumberedBackup(Target, First));
-}
-
-bool TArticleStore::CopyFile(const fs::path& From, const fs::path& To) {
-    TFile Source(Ops_, From), Copy(Ops_, To);
-    if (!Source.Open(O_RDONLY) || !Copy.Open(O_WRONLY | O_CREAT | O_EXCL, 0600)) return false;
-    try {
-        struct stat Info {};
-        if (Ops_.Fstat(Source.Fd(), &Info) == 0) Ops_.Fchmod(Copy.Fd(), Info.st_mode & 07777);
-        std::vector<char> Block(Tuning_.BlockSize);
-        while (const std::size_t Got = Source.Read(Block.data(), Block.size()))
-            Copy.Write({Block.data(), Got});
-        Copy.Sync();
-        Copy.Close();
-        return true;
-    } catch (const EStoreError&) {
-        Ops_.Unlink(To.c_str());
-        return false;
-    }
 }
 
 TFingerprint TArticleStore::WriteArticles(TFile& Out, const TArticles& Articles) {
@@ -128,25 +92,117 @@ void TArticleStore::CarryAttributes(int Fd, const fs::path& Old, const struct st
 }
 
 void TArticleStore::Remember(const fs::path& Path, const TFingerprint& Print) {
+    // The file is written: a status that cannot be read now is no failed
+    // save, only a file the next save cannot tell unchanged (it keeps a backup).
     struct stat New {};
-    LoadComplete_ = StatFile(Path, New);
     ReadAny_ = true;
-    Known_ = TKnownFile{IdOf(New), Print, true, NowNs()};
+    LoadComplete_ = Ops_.Stat(Path.c_str(), &New) == 0;
+    if (LoadComplete_)
+        Known_ = TKnownFile{IdentityOf(New), Print, true, NowNs()};
+    else
+        Known_.reset();
 }
 
-std::optional<fs::path> TArticleStore::SaveInPlace(const fs::path& Target,
+namespace {
+
+// Hashes what it is given and keeps none of it.
+class TNullSink : public TBlockSink {
+  public:
+    void Put(std::string& Block) override { Block.clear(); }
+};
+
+}  // namespace
+
+std::optional<fs::path> TArticleStore::SaveInPlace(const fs::path& Target, const struct stat& Old,
                                                    const TArticles& Articles) {
-    // Its other names would keep the old file after a rename; this one copy
-    // keeps the old contents until the new ones are on the disk.
+    // Its other names would keep the old file after a rename; so the file is
+    // rewritten in place, and until the new contents are on the disk a copy
+    // of the old ones is, under a durable name, with a durable mark naming it
+    // and the new contents, so that a start after a cut write takes the old
+    // ones back (FinishInPlaceSave). The copy stays only when a backup is due.
+    const bool Due = !StandsFor(Target, Old);
     bool MovedAway = false;
     const fs::path Kept = KeepBackup(Target, MovedAway, true);
-    TFile Out(Ops_, Target);
-    if (!Out.Open(O_WRONLY | O_TRUNC | O_NONBLOCK)) RaiseErrno(errno, Target);
-    const TFingerprint Print = WriteArticles(Out, Articles);
-    Out.Sync();
-    Out.Close();
+    const fs::path Mark = MarkOf(Target);
+    TFingerprint Print;
+    bool Truncated = false;
+    try {
+        TNullSink Nowhere;
+        THashingSink Hashed(Nowhere);
+        WriteCollection(Hashed, Articles, Tuning_.BlockSize);
+        const TFingerprint New = Hashed.Value();
+        {
+            TNewFile MarkFile(Ops_, Mark);
+            MarkFile.File.Write(std::string(MarkHeading) + "\n" + Kept.filename().string() + "\n" +
+                                std::to_string(New.Size) + " " + std::to_string(New.Hash) + "\n");
+            MarkFile.Flush();
+            MarkFile.File.Close();
+            MarkFile.Commit();
+        }
+        Truncated = true;
+        ReplaceInPlace(Ops_, Target, [&](TFile& Out) { Print = WriteArticles(Out, Articles); });
+    } catch (...) {
+        // The old contents go back from the copy; failing that, the mark
+        // stays for the next start, and the copy with it.
+        try {
+            if (Truncated && !CopyInPlace(Ops_, Kept, Target, Tuning_.BlockSize))
+                RaiseErrno(errno, Kept);
+            Ops_.Unlink(Mark.c_str());
+            Ops_.Unlink(Kept.c_str());
+            FlushFolder(Ops_, Target.parent_path());
+        } catch (const EStoreError&) {
+        }
+        throw;
+    }
+    // The new contents are on the disk: the mark, and the copy unless it is a
+    // due backup, may go. A failure here is not a failed save: a mark left
+    // names contents that are the file's now.
+    try {
+        Ops_.Unlink(Mark.c_str());
+        if (!Due) Ops_.Unlink(Kept.c_str());
+        FlushFolder(Ops_, Target.parent_path());
+    } catch (const EStoreError&) {
+    }
     Remember(Target, Print);
+    if (!Due) return std::nullopt;
     return Kept;
+}
+
+std::optional<std::string> TArticleStore::FinishInPlaceSave(const fs::path& Target) {
+    const fs::path Mark = MarkOf(Target);
+    std::string Text;
+    {
+        TFile File(Ops_, Mark);
+        if (!File.Open(O_RDONLY | O_NONBLOCK)) return std::nullopt;
+        char Block[512];
+        while (const std::size_t Got = File.Read(Block, sizeof Block)) {
+            Text.append(Block, Got);
+            if (Text.size() > 4096) break;  // not a mark of this program
+        }
+    }
+    std::istringstream Lines(Text);
+    std::string Heading, Name;
+    TFingerprint New;
+    std::getline(Lines, Heading);
+    std::getline(Lines, Name);
+    Lines >> New.Size >> New.Hash;
+    const fs::path Kept = Target.parent_path() / Name;
+    if (Heading != MarkHeading || !Lines || Name.empty() || Name.find('/') != std::string::npos) {
+        RemoveDurably(Ops_, Mark);  // not a mark this program wrote whole
+        return std::nullopt;
+    }
+    const std::optional<TFingerprint> Now = FingerprintOf(Ops_, Target, Tuning_.BlockSize);
+    if (Now && *Now == New) {
+        // The write got through; only the mark's removal did not.
+        RemoveDurably(Ops_, Mark);
+        return std::nullopt;
+    }
+    // Without the copy the file stays as it is, and so does the mark.
+    if (!CopyInPlace(Ops_, Kept, Target, Tuning_.BlockSize)) return std::nullopt;
+    RemoveDurably(Ops_, Mark);
+    return "the save of \"" + Target.filename().string() +
+           "\" was cut short; its articles were taken back from \"" + Kept.filename().string() +
+           "\"";
 }
 
 std::optional<fs::path> TArticleStore::SaveArticles(const TArticles& Articles) {
@@ -183,49 +239,44 @@ std::optional<fs::path> TArticleStore::SaveOnce(const TArticles& Articles) {
     // writes it in place would be. One that could not be read at all (another
     // user's) is kept as the backup of what the user stored.
     if (Exists && ReadAny_ && Ops_.Access(Target.c_str(), W_OK) != 0) RaiseErrno(errno, Target);
-    if (Exists && Old.st_nlink > 1) return SaveInPlace(Target, Articles);
+    if (Exists && Old.st_nlink > 1) return SaveInPlace(Target, Old, Articles);
     bool Backup = Exists && !StandsFor(Target, Old);
 
-    TTempFile Temp(Ops_, Target);
+    TNewFile Temp(Ops_, Target);
     const TFingerprint Print = WriteArticles(Temp.File, Articles);
     if (Exists)
         CarryAttributes(Temp.File.Fd(), Target, Old);
     else
         Ops_.Fchmod(Temp.File.Fd(), (0666 & ~Ops_.Umask()) | S_IRUSR | S_IWUSR);
-    Temp.File.Sync();
+    Temp.Flush();
     Temp.File.Close();
 
     // The file may have changed while this one was written, by a program that
     // does not take the lock: the check is made again just before the rename.
     struct stat Now {};
     const bool ExistsNow = StatFile(Target, Now);
-    if (ExistsNow && (!Exists || IdOf(Now) != IdOf(Old))) Backup = !StandsFor(Target, Now);
+    if (ExistsNow && (!Exists || IdentityOf(Now) != IdentityOf(Old)))
+        Backup = !StandsFor(Target, Now);
 
     std::optional<fs::path> Kept;
     bool MovedAway = false;
     if (Backup && ExistsNow) Kept = KeepBackup(Target, MovedAway);
-    if (!Temp.RenameOnto(Target)) {
-        const int Error = errno;
-        // Undo the backup, so that a retry keeps the file under the same name.
-        if (MovedAway)
-            Ops_.Rename(Kept->c_str(), Target.c_str());
-        else if (Kept)
-            Ops_.Unlink(Kept->c_str());
-        RaiseErrno(Error, Target);
+    try {
+        Temp.Commit([&] {
+            // Undo the backup, so that a retry keeps the file under the same name.
+            if (MovedAway)
+                Ops_.Rename(Kept->c_str(), Target.c_str());
+            else if (Kept)
+                Ops_.Unlink(Kept->c_str());
+        });
+    } catch (const EStoreError&) {
+        // Once renamed the new file is whole under its name: a failed flush
+        // of the folder after that is not a failed save.
+        if (!Temp.Renamed()) throw;
     }
     Renamed_ = true;
-    SyncFolder(Target.parent_path());
     Remember(Target, Print);
     return Kept;
-}
-
-void TArticleStore::SyncFolder(const fs::path& Folder) {
-    // The rename is durable once the folder is synced. The new file is already
-    // in place, so a failure here is not reported as a failed save.
-    const int Fd = Ops_.Open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (Fd < 0) return;
-    Ops_.Fsync(Fd);
-    Ops_.Close(Fd);
 }
 
 }  // namespace kz

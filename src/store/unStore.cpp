@@ -30,13 +30,6 @@ fs::path TArticleStore::ArticlesPath() const {
     return Folder_ / ArticlesFileName;
 }
 
-TArticleStore::TFileId TArticleStore::IdOf(const struct stat& Info) {
-    return {static_cast<std::uint64_t>(Info.st_dev), static_cast<std::uint64_t>(Info.st_ino),
-            static_cast<std::int64_t>(Info.st_size),
-            Info.st_mtim.tv_sec * 1'000'000'000LL + Info.st_mtim.tv_nsec,
-            Info.st_ctim.tv_sec * 1'000'000'000LL + Info.st_ctim.tv_nsec};
-}
-
 std::int64_t TArticleStore::NowNs() {
     timespec Now{};
     clock_gettime(CLOCK_REALTIME, &Now);
@@ -45,7 +38,7 @@ std::int64_t TArticleStore::NowNs() {
 
 bool TArticleStore::StandsFor(const fs::path& Path, const struct stat& Info) const {
     if (!LoadComplete_ || !Known_ || !Known_->Verbatim) return false;
-    const TFileId Now = IdOf(Info);
+    const TFileIdentity Now = IdentityOf(Info);
     if (Now.Size != Known_->Id.Size) return false;
     // File time stamps move in ticks of the kernel's clock: a file changed
     // within a second before it was read may change again without a new time

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "unCollection.h"
+#include "unDurable.h"
 #include "unErrors.h"
 #include "unFile.h"
 #include "unFileOps.h"
@@ -88,20 +89,13 @@ class TArticleStore {
     void SetTuning(const TStoreTuning& Tuning) { Tuning_ = Tuning; }
 
   private:
-    // What the system says of one version of a file on disk.
-    struct TFileId {
-        std::uint64_t Device = 0, Inode = 0;
-        std::int64_t Size = 0, ModifiedNs = 0, ChangedNs = 0;
-        bool operator==(const TFileId&) const = default;
-    };
     // The file the collection was last read from or written to.
     struct TKnownFile {
-        TFileId Id;
+        TFileIdentity Id;
         TFingerprint Print;
         bool Verbatim = false;    // a save of what was read writes it back byte for byte
         std::int64_t SeenAt = 0;  // when it was read or written, as a file time stamp
     };
-    static TFileId IdOf(const struct stat& Info);
     // The time now, in the nanoseconds of file time stamps.
     static std::int64_t NowNs();
     // The collection stands for the file Path with status Info: it was read
@@ -132,22 +126,27 @@ class TArticleStore {
     int HighestBackup(const std::filesystem::path& Target) const;
     // Keeps the current file under the next backup name; MovedAway tells that
     // it was renamed there rather than linked or copied. With CopyOnly it is
-    // always copied, and the copy made durable.
+    // always copied, and the copy and its name made durable.
     std::filesystem::path KeepBackup(const std::filesystem::path& Target, bool& MovedAway,
                                      bool CopyOnly = false);
-    // Writes Articles over the contents of Target in place, for a file with
-    // other hard links, whose links a rename would cut.
+    // Writes Articles over the contents of Target (status Old) in place, for
+    // a file with other hard links, whose links a rename would cut.
     std::optional<std::filesystem::path> SaveInPlace(const std::filesystem::path& Target,
+                                                     const struct stat& Old,
                                                      const TArticles& Articles);
+    // The mark an in-place save of Target keeps while it rewrites it: the
+    // copy of the old contents and the new contents' fingerprint.
+    static std::filesystem::path MarkOf(const std::filesystem::path& Target);
+    // After an in-place save of Target cut short (its mark is there and the
+    // file is not the new contents): takes the old contents back from the
+    // copy, in place, and removes the mark. The line for the log when it did.
+    std::optional<std::string> FinishInPlaceSave(const std::filesystem::path& Target);
     // Writes Articles to Out, and remembers what they are as the known file.
     TFingerprint WriteArticles(TFile& Out, const TArticles& Articles);
     // Gives the new file Fd the owner, mode and extended attributes of the old one.
     void CarryAttributes(int Fd, const std::filesystem::path& Old, const struct stat& Info);
     // Remembers the file at Path, just written with Print, as the known file.
     void Remember(const std::filesystem::path& Path, const TFingerprint& Print);
-    // Copies From to the new file To; false, with To removed, when it cannot.
-    bool CopyFile(const std::filesystem::path& From, const std::filesystem::path& To);
-    void SyncFolder(const std::filesystem::path& Folder);
 
     std::filesystem::path Folder_;
     TFileOps& Ops_;

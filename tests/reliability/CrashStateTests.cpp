@@ -1,13 +1,15 @@
 // Every state a power cut could leave on disk during a session: the stores
-// with "Ok" (journal appends), drafts, the save at close and the journal's
-// removal, and a start that recovers a journal. A recording TFileOps logs each
+// with "Ok" (journal appends), drafts, the save at close (by a rename, or in
+// place for a hard-linked file) and the journal's removal, and a start that
+// recovers a journal and writes it anew. A recording TFileOps logs each
 // operation; from the log the test builds the states a crash could leave:
-// writes not yet flushed may be lost, cut short, zeroed or persisted out of
-// order; a new name, a rename, a link or an unlink is durable only once the
-// folder is flushed, and until then any prefix of them, in order, may have
-// happened. In every state "Articles.txt" must be the old file or the new one,
-// whole, and the next start (load and journal) must give back every article
-// whose "Ok" had returned. Dropping one flush from the log must break that.
+// writes and truncations not yet flushed may be lost, cut short, zeroed or
+// persisted out of order; a new name, a rename, a link or an unlink is durable
+// only once the folder is flushed, and until then any prefix of them, in
+// order, may have happened. In every state the next start (load and journal)
+// must leave "Articles.txt" the old file or the new one, whole, keep every
+// backup whole, and give back every article whose "Ok" had returned. Dropping
+// one flush from the log must break that.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -40,20 +42,42 @@ constexpr const char* Journal = "Articles.txt.journal";
 
 // One operation as the disk sees it.
 struct TOperation {
-    enum TKind { Create, Write, Sync, Rename, Link, Unlink, SyncFolder, Mark };
+    enum TKind { Create, Write, Truncate, Sync, Rename, Link, Unlink, SyncFolder, Mark };
     explicit TOperation(TKind Kind, int Inode = 0, std::string Name = {}, std::string To = {})
         : Kind(Kind), Inode(Inode), Name(std::move(Name)), To(std::move(To)) {}
 
     TKind Kind;
     int Inode = 0;
-    std::string Name, To;  // the file's name; for Rename and Link, the new one
-    std::uint64_t Offset = 0;
+    std::string Name, To;      // the file's name; for Rename and Link, the new one
+    std::uint64_t Offset = 0;  // for Truncate, the new size
     std::string Bytes;
 };
 
+// Applies a write or a truncation to a file's bytes.
+void ApplyTo(std::string& Content, const TOperation& Op, std::string_view Bytes) {
+    if (Op.Kind == TOperation::Truncate) {
+        Content.resize(Op.Offset);
+        return;
+    }
+    if (Content.size() < Op.Offset + Bytes.size()) Content.resize(Op.Offset + Bytes.size(), '\0');
+    Content.replace(Op.Offset, Bytes.size(), Bytes);
+}
+void ApplyTo(std::string& Content, const TOperation& Op) {
+    ApplyTo(Content, Op, Op.Bytes);
+}
+
 // Which flush the recorder leaves out of the log, to show that the explorer
 // sees the loss that follows.
-enum class TDrop { None, JournalDataSync, JournalFolderSync, SaveTempSync, SaveFolderSync };
+enum class TDrop {
+    None,
+    JournalDataSync,
+    JournalFolderSync,
+    SaveTempSync,
+    SaveFolderSync,
+    BackupCopySync,     // the flush of the backup copy an in-place save makes
+    InPlaceFolderSync,  // the folder's flush before the in-place truncation
+    InPlaceSync,        // the flush of the file rewritten in place
+};
 
 const char* DropName(TDrop Drop) {
     switch (Drop) {
@@ -65,6 +89,12 @@ const char* DropName(TDrop Drop) {
             return "SaveTempSync";
         case TDrop::SaveFolderSync:
             return "SaveFolderSync";
+        case TDrop::BackupCopySync:
+            return "BackupCopySync";
+        case TDrop::InPlaceFolderSync:
+            return "InPlaceFolderSync";
+        case TDrop::InPlaceSync:
+            return "InPlaceSync";
         default:
             return "None";
     }
@@ -78,14 +108,22 @@ bool IsJournalName(const std::string& Name) {
     return Name.starts_with(Journal);
 }
 
+// The in-place save's mark, beside the file.
+constexpr const char* InPlaceMark = "Articles.txt.saving";
+
 // Passes every call to the system and logs what it does to the files of one
 // folder. (Attributes, locks and hints to start writing change no content and
 // are not logged.)
 class TRecordingOps : public TFileOps {
   public:
     TRecordingOps(const fs::path& Folder, TDrop Drop) : Folder_(Folder), Drop_(Drop) {
+        std::map<ino_t, int> Inodes;  // hard links share one
         for (const std::string& Name : ::ListFolder(Folder)) {
-            const int Inode = NextInode_++;
+            struct stat Info {};
+            ::stat((Folder / Name).c_str(), &Info);
+            const auto [At, New] = Inodes.emplace(Info.st_ino, NextInode_);
+            if (New) ++NextInode_;
+            const int Inode = At->second;
             Names_[Name] = Inode;
             Initial[Name] = {Inode, *ReadBytes(Folder / Name)};
             Content_[Inode] = Initial[Name].second;
@@ -101,8 +139,12 @@ class TRecordingOps : public TFileOps {
             Folders_.insert(Fd);
             return Fd;
         }
-        EXPECT_FALSE(Flags & O_TRUNC) << "truncation is not modelled";
         const std::string Name = NameOf(Path);
+        if (Existed && (Flags & O_TRUNC) && (Flags & O_ACCMODE) != O_RDONLY) {
+            TOperation Op(TOperation::Truncate, Names_[Name]);
+            ApplyTo(Content_[Op.Inode], Op);
+            Log.push_back(std::move(Op));
+        }
         if (!Existed && (Flags & O_CREAT)) {
             Names_[Name] = NextInode_;
             Content_[NextInode_];
@@ -138,7 +180,7 @@ class TRecordingOps : public TFileOps {
         TOperation Op(TOperation::Write, File.Inode);
         Op.Offset = File.Position;
         Op.Bytes.assign(static_cast<const char*>(Buffer), static_cast<std::size_t>(Put));
-        Apply(Content_[File.Inode], Op.Offset, Op.Bytes);
+        ApplyTo(Content_[File.Inode], Op);
         File.Position += static_cast<std::uint64_t>(Put);
         Log.push_back(std::move(Op));
         return Put;
@@ -189,11 +231,6 @@ class TRecordingOps : public TFileOps {
         return Content_.at(Names_.at(Name));
     }
 
-    static void Apply(std::string& Content, std::uint64_t Offset, std::string_view Bytes) {
-        if (Content.size() < Offset + Bytes.size()) Content.resize(Offset + Bytes.size(), '\0');
-        Content.replace(Offset, Bytes.size(), Bytes);
-    }
-
     std::map<std::string, std::pair<int, std::string>> Initial;  // name: inode, bytes
     std::vector<TOperation> Log;
 
@@ -220,8 +257,17 @@ class TRecordingOps : public TFileOps {
             case TDrop::JournalDataSync:
                 return Op.Kind == TOperation::Sync && IsJournalName(NameOfInode(Op.Inode));
             case TDrop::SaveTempSync:
+                return Op.Kind == TOperation::Sync && IsSaveTempName(NameOfInode(Op.Inode));
+            case TDrop::BackupCopySync:
                 return Op.Kind == TOperation::Sync &&
-                       NameOfInode(Op.Inode).starts_with(".Articles.txt.");
+                       NameOfInode(Op.Inode).starts_with(".Articles.txt.~");
+            case TDrop::InPlaceSync:
+                return Op.Kind == TOperation::Sync && NameOfInode(Op.Inode) == ArticlesFileName;
+            case TDrop::InPlaceFolderSync:
+                return Op.Kind == TOperation::SyncFolder &&
+                       std::any_of(Unsynced_.begin(), Unsynced_.end(), [&](const TOperation& Meta) {
+                           return Meta.Kind == TOperation::Rename && Meta.To == InPlaceMark;
+                       });
             case TDrop::JournalFolderSync:
             case TDrop::SaveFolderSync:
                 return Op.Kind == TOperation::SyncFolder &&
@@ -261,39 +307,65 @@ class TRecordingOps : public TFileOps {
 // A folder after a crash: each name with its inode and bytes.
 using TState = std::map<std::string, std::pair<int, std::string>>;
 
-// The contents a file may have after a crash: its flushed bytes with any
-// subset of the writes since (in any order, so a later one may have reached
-// the disk while an earlier did not), one of them possibly cut short or
-// still zeros.
+// The contents a file may have after a crash: its flushed bytes with some of
+// the writes and truncations since, in any order (so a later one may have
+// reached the disk while an earlier did not), one of them possibly cut short
+// or still zeros. Every pending write counts. For up to ExhaustiveFrom of
+// them every subset is built; past that, so that a large file's many writes
+// stay quick to explore, each prefix (with the next one damaged or not) and
+// all but one (lost or damaged), which are the states that tell one lost
+// write from another.
+constexpr std::size_t ExhaustiveFrom = 6;
+
 std::vector<std::string> PossibleContents(const std::string& Flushed,
                                           const std::vector<const TOperation*>& Pending) {
     std::set<std::string> Out;
-    const std::size_t Count = std::min<std::size_t>(Pending.size(), 10);
-    const std::size_t First = Pending.size() - Count;  // older ones beyond ten: all persisted
+    // Applies Chosen in order, the one at Torn damaged: cut to Cut bytes, or zeros.
     const auto Build = [&](const std::vector<const TOperation*>& Chosen, std::size_t Torn,
                            std::size_t Cut, bool Zeros) {
         std::string Content = Flushed;
         for (std::size_t I = 0; I < Chosen.size(); ++I) {
             std::string_view Bytes = Chosen[I]->Bytes;
             const std::string Zeroed(I == Torn && Zeros ? Bytes.size() : 0, '\0');
+            if (I == Torn && Chosen[I]->Kind == TOperation::Truncate) continue;
             if (I == Torn) Bytes = Zeros ? std::string_view(Zeroed) : Bytes.substr(0, Cut);
-            TRecordingOps::Apply(Content, Chosen[I]->Offset, Bytes);
+            ApplyTo(Content, *Chosen[I], Bytes);
         }
         Out.insert(std::move(Content));
     };
-    for (std::uint32_t Subset = 0; Subset < (1u << Count); ++Subset) {
-        std::vector<const TOperation*> Chosen(Pending.begin(), Pending.begin() + First);
-        for (std::size_t I = 0; I < Count; ++I)
-            if (Subset & (1u << I)) Chosen.push_back(Pending[First + I]);
+    // Chosen whole, and with each one, or only Only, damaged: cut short after
+    // 1 byte, half of it, all but one; or its length reached the disk and its
+    // bytes did not.
+    const auto BuildAll = [&](const std::vector<const TOperation*>& Chosen, std::size_t Only) {
         Build(Chosen, SIZE_MAX, 0, false);
-        // One of them damaged: cut short after 1 byte, half of it, all but one;
-        // or its length reached the disk and its bytes did not.
         for (std::size_t Torn = 0; Torn < Chosen.size(); ++Torn) {
+            if (Only != SIZE_MAX && Torn != Only) continue;
             const std::size_t Size = Chosen[Torn]->Bytes.size();
             for (const std::size_t Cut : {std::size_t{1}, Size / 2, Size - 1})
                 if (Cut > 0 && Cut < Size) Build(Chosen, Torn, Cut, false);
             Build(Chosen, Torn, 0, true);
         }
+    };
+    const std::size_t Count = Pending.size();
+    if (Count <= ExhaustiveFrom) {
+        for (std::uint32_t Subset = 0; Subset < (1u << Count); ++Subset) {
+            std::vector<const TOperation*> Chosen;
+            for (std::size_t I = 0; I < Count; ++I)
+                if (Subset & (1u << I)) Chosen.push_back(Pending[I]);
+            BuildAll(Chosen, SIZE_MAX);
+        }
+        return {Out.begin(), Out.end()};
+    }
+    for (std::size_t Prefix = 0; Prefix <= Count; ++Prefix) {
+        std::vector<const TOperation*> Chosen(Pending.begin(),
+                                              Pending.begin() + static_cast<long>(Prefix));
+        BuildAll(Chosen, Prefix == 0 ? SIZE_MAX : Prefix - 1);
+    }
+    for (std::size_t Lost = 0; Lost < Count; ++Lost) {
+        std::vector<const TOperation*> Chosen = Pending;
+        Chosen.erase(Chosen.begin() + static_cast<long>(Lost));
+        Build(Chosen, SIZE_MAX, 0, false);
+        BuildAll(Pending, Lost);
     }
     return {Out.begin(), Out.end()};
 }
@@ -307,8 +379,9 @@ class TCrashStates {
             Names_[Name] = File.first;
             Flushed_[File.first] = File.second;
         }
-        // Only the files that ever carry the article file's or the journal's
-        // name are varied; the others (the load's scratch copy) keep their last bytes.
+        // Only the files that ever carry a name the next start reads (the
+        // article file, its backups and mark, the journal) are varied; the
+        // others (the load's scratch copy) keep their last bytes.
         for (const auto& [Name, File] : Recorded.Initial)
             if (Matters(Name)) Varied_.insert(File.first);
         for (const TOperation& Op : Recorded.Log)
@@ -330,12 +403,13 @@ class TCrashStates {
                     ++Acknowledged;
                     break;
                 case TOperation::Write:
+                case TOperation::Truncate:
                     Pending_[Op.Inode].push_back(&Op);
-                    TRecordingOps::Apply(Latest[Op.Inode], Op.Offset, Op.Bytes);
+                    ApplyTo(Latest[Op.Inode], Op);
                     break;
                 case TOperation::Sync:
                     for (const TOperation* Write : Pending_[Op.Inode])
-                        TRecordingOps::Apply(Flushed_[Op.Inode], Write->Offset, Write->Bytes);
+                        ApplyTo(Flushed_[Op.Inode], *Write);
                     Pending_.erase(Op.Inode);
                     break;
                 case TOperation::SyncFolder:
@@ -350,9 +424,7 @@ class TCrashStates {
     }
 
   private:
-    static bool Matters(const std::string& Name) {
-        return Name == ArticlesFileName || IsJournalName(Name);
-    }
+    static bool Matters(const std::string& Name) { return Name.starts_with(ArticlesFileName); }
     static void ApplyName(std::map<std::string, int>& Names, const TOperation& Op) {
         switch (Op.Kind) {
             case TOperation::Create:
@@ -416,7 +488,8 @@ class TCrashStates {
 
 // What the next start makes of a state.
 struct TOutcome {
-    std::optional<std::string> ArticlesFile;
+    std::optional<std::string> ArticlesFile;  // as the start leaves it
+    std::vector<std::string> Backups;         // the bytes of each backup then
     TArticles Articles;
     std::optional<TArticle> Draft;
     std::string Problem;
@@ -424,9 +497,16 @@ struct TOutcome {
 
 TOutcome NextStart(const fs::path& Folder, const TState& State) {
     for (const std::string& Name : ::ListFolder(Folder)) fs::remove(Folder / Name);
-    for (const auto& [Name, File] : State) WriteBytes(Folder / Name, File.second);
+    std::map<int, std::string> Written;  // inode: the name it was written under
+    for (const auto& [Name, File] : State) {
+        if (const auto Linked = Written.find(File.first); Linked != Written.end()) {
+            fs::create_hard_link(Folder / Linked->second, Folder / Name);
+            continue;
+        }
+        WriteBytes(Folder / Name, File.second);
+        Written[File.first] = Name;
+    }
     TOutcome Out;
-    Out.ArticlesFile = ReadBytes(Folder / ArticlesFileName);
     try {
         TArticleStore Store(Folder);
         const TLoadResult Loaded = Store.LoadArticles(Out.Articles);
@@ -438,6 +518,9 @@ TOutcome NextStart(const fs::path& Folder, const TState& State) {
     } catch (const std::exception& Error) {
         Out.Problem = Error.what();
     }
+    Out.ArticlesFile = ReadBytes(Folder / ArticlesFileName);
+    for (const std::string& Name : Backups(Folder))
+        Out.Backups.push_back(*ReadBytes(Folder / Name));
     return Out;
 }
 
@@ -451,8 +534,8 @@ struct TExpected {
 // A session driven the way the window drives the store and the journal.
 class TSession {
   public:
-    TSession(const fs::path& Folder, TRecordingOps& Ops, TExpected Start)
-        : Folder_(Folder), Ops_(Ops) {
+    TSession(const fs::path& Folder, TRecordingOps& Ops, TExpected Start, TStoreTuning Tuning)
+        : Folder_(Folder), Ops_(Ops), Tuning_(Tuning) {
         Expected.push_back(std::move(Start));
         Open();
     }
@@ -511,6 +594,7 @@ class TSession {
     const TExpected& Now() const { return Expected.back(); }
     void Open() {
         Store_ = std::make_unique<TArticleStore>(Folder_, Ops_);
+        Store_->SetTuning(Tuning_);
         Articles_.clear();
         Store_->LoadArticles(Articles_);
         Journal_ = std::make_unique<TJournal>(Folder_, Ops_);
@@ -524,6 +608,7 @@ class TSession {
 
     fs::path Folder_;
     TRecordingOps& Ops_;
+    TStoreTuning Tuning_;
     std::unique_ptr<TArticleStore> Store_;
     std::unique_ptr<TJournal> Journal_;
     TArticles Articles_;
@@ -544,14 +629,27 @@ struct TExplored {
 
 // Checks every crash state of Script's session; with a flush dropped, only
 // until the first state that breaks a promise.
-TExplored Explore(const std::optional<TArticles>& Initial, const TScript& Script, TDrop Drop) {
+struct TScenario {
+    const char* Name;
+    std::optional<TArticles> Initial;
+    TScript Script;
+    bool HardLinked = false;
+    // The save's block size: small ones make a file of many writes.
+    std::size_t BlockSize = TStoreTuning().BlockSize;
+};
+
+TExplored Explore(const TScenario& Scenario, TDrop Drop) {
+    const std::optional<TArticles>& Initial = Scenario.Initial;
     // The states are rebuilt in the same folder: a journal names the folder it belongs to.
     TTempFolder Work("kz-crash");
     if (Initial) WriteBytes(Work / ArticlesFileName, SavedBytes(*Initial));
+    if (Scenario.HardLinked) fs::create_hard_link(Work / ArticlesFileName, Work / "elsewhere.txt");
     const std::optional<std::string> OldFile = ReadBytes(Work / ArticlesFileName);
     TRecordingOps Ops(Work.Path(), Drop);
-    TSession Session(Work.Path(), Ops, {Initial.value_or(TArticles{}), std::nullopt});
-    Script(Session);
+    TStoreTuning Tuning;
+    Tuning.BlockSize = Scenario.BlockSize;
+    TSession Session(Work.Path(), Ops, {Initial.value_or(TArticles{}), std::nullopt}, Tuning);
+    Scenario.Script(Session);
     Session.End();
 
     TExplored Result;
@@ -574,6 +672,9 @@ TExplored Explore(const std::optional<TArticles>& Initial, const TScript& Script
         std::string Wrong;
         if (!(Got.ArticlesFile == OldFile || Got.ArticlesFile == Session.NewFile))
             Wrong = "\"Articles.txt\" is neither the old file nor the new one";
+        else if (std::any_of(Got.Backups.begin(), Got.Backups.end(),
+                             [&](const std::string& Bytes) { return Bytes != OldFile; }))
+            Wrong = "a backup is not the old file whole";
         else if (Done.Saved && Got.ArticlesFile != Session.NewFile)
             Wrong = "the save had returned, but \"Articles.txt\" is the old file";
         else if (!Got.Problem.empty())
@@ -624,17 +725,22 @@ void LargeCollection(TSession& S) {
     S.Close();
 }
 
-struct TScenario {
-    const char* Name;
-    std::optional<TArticles> Initial;
-    TScript Script;
-};
+// A hard-linked file, saved in place: stores, a draft and the close.
+void InPlace(TSession& S) {
+    S.Store(true, 2, Edited);
+    S.Store(false, 0, Added);
+    S.Draft(false, 0, Typed);
+    S.Close();
+}
 
 const std::vector<TScenario>& Scenarios() {
     static const std::vector<TScenario> All = {
         {"a session on a collection", MakeArticles(3), Session},
         {"the first run", std::nullopt, FirstRun},
         {"a collection written in several blocks", MakeArticles(20'000), LargeCollection},
+        {"a hard-linked file saved in place", MakeArticles(3), InPlace, true},
+        {"a hard-linked file written in several blocks", MakeArticles(20'000), InPlace, true},
+        {"a hard-linked file written in many small blocks", MakeArticles(40), InPlace, true, 256},
     };
     return All;
 }
@@ -643,7 +749,7 @@ TEST(CrashStates, EveryStateKeepsTheFileWholeAndEveryAcknowledgedArticle) {
     std::size_t States = 0, Checked = 0;
     for (const TScenario& Scenario : Scenarios()) {
         SCOPED_TRACE(Scenario.Name);
-        const TExplored Result = Explore(Scenario.Initial, Scenario.Script, TDrop::None);
+        const TExplored Result = Explore(Scenario, TDrop::None);
         EXPECT_EQ(Result.Violations.size(), 0u)
             << Result.Violations.front() << " (and " << Result.Violations.size() - 1 << " more)";
         States += Result.States;
@@ -664,7 +770,7 @@ TEST_P(CrashStatesWithoutFlush, SomeStateLosesWhatWasAcknowledged) {
     std::string First;
     std::size_t States = 0;
     for (const TScenario& Scenario : Scenarios()) {
-        const TExplored Result = Explore(Scenario.Initial, Scenario.Script, GetParam());
+        const TExplored Result = Explore(Scenario, GetParam());
         States += Result.States;
         if (!Result.Violations.empty()) {
             First = std::string(Scenario.Name) + ", " + Result.Violations.front();
@@ -677,7 +783,9 @@ TEST_P(CrashStatesWithoutFlush, SomeStateLosesWhatWasAcknowledged) {
 
 INSTANTIATE_TEST_SUITE_P(Flushes, CrashStatesWithoutFlush,
                          testing::Values(TDrop::JournalDataSync, TDrop::JournalFolderSync,
-                                         TDrop::SaveTempSync, TDrop::SaveFolderSync),
+                                         TDrop::SaveTempSync, TDrop::SaveFolderSync,
+                                         TDrop::BackupCopySync, TDrop::InPlaceFolderSync,
+                                         TDrop::InPlaceSync),
                          [](const testing::TestParamInfo<TDrop>& Info) {
                              return std::string(DropName(Info.param));
                          });

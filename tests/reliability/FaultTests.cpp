@@ -53,7 +53,16 @@ enum class TScene {
     Missing,         // no file: the save creates it
     Replaced,        // changed on disk after the load: kept as a hard-linked backup
     ReplacedNoLink,  // the same where hard links fail: the backup is made without one
+    // The file has another hard link, so the save rewrites it in place, after
+    // a durable copy and a mark: as loaded (the copy goes after the write), or
+    // changed on disk after the load (the copy stays as the backup).
+    HardLinked,
+    HardLinkedReplaced,
 };
+
+bool InPlace(TScene Scene) {
+    return Scene == TScene::HardLinked || Scene == TScene::HardLinkedReplaced;
+}
 
 const char* SceneName(TScene Scene) {
     switch (Scene) {
@@ -65,6 +74,10 @@ const char* SceneName(TScene Scene) {
             return "Replaced";
         case TScene::ReplacedNoLink:
             return "ReplacedNoLink";
+        case TScene::HardLinked:
+            return "HardLinked";
+        case TScene::HardLinkedReplaced:
+            return "HardLinkedReplaced";
     }
     return "?";
 }
@@ -99,10 +112,10 @@ class TSaveBench {
         if (Scene == TScene::ReplacedNoLink)
             Ops_.LinkHook = [](const std::string&, const std::string&) { return EPERM; };
         if (Scene != TScene::Missing) WriteBytes(Path(), LoadedBytes());
+        if (InPlace(Scene)) fs::create_hard_link(Path(), Folder_ / "elsewhere.txt");
         TArticles Loaded;
         Store_.LoadArticles(Loaded);
-        if (Scene == TScene::Replaced || Scene == TScene::ReplacedNoLink)
-            WriteBytes(Path(), ReplacedBytes());
+        if (ExpectsBackup()) WriteBytes(Path(), ReplacedBytes());  // in place: the link stays
         Before_ = ReadBytes(Path());
         Articles_ = Loaded.empty() ? MakeArticles(Tuning.Articles) : Loaded;
         Articles_.push_back({"New article", "Ref", {"first", "", ";second"}});
@@ -114,7 +127,8 @@ class TSaveBench {
 
     fs::path Path() const { return Folder_ / ArticlesFileName; }
     bool ExpectsBackup() const {
-        return Scene_ == TScene::Replaced || Scene_ == TScene::ReplacedNoLink;
+        return Scene_ == TScene::Replaced || Scene_ == TScene::ReplacedNoLink ||
+               Scene_ == TScene::HardLinkedReplaced;
     }
 
     TFaultOps& Ops() { return Ops_; }
@@ -167,11 +181,28 @@ TEST_P(SaveFault, OldFileSurvivesAndErrorIsReported) {
         }
         ASSERT_TRUE(Bench.Ops().Fired());
         const std::string Hit = Bench.Ops().FaultPath();
-        const bool OnTemp = fs::path(Hit).filename().string().starts_with(".Articles.txt.");
+        const bool OnTemp = IsSaveTempName(fs::path(Hit).filename());
 
         EXPECT_EQ(Bench.Articles(), Copy);
         EXPECT_EQ(TempFiles(Bench.Folder()), std::vector<std::string>{});
-        if (Bench.Ops().Committed()) {
+        if (InPlace(C.Scene)) {
+            // Only the flush of the folder after the new contents are on the
+            // disk (the mark removed) may fail unreported; any other failed
+            // flush, write or open comes before them and stops the save, with
+            // the old contents back in place and every link showing them.
+            // (A full disk may also be absorbed by the retry that makes room.)
+            if (C.Op == TOp::Fsync && K < Count && !Bench.Store().RemovedScratchForRoom()) {
+                EXPECT_TRUE(Raised) << "a failed flush on " << Hit << " was ignored";
+            }
+            EXPECT_TRUE(SameBytes(ReadBytes(Bench.Path()), Raised ? *Bench.Before() : After));
+            EXPECT_TRUE(
+                SameBytes(ReadBytes(Bench.Folder() / "elsewhere.txt"), ReadBytes(Bench.Path())));
+            EXPECT_FALSE(fs::exists(Bench.Folder() / "Articles.txt.saving")) << "the mark was left";
+            // The copy stays only as the backup the save names.
+            if (!Raised) {
+                EXPECT_EQ(Backups(Bench.Folder()).size(), Backup ? 1u : 0u);
+            }
+        } else if (Bench.Ops().Committed()) {
             // Only a call after the rename (the folder's flush) may still fail.
             EXPECT_TRUE(SameBytes(ReadBytes(Bench.Path()), After));
         } else {
@@ -203,12 +234,13 @@ TEST_P(SaveFault, OldFileSurvivesAndErrorIsReported) {
 
 std::vector<TSaveCase> SaveCases() {
     std::vector<TSaveCase> Cases;
-    for (TScene Scene :
-         {TScene::Existing, TScene::Missing, TScene::Replaced, TScene::ReplacedNoLink})
+    for (TScene Scene : {TScene::Existing, TScene::Missing, TScene::Replaced,
+                         TScene::ReplacedNoLink, TScene::HardLinked, TScene::HardLinkedReplaced})
         for (TOp Op : {TOp::Open, TOp::Write, TOp::Fsync, TOp::Close, TOp::Rename, TOp::Link,
                        TOp::Stat, TOp::Chmod, TOp::SyncRange}) {
-            const bool Backs = Scene == TScene::Replaced || Scene == TScene::ReplacedNoLink;
-            if (Op == TOp::Link && !Backs) continue;  // only a backup makes a link
+            // Only a backup beside a rename makes a link.
+            if (Op == TOp::Link && Scene != TScene::Replaced && Scene != TScene::ReplacedNoLink)
+                continue;
             for (int Errno : {ENOSPC, EIO})
                 for (const TTuningCase* Tuning : Tunings)
                     Cases.push_back({Scene, Op, Errno, Tuning});
@@ -221,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(EveryCall, SaveFault, testing::ValuesIn(SaveCases()), C
 // A write that takes fewer bytes than asked is not an error: the store writes the rest.
 TEST(ShortWrite, EverySaveWriteMayBeShort) {
     for (const TTuningCase* Tuning : Tunings)
-        for (TScene Scene : {TScene::Existing, TScene::ReplacedNoLink}) {
+        for (TScene Scene : {TScene::Existing, TScene::ReplacedNoLink, TScene::HardLinked}) {
             SCOPED_TRACE(std::string(SceneName(Scene)) + " " + Tuning->Name);
             const std::string After = SavedBytes(TSaveBench(Scene, *Tuning).Articles());
             int Count = CleanCalls(Scene, TOp::Write, *Tuning);

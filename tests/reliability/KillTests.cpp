@@ -1,5 +1,6 @@
 // A save killed with SIGKILL at random moments: "Articles.txt" must always be
-// the old file or the new one, whole. KZ_KILL_ITERATIONS and KZ_KILL_SECONDS
+// the old file or the new one, whole; a hard-linked one, rewritten in place,
+// once the next start has loaded it. KZ_KILL_ITERATIONS and KZ_KILL_SECONDS
 // (default 50 kills, at most 20 s) make the loop longer for a soak run.
 
 #include <gtest/gtest.h>
@@ -44,20 +45,40 @@ int Finish(TDriver& Driver) {
     return Status;
 }
 
-void RemoveTempFiles(const fs::path& Folder) {
-    for (const std::string& Name : TempFiles(Folder)) fs::remove(Folder / Name);
+// The file the save replaces: alone, or with another hard link, which makes
+// the save rewrite it in place.
+struct TKillCase {
+    const char* Name;
+    bool HardLinked;
+};
+
+void PrintTo(const TKillCase& C, std::ostream* Out) {
+    *Out << C.Name;
 }
 
-TEST(KilledSave, ArticlesFileIsAlwaysOldOrNew) {
+class KilledSave : public testing::TestWithParam<TKillCase> {};
+
+TEST_P(KilledSave, ArticlesFileIsAlwaysOldOrNew) {
+    const bool HardLinked = GetParam().HardLinked;
     TTempFolder Folder;
-    const fs::path Path = Folder / ArticlesFileName;
+    const fs::path Path = Folder / ArticlesFileName, Link = Folder / "elsewhere.txt";
     TArticles Articles = MakeArticles(LargeCollection);
+    const TArticles OldArticles = Articles;
     const std::string Old = SavedBytes(Articles);
     Articles.push_back({"Appended by save_driver", "Ref", {"one line"}});
     const std::string New = SavedBytes(Articles);
+    // A fresh folder holding the old file (and its link).
+    const auto Prepare = [&] {
+        for (const std::string& Name : ListFolder(Folder.Path()))
+            if (HardLinked || IsTempFileName(Name)) fs::remove(Folder / Name);
+        WriteBytes(Path, Old);
+        if (HardLinked) {
+            ASSERT_EQ(link(Path.c_str(), Link.c_str()), 0);
+        }
+    };
 
     // One whole run measures how long the save takes.
-    WriteBytes(Path, Old);
+    Prepare();
     TDriver Driver = StartDriver(Folder.Path());
     ASSERT_TRUE(SaveBegins(Driver));
     const auto SaveStart = Clock::now();
@@ -81,8 +102,7 @@ TEST(KilledSave, ArticlesFileIsAlwaysOldOrNew) {
     int Kills = 0, SawOld = 0, SawNew = 0;
     const auto Start = Clock::now();
     while (Kills < Iterations && (Clock::now() - Start < Budget || Kills < MinimumKills)) {
-        RemoveTempFiles(Folder.Path());
-        WriteBytes(Path, Old);
+        Prepare();
         Driver = StartDriver(Folder.Path());
         ASSERT_TRUE(SaveBegins(Driver));
         const auto Wait = std::chrono::microseconds(Delay(Random));
@@ -90,13 +110,28 @@ TEST(KilledSave, ArticlesFileIsAlwaysOldOrNew) {
         kill(Driver.Pid, SIGKILL);
         Finish(Driver);
         ++Kills;
+        const std::string When =
+            "kill " + std::to_string(Kills) + " after " + std::to_string(Wait.count()) + " us";
 
+        if (HardLinked) {
+            // A write cut short in place is the next start's to mend.
+            TArticles Loaded;
+            TArticleStore(Folder.Path()).LoadArticles(Loaded);
+            ASSERT_TRUE(Loaded == OldArticles || Loaded == Articles)
+                << When << ": the next start loads " << Loaded.size() << " articles";
+            EXPECT_TRUE(SameBytes(ReadBytes(Link), ReadBytes(Path))) << When;
+        }
         const std::optional<std::string> Now = ReadBytes(Path);
         ASSERT_TRUE(Now == Old || Now == New)
-            << "kill " << Kills << " after " << Wait.count() << " us: \"Articles.txt\" is "
+            << When << ": \"Articles.txt\" is "
             << (Now ? std::to_string(Now->size()) + " bytes" : "missing");
         (Now == Old ? SawOld : SawNew)++;
-        EXPECT_EQ(Backups(Folder.Path()), std::vector<std::string>{});
+        // The in-place save's copy of the old contents may outlive a kill.
+        if (!HardLinked) {
+            EXPECT_EQ(Backups(Folder.Path()), std::vector<std::string>{});
+        }
+        for (const std::string& Name : Backups(Folder.Path()))
+            EXPECT_TRUE(SameBytes(ReadBytes(Folder / Name), Old)) << When << ": " << Name;
     }
     std::printf("%d kills in %.1f s (save %.0f ms): %d old, %d new\n", Kills,
                 std::chrono::duration<double>(Clock::now() - Start).count(),
@@ -113,5 +148,9 @@ TEST(KilledSave, ArticlesFileIsAlwaysOldOrNew) {
     EXPECT_TRUE(SameBytes(ReadBytes(Path), New));
     EXPECT_EQ(TempFiles(Folder.Path()).size(), Left);
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, KilledSave,
+                         testing::Values(TKillCase{"Alone", false}, TKillCase{"HardLinked", true}),
+                         CaseName);
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <barrier>
 #include <chrono>
 #include <cstdio>
@@ -598,26 +599,139 @@ TEST(Attributes, ModeAndExtendedAttributesAreCarried) {
     EXPECT_STREQ(Value, Note);
 }
 
-TEST(HardLinks, AFileWithOtherLinksKeepsThemAndABackupCopy) {
+// A hard-linked file is rewritten in place, so every link shows the new
+// collection. The copy of the old contents it keeps while it writes is no
+// change on disk: it is gone once the new contents are, unless a backup is due.
+struct THardLinkCase {
+    const char* Name;
+    std::string Bytes;   // what the file holds at the load
+    bool ChangedOnDisk;  // rewritten by another program after the load
+    bool Backup;
+};
+
+void PrintTo(const THardLinkCase& C, std::ostream* Out) {
+    *Out << C.Name;
+}
+
+class HardLinks : public testing::TestWithParam<THardLinkCase> {};
+
+TEST_P(HardLinks, KeepTheLinksAndABackupOnlyWhenOneIsDue) {
+    const THardLinkCase& C = GetParam();
     TTempFolder Folder;
     const fs::path Path = Folder / ArticlesFileName, Other = Folder / "elsewhere.txt";
-    const std::string Stored = FormatArticles(Three);
-    WriteBytes(Path, Stored);
+    WriteBytes(Path, C.Bytes);
     ASSERT_EQ(link(Path.c_str(), Other.c_str()), 0);
     TArticleStore Store(Folder.Path());
     TArticles Articles;
-    ASSERT_TRUE(Store.LoadArticles(Articles).Complete);
+    Store.LoadArticles(Articles);
+    std::string Before = C.Bytes;
+    if (C.ChangedOnDisk) {
+        Before = FormatArticles({{"Theirs", "", {}}});
+        WriteBytes(Path, Before);  // in place, as another program on a hard-linked file would
+    }
     Articles.push_back({"New", "", {}});
     const std::optional<fs::path> Kept = Store.SaveArticles(Articles);
-    ASSERT_TRUE(Kept.has_value());
-    EXPECT_TRUE(SameBytes(ReadBytes(*Kept), Stored));
     EXPECT_TRUE(SameBytes(ReadBytes(Other), FormatArticles(Articles))) << "the link was cut";
     struct stat A {
     }, B{};
     ASSERT_EQ(stat(Path.c_str(), &A), 0);
     ASSERT_EQ(stat(Other.c_str(), &B), 0);
     EXPECT_EQ(A.st_ino, B.st_ino);
+    EXPECT_EQ(Kept.has_value(), C.Backup);
+    if (Kept) {
+        EXPECT_TRUE(SameBytes(ReadBytes(*Kept), Before));
+    }
+    EXPECT_EQ(Backups(Folder.Path()).size(), C.Backup ? 1u : 0u);
+    EXPECT_FALSE(fs::exists(Folder / "Articles.txt.saving")) << "the mark was left";
+    EXPECT_FALSE(Store.NeedsBackup()) << "the file just written counts as changed";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    InPlace, HardLinks,
+    testing::Values(THardLinkCase{"ReadWhole", FormatArticles(Three), false, false},
+                    THardLinkCase{"HoldsANote", ";my note\r\n" + FormatArticles(Three), false,
+                                  true},
+                    THardLinkCase{"ChangedOnDisk", FormatArticles(Three), true, true}),
+    CaseName);
+
+// The process ends (as if killed) at the Nth write into the file it rewrites
+// in place, with the writes before it done.
+class TDyingOps : public TFileOps {
+  public:
+    explicit TDyingOps(int DieAt) : DieAt_(DieAt) {}
+    int Open(const char* Path, int Flags, mode_t Mode) override {
+        const int Fd = TFileOps::Open(Path, Flags, Mode);
+        if (Fd >= 0 && (Flags & O_TRUNC) && fs::path(Path).filename() == ArticlesFileName)
+            InPlace_ = Fd;
+        return Fd;
+    }
+    ssize_t Write(int Fd, const void* Buffer, size_t Size) override {
+        if (Fd == InPlace_ && ++Writes_ == DieAt_) _exit(0);
+        return TFileOps::Write(Fd, Buffer, Size);
+    }
+
+  private:
+    int DieAt_;
+    std::atomic<int> InPlace_ = -1, Writes_ = 0;
+};
+
+struct TCutCase {
+    const char* Name;
+    int DieAt;  // the write into the file during which the save ends
+};
+
+void PrintTo(const TCutCase& C, std::ostream* Out) {
+    *Out << C.Name;
+}
+
+class CutInPlaceSave : public testing::TestWithParam<TCutCase> {};
+
+// A hard-linked file whose in-place save ended midway: the next start takes
+// the old contents back from the copy, through every link, and says so.
+TEST_P(CutInPlaceSave, TheNextStartTakesTheOldArticlesBack) {
+    TTempFolder Folder;
+    const fs::path Path = Folder / ArticlesFileName, Other = Folder / "elsewhere.txt";
+    const TArticles Old = MakeArticles(200);
+    const std::string OldBytes = FormatArticles(Old);
+    WriteBytes(Path, OldBytes);
+    ASSERT_EQ(link(Path.c_str(), Other.c_str()), 0);
+
+    const pid_t Child = fork();
+    ASSERT_GE(Child, 0);
+    if (Child == 0) {
+        TDyingOps Ops(GetParam().DieAt);
+        TArticleStore Store(Folder.Path(), Ops);
+        Store.SetTuning(SmallTuning);
+        TArticles Articles;
+        Store.LoadArticles(Articles);
+        Articles.push_back({"New", "", {}});
+        Store.SaveArticles(Articles);
+        _exit(1);  // the save got through: the cut never came
+    }
+    int Status = 0;
+    waitpid(Child, &Status, 0);
+    ASSERT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "the save was not cut";
+    ASSERT_FALSE(SameBytes(ReadBytes(Path), OldBytes)) << "the file was not cut";
+
+    TArticleStore Store(Folder.Path());
+    TArticles Loaded;
+    const TLoadResult Result = Store.LoadArticles(Loaded);
+    EXPECT_TRUE(Result.Complete) << Result.Problem;
+    EXPECT_EQ(Loaded, Old);
+    EXPECT_EQ(Result.Notice,
+              "the save of \"Articles.txt\" was cut short; its articles were taken back from "
+              "\"Articles.txt.~1~\"");
+    EXPECT_TRUE(SameBytes(ReadBytes(Other), OldBytes)) << "the link shows another version";
+    EXPECT_FALSE(fs::exists(Folder / "Articles.txt.saving"));
+    // A second start has nothing to take back.
+    EXPECT_EQ(TArticleStore(Folder.Path()).LoadArticles(Loaded).Notice, "");
+    EXPECT_EQ(Loaded, Old);
+}
+
+INSTANTIATE_TEST_SUITE_P(HardLinks, CutInPlaceSave,
+                         testing::Values(TCutCase{"RightAfterTheTruncation", 1},
+                                         TCutCase{"Midway", 20}),
+                         CaseName);
 
 // ---- Backup names ----
 

@@ -64,6 +64,10 @@ bool IsTempFileName(const std::string& Name) {
     return Name.starts_with(".Articles.txt.");
 }
 
+bool IsSaveTempName(const std::string& Name) {
+    return IsTempFileName(Name) && Name.size() == std::string_view(".Articles.txt.XXXXXX").size();
+}
+
 bool IsBackupName(const std::string& Name) {
     return Name.starts_with("Articles.txt.~") && Name.ends_with("~");
 }

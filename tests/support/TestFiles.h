@@ -37,8 +37,11 @@ void WriteBytes(const std::filesystem::path& Path, const std::string& Bytes);
 std::string CrLfLines(const std::vector<std::string>& Lines);
 // The names in Folder, sorted.
 std::vector<std::string> ListFolder(const std::filesystem::path& Folder);
-// A temporary file of the save, ".Articles.txt.XXXXXX".
+// A temporary file the store writes: ".Articles.txt.XXXXXX" for the save,
+// ".Articles.txt.~N~.XXXXXX" for a backup copy, ".Articles.txt.saving.XXXXXX".
 bool IsTempFileName(const std::string& Name);
+// The save's own temporary file, ".Articles.txt.XXXXXX", which becomes the file.
+bool IsSaveTempName(const std::string& Name);
 // A backup of the article file, "Articles.txt.~N~".
 bool IsBackupName(const std::string& Name);
 // The names in Folder of the save's temporary files, sorted.

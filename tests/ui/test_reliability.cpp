@@ -220,6 +220,23 @@ TEST_P(LoadFault, IsReportedAndTheFileIsKeptAsTheBackupTheLogNamed) {
 INSTANTIATE_TEST_SUITE_P(Reads, LoadFault,
                          testing::Values(TLoadFaultCase{"ArticleFile", IsArticleFile}), CaseName);
 
+// A hard-linked file is rewritten in place; the copy of its old contents
+// that the save keeps meanwhile is no change on disk: a normal close shows no
+// box, logs no backup and leaves none.
+TEST_F(Reliability, AHardLinkedFileClosesWithoutABoxOrABackup) {
+    WriteBytes(File(), ThreeArticlesFile());
+    const fs::path Other = Folder / "elsewhere.txt";
+    fs::create_hard_link(File(), Other);
+    OpenThreeAndStoreAFourth(TFileOps::System());
+    TCapturedMessages Messages;
+    EXPECT_TRUE(CloseWindow());
+    EXPECT_TRUE(Boxes.Shown.empty()) << Boxes.Shown[0].Text.toStdString();
+    EXPECT_FALSE(LogText().contains("Save - the previous file was kept"));
+    EXPECT_EQ(BackupNames(), std::vector<std::string>{});
+    EXPECT_EQ(ReadBytes(File()), FourArticlesFile());
+    EXPECT_EQ(ReadBytes(Other), FourArticlesFile()) << "the link was cut";
+}
+
 // A scratch copy that fails is read around: every article is there, no box,
 // and the log says how they were read.
 TEST_F(Reliability, AFailedScratchCopyIsReadAroundAndLogged) {
