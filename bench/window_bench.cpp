@@ -20,6 +20,7 @@
 
 #include "generate.h"
 #include "support.h"
+#include "unApplication.h"
 #include "unErrorReport.h"
 #include "unJournal.h"
 #include "unMain.h"

@@ -5,5 +5,8 @@
 // article views are panes; the main window is a window.
 #pragma once
 
-// Installs the roles for every widget created from now on; once is enough.
-void InstallAccessibleRoles();
+class QMetaObject;
+
+// Installs the roles for every widget created from now on, Window being the
+// class of the main window; once is enough.
+void InstallAccessibleRoles(const QMetaObject& Window);

@@ -29,18 +29,6 @@ QString ErrorReportText(const QString& Message) {
     return Message;
 }
 
-QString CurrentExceptionMessage() {
-    try {
-        throw;
-    } catch (const std::bad_alloc&) {
-        return QStringLiteral("Out of memory");
-    } catch (const std::exception& Error) {
-        return QString::fromUtf8(Error.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-}
-
 void ReportCurrentException() noexcept {
     try {
         QMessageBox Box(QMessageBox::Critical, ErrorReportTitle(),
@@ -59,15 +47,4 @@ int RunMessageBox(QMessageBox& Box) {
 
 TMessageBoxRunner SetMessageBoxRunner(TMessageBoxRunner NewRunner) {
     return std::exchange(Runner(), std::move(NewRunner));
-}
-
-TApplication::TApplication(int& Argc, char** Argv) : QApplication(Argc, Argv) {}
-
-bool TApplication::notify(QObject* Receiver, QEvent* Event) {
-    try {
-        return QApplication::notify(Receiver, Event);
-    } catch (...) {
-        ReportCurrentException();
-        return false;
-    }
 }

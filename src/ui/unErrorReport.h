@@ -6,6 +6,8 @@
 #include <QString>
 #include <functional>
 
+#include "unExceptionText.h"
+
 class QMessageBox;
 
 // The report's title: the executable's file name up to its first '.', with
@@ -17,9 +19,6 @@ QString ErrorReportTitle();
 // The message as shown: a full stop is added when its last character sorts
 // after '.', so a sentence is ended once and "…!" or "…." stay as they are.
 QString ErrorReportText(const QString& Message);
-
-// The message of the exception being handled; call only inside a catch block.
-QString CurrentExceptionMessage();
 
 // Shows the report for the exception being handled; call only inside a catch
 // block. Never throws.
@@ -44,11 +43,3 @@ auto Guarded(THandler Handler) {
         }
     };
 }
-
-// The application object: an exception that reaches the event loop from any
-// event handler is reported here instead of ending the program.
-class TApplication : public QApplication {
-  public:
-    TApplication(int& Argc, char** Argv);
-    bool notify(QObject* Receiver, QEvent* Event) override;
-};

@@ -1,48 +1,34 @@
 #include "unMain.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFile>
-#include <QMessageBox>
-#include <QSessionManager>
 #include <QTextDocument>
 #include <QWindow>
 #include <algorithm>
 #include <limits>
-#include <system_error>
 
-#include "common.h"
 #include "unAccessible.h"
-#include "unCodePage.h"
+#include "unClosingBoxes.h"
+#include "unCodePageChoice.h"
 #include "unErrorReport.h"
 #include "unSessionJournal.h"
-#include "unSignals.h"
 #include "unTitleModel.h"
 
 using namespace kz;
 
-namespace {
-
-QString PathText(const std::filesystem::path& Path) {
-    return QFile::decodeName(Path.c_str());
-}
-
-}  // namespace
-
 TFormMain::TFormMain(std::filesystem::path Folder, TFileOps& Ops, QWidget* Parent)
-    : QWidget(Parent),
-      Store_(Folder, Ops),
-      Journal_(std::make_unique<TSessionJournal>(Folder, Ops)) {
-    StartLoad();
-    InstallAccessibleRoles();
+    : QWidget(Parent), Session_(Folder, Ops) {
+    Session_.StartLoad();
+    InstallAccessibleRoles(staticMetaObject);
     Ui_.setupUi(this);
     move(210, 106);  // the designed place; a window's place is not kept by the .ui
     FitCaptions(this);
-    Titles_ = new TTitleModel(Articles, CodePage_, this);
+    Titles_ = new TTitleModel(Session_.Articles(), Session_.CodePage(), this);
     Ui_.FrameList->ListBox1->setModel(Titles_);
+    CodePageChoice_ = new TCodePageChoice(Session_, Ui_.FrameList->ListBox1->viewport(), this);
+    Binding_.emplace(*Ui_.FrameArticle);
+    Session_.OnLog = [this](const QString& Line) { AddLog(Line); };
+    Session_.SetListNotices(this);
     ApplyFrameOverrides();
     ConnectHandlers();
     ConnectJournal();
@@ -55,8 +41,22 @@ TFormMain::TFormMain(std::filesystem::path Folder, TFileOps& Ops, QWidget* Paren
     }
 }
 
-TFormMain::~TFormMain() {
-    if (CodePageScan_.valid()) CodePageScan_.wait();  // it reads the articles
+TFormMain::~TFormMain() = default;
+
+void TFormMain::Expect(std::size_t Count) {
+    Titles_->Expect(Count);
+}
+void TFormMain::Loaded(bool Read) {
+    Titles_->Loaded(Read);
+}
+void TFormMain::Reset() {
+    Titles_->Reset();
+}
+void TFormMain::Redecode() {
+    Titles_->Redecode();
+}
+void TFormMain::RowChanged(int Row) {
+    Titles_->RowChanged(Row);
 }
 
 void TFormMain::ApplyFrameOverrides() {
@@ -101,242 +101,29 @@ void TFormMain::LinkTabOrder() {
     for (std::size_t I = 0; I + 1 < std::size(Chain); ++I) setTabOrder(Chain[I], Chain[I + 1]);
 }
 
-void TFormMain::StartLoad() {
-    // Nothing else touches the store or the articles until FormCreate: the
-    // title model shows nothing of them until it is told the load ended.
-    CountRead_ = CountPromise_.get_future();
-    try {
-        Loading_ = std::async(std::launch::async, [this] {
-            try {
-                TLoadResult Result =
-                    Store_.LoadArticles(Articles, [this](std::size_t Count) { TellCount(Count); });
-                TellCount(NoCount);
-                return Result;
-            } catch (...) {
-                TellCount(NoCount);
-                throw;
-            }
-        });
-    } catch (const std::system_error&) {  // no thread to be had: FormCreate loads
-    }
-}
-
-void TFormMain::TellCount(std::size_t Count) {
-    if (!CountTold_.test_and_set()) CountPromise_.set_value(Count);
-}
-
 void TFormMain::PrepareList() {
-    // The count stands first in the file, and a row's size does not depend
-    // on its title: the list lays out its rows (tens of milliseconds for a
-    // million) while the articles are still being read.
-    if (!Loading_.valid()) return;
-    const std::size_t Count = CountRead_.get();
-    if (Count == NoCount || Count == 0) return;
-    Titles_->Expect(Count);
-    Ui_.FrameList->ListBox1->doItemsLayout();
+    if (Session_.ExpectRows() > 0) Ui_.FrameList->ListBox1->doItemsLayout();
 }
 
 void TFormMain::FormCreate() {
-    TLoadResult Result;
-    try {
-        Result = Loading_.valid() ? Loading_.get() : Store_.LoadArticles(Articles);
-    } catch (...) {
-        Titles_->Loaded(false);
-        const QString Reason = CurrentExceptionMessage();
-        DecideCodePage();  // for the articles read before the error
-        LogBackupNotice(Reason);
-        // What was read stays, and what the journal holds goes on top of it.
-        RecoverJournal();
-        throw;
-    }
-    Titles_->Loaded(true);
-    if (Result.Opened) {
-        const auto Count =
-            std::min<std::size_t>(Articles.size(), std::numeric_limits<std::uint32_t>::max());
-        AddLog(QString::fromStdString("Load - Ok Count = " +
-                                      SafeCountToStr(static_cast<std::uint32_t>(Count))));
-        DecideCodePage();
+    const TLoadOutcome Load = Session_.FinishLoad();
+    if (Load.Opened) {
         FrameAlign_ = TAlign::Client;
         AlignToClient();
         ShowList();
     }
-    if (!Result.Notice.empty()) AddLog(QString::fromStdString("Load - " + Result.Notice));
-    if (Store_.NeedsBackup())
-        LogBackupNotice(QString::fromStdString(Result.Problem), Result.Complete);
+    CodePageChoice_->WatchList();
     RecoverJournal();
-}
-
-namespace {
-
-// So many articles are looked at before the list is shown: a few megabytes,
-// a few milliseconds.
-constexpr std::size_t FirstLookArticles = 1000;
-
-}  // namespace
-
-void TFormMain::DecideCodePage() {
-    const TFirstLook First = FirstLook(Articles, FirstLookArticles);
-    if (First.Final) return TakeCodePage(First.CodePages);
-    // The list can show the first guess; the rest is scanned once it is
-    // shown, and an article is opened only with the collection's answer.
-    CodePage_ = TCodePage(First.CodePages);
-    ScanPending_ = true;
-    Ui_.FrameList->ListBox1->viewport()->installEventFilter(this);
-}
-
-void TFormMain::StartCodePageScan() {
-    if (!ScanPending_) return;
-    ScanPending_ = false;
-    try {
-        CodePageScan_ = std::async(std::launch::async, [this] {
-            // The scan gives way to the window; the threads it starts inherit
-            // the lower priority.
-            setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
-            TCodePages Pages = DecideCodePages(Articles);
-            QMetaObject::invokeMethod(this, Guarded([this] { SettleCodePage(); }),
-                                      Qt::QueuedConnection);
-            return Pages;
-        });
-    } catch (const std::system_error&) {  // no thread to be had: scan now
-        TakeCodePage(DecideCodePages(Articles));
-    }
-}
-
-void TFormMain::SettleCodePage() {
-    if (ScanPending_) {  // the list was never shown: scan now
-        ScanPending_ = false;
-        TakeCodePage(DecideCodePages(Articles));
-    } else if (CodePageScan_.valid()) {
-        TakeCodePage(CodePageScan_.get());
-    }
-}
-
-void TFormMain::TakeCodePage(const TCodePages& Pages) {
-    TCodePage Taken(Pages);
-    if (Taken.Name() != CodePage_.Name() || Taken.EightBit() != CodePage_.EightBit()) {
-        CodePage_ = std::move(Taken);
-        Titles_->Redecode();
-    }
-    if (Pages.OtherFields > 0) {
-        // Such fields keep their bytes until edited, then are written in the
-        // collection's code page.
-        const QString Other =
-            CodePage_.IsUtf8() ? TCodePage(Pages.EightBit).Name() : QStringLiteral("UTF-8");
-        AddLog(QStringLiteral("Code page - %1 (%2 %3 in %4)")
-                   .arg(CodePage_.Name())
-                   .arg(Pages.OtherFields)
-                   .arg(Pages.OtherFields == 1 ? QStringLiteral("field") : QStringLiteral("fields"))
-                   .arg(Other));
-    } else if (!CodePage_.IsUtf8()) {
-        AddLog(QStringLiteral("Code page - %1").arg(CodePage_.Name()));
-    }
-}
-
-void TFormMain::LogBackupNotice(const QString& Reason, bool ReadWhole) {
-    if (ReadWhole && Reason.isEmpty()) {
-        // Read whole, but a save would not write it back as it is.
-        AnnouncedBackup_ = Store_.NextBackupPath();
-        AddLog(QStringLiteral("Load - the previous file will be kept as \"%1\" when the articles "
-                              "are saved")
-                   .arg(PathText(*AnnouncedBackup_)));
-        return;
-    }
-    const QString Why =
-        Reason.isEmpty() ? QStringLiteral("the stored articles were not all read") : Reason;
-    // The save replaces only a regular file; a directory or pipe of that name
-    // is neither kept as a backup nor written over, so none is promised.
-    if (!Store_.CanKeepBackup()) {
-        AddLog(QStringLiteral("Load - incomplete (%1); it is left as it is, and the articles "
-                              "cannot be saved to it")
-                   .arg(Why));
-        return;
-    }
-    AnnouncedBackup_ = Store_.NextBackupPath();
-    AddLog(
-        QStringLiteral("Load - incomplete (%1); the previous file will be kept as \"%2\" when the "
-                       "articles are saved")
-            .arg(Why, PathText(*AnnouncedBackup_)));
+    if (Load.Failure) std::rethrow_exception(Load.Failure);
 }
 
 bool TFormMain::FormDestroy() {
-    for (;;) {
-        int Choice = QMessageBox::Retry;
-        try {
-            const auto Backup = Store_.SaveArticles(Articles);
-            LogRemovedScratch();
-            if (Backup) {
-                const QString Line = QStringLiteral("Save - the previous file was kept as \"%1\"")
-                                         .arg(PathText(*Backup));
-                AddLog(Line);
-                qInfo().noquote() << Line;  // the window is about to go
-                if (AnnouncedBackup_ != *Backup) TellUnannouncedBackup(*Backup);
-            }
-            // Closed without a question (a signal, a session end): what was
-            // typed and not stored stays in the journal, as after a crash.
-            const std::optional<kz::TDraft> Typed =
-                HasUnstoredChanges() ? CurrentDraft() : std::nullopt;
-            if (const QString Line = Journal_->Saved(Articles.size(), Store_.KnownContent(), Typed);
-                !Line.isEmpty())
-                qInfo().noquote() << Line;
-            return true;
-        } catch (const EInOutError& Error) {
-            LogRemovedScratch();
-            QString Reason = QString::fromUtf8(Error.what());
-            if (!Error.Path().empty() && Error.Path() != Store_.ArticlesPath())
-                Reason += QStringLiteral(" (\"%1\")").arg(PathText(Error.Path()));
-            Choice = AskAfterFailedSave(Reason);
-        } catch (...) {
-            LogRemovedScratch();
-            Choice = AskAfterFailedSave(CurrentExceptionMessage());
-        }
-        if (Choice == QMessageBox::Discard)
-            Journal_->Saved(Articles.size(), std::nullopt);  // the user's choice
-        if (Choice != QMessageBox::Retry) return Choice == QMessageBox::Discard;
-    }
-}
-
-void TFormMain::LogRemovedScratch() {
-    if (!Store_.RemovedScratchForRoom()) return;
-    const QString Line = QStringLiteral(
-                             "Save - \"%1\" was removed to make room for the save (Disk full), "
-                             "and the save was tried again")
-                             .arg(QString::fromUtf8(ScratchFileName));
-    AddLog(Line);
-    qInfo().noquote() << Line;  // the window may be about to go
-}
-
-void TFormMain::TellUnannouncedBackup(const std::filesystem::path& Backup) {
-    // The file changed on disk while the window was open (another copy of the
-    // program, an editor): that version is kept, and the user must learn where,
-    // since the log goes with the window.
-    // Or the name the log gave was taken meanwhile: the box names the backup made.
-    const QString Text =
-        AnnouncedBackup_
-            ? QStringLiteral(
-                  "The previous \"%1\" was kept as \"%2\", not as \"%3\" as the log said")
-                  .arg(PathText(Store_.ArticlesPath()), PathText(Backup),
-                       PathText(*AnnouncedBackup_))
-            : QStringLiteral(
-                  "\"%1\" was changed by another program while this one was open; "
-                  "that version was kept as \"%2\"")
-                  .arg(PathText(Store_.ArticlesPath()), PathText(Backup));
-    QMessageBox Box(QMessageBox::Information, ErrorReportTitle(), ErrorReportText(Text),
-                    QMessageBox::Ok, this);
-    RunMessageBox(Box);
-}
-
-int TFormMain::AskAfterFailedSave(const QString& Reason) {
-    QMessageBox Box(QMessageBox::Warning, ErrorReportTitle(),
-                    ErrorReportText(QStringLiteral("The articles could not be saved to \"%1\": %2")
-                                        .arg(PathText(Store_.ArticlesPath()), Reason)),
-                    QMessageBox::Retry | QMessageBox::Cancel | QMessageBox::Discard, this);
-    Box.setInformativeText(
-        QStringLiteral("Retry the save, keep the window open, or quit and lose the changes."));
-    Box.button(QMessageBox::Cancel)->setText(QStringLiteral("Keep Window Open"));
-    Box.button(QMessageBox::Discard)->setText(QStringLiteral("Quit Without Saving"));
-    Box.setDefaultButton(QMessageBox::Retry);
-    Box.setEscapeButton(QMessageBox::Cancel);
-    return RunMessageBox(Box);
+    // Closed without a question (a signal, a session end): what was typed and
+    // not stored stays in the journal, as after a crash.
+    const auto Typed = [this] { return HasUnstoredChanges() ? CurrentDraft() : std::nullopt; };
+    const auto Ask = [this](const QString& Message) { return AskAfterFailedSave(this, Message); };
+    const auto Tell = [this](const QString& Message) { TellBackup(this, Message); };
+    return Session_.SaveAtClose(Typed, Ask, Tell).MayClose;
 }
 
 void TFormMain::AddLog(const QString& Line) {
@@ -355,7 +142,7 @@ void TFormMain::ShowList() {
 }
 
 void TFormMain::ButtonRefreshClick() {
-    Journal_->Left();
+    Session_.Refresh();
     ShowList();
 }
 
@@ -364,36 +151,20 @@ void TFormMain::FrameArticleResize() {
 }
 
 void TFormMain::ButtonNewClick() {
-    SettleCodePage();  // what is typed may be kept as a draft
-    Journal_->Left();
-    Ui_.FrameArticle->ClearFields();
-    ForgetOriginals();
+    Session_.New();
+    Binding_->Clear();
     ShowArticle();
-    IsEdit = false;
     CursorRow_ = -1;
 }
 
 void TFormMain::FrameListListBox1Click() {
     const QModelIndexList Selected = Ui_.FrameList->ListBox1->selectionModel()->selectedRows();
     const int Index = Selected.isEmpty() ? -1 : Selected.first().row();
-    if (Index < 0 || static_cast<std::size_t>(Index) >= Articles.size()) return;
-    SettleCodePage();
-    Journal_->Left();
-    Ui_.FrameArticle->ClearFields();
-    ForgetOriginals();
-    const TArticle& Article = Articles[static_cast<std::size_t>(Index)];
-    const TShownFields::TField Title = Shown_.Show(CodePage_, Article.Title);
-    const TShownFields::TField Ref = Shown_.Show(CodePage_, Article.Ref);
-    Ui_.FrameArticle->SetTitle(Title.Text);
-    Ui_.FrameArticle->SetRef(Ref.Text);
-    TitleKey_ = Title.Key;
-    RefKey_ = Ref.Key;
-    FillTextLines(Article.Text);
-    Ui_.FrameArticle->MarkStored();
-    EditIndex = Index;
+    const TArticle* Article = Session_.Open(Index);
+    if (!Article) return;
+    Binding_->Show(Session_.CodePage(), *Article);
     CursorRow_ = Index;
     ShowArticle();
-    IsEdit = true;
 }
 
 void TFormMain::ShowArticle() {
@@ -401,89 +172,11 @@ void TFormMain::ShowArticle() {
 }
 
 void TFormMain::FrameArticleButtonOkClick() {
-    SettleCodePage();
-    TArticle Stored = ReadArticleView();
-    std::size_t Target = 0;
-    if (IsEdit) {
-        Target = static_cast<std::size_t>(EditIndex);
-        Articles.at(Target) = std::move(Stored);
-    } else {
-        Target = Articles.size();
-        Articles.push_back(std::move(Stored));
-    }
-    // Durable in the journal before the list comes back.
-    if (const QString Failure = Journal_->Stored({IsEdit, Target, Articles.at(Target)});
-        !Failure.isEmpty())
-        AddLog(Failure);
-    AddLog(QStringLiteral("NewArticle - Ok"));
-    CursorRow_ = static_cast<int>(std::min<std::size_t>(Target, std::numeric_limits<int>::max()));
-    if (IsEdit) Titles_->RowChanged(CursorRow_);
+    const TStoreOutcome Stored =
+        Session_.Store([this](const TCodePage& Page) { return Binding_->Read(Page); });
+    CursorRow_ =
+        static_cast<int>(std::min<std::size_t>(Stored.Row, std::numeric_limits<int>::max()));
     ShowList();
-}
-
-TArticle TFormMain::ReadArticleView(bool Draft) const {
-    TArticle Article;
-    int Field = 0;  // the field being read: 0 the title, 1 the reference, then the lines
-    // A draft keeps what the code page cannot hold in UTF-8, which shows as
-    // typed when the draft comes back; "Ok" then refuses it as it would now.
-    const auto Bytes = [this, Draft](const QString& Text, int Key) {
-        try {
-            return Shown_.Store(CodePage_, Text, Key);
-        } catch (const EUnencodable&) {
-            if (!Draft) throw;
-            return TCodePage().Store(Text);
-        }
-    };
-    try {
-        Article.Title = Bytes(Ui_.FrameArticle->GetTitle(), TitleKey_);
-        Field = 1;
-        Article.Ref = Bytes(Ui_.FrameArticle->GetRef(), RefKey_);
-        const TMemo* Memo = Ui_.FrameArticle->MemoText;
-        Article.Text.resize(static_cast<std::size_t>(Ui_.FrameArticle->GetTextCount()));
-        for (int Line = 0; Line < static_cast<int>(Article.Text.size()); ++Line) {
-            Field = 2 + Line;
-            Article.Text[static_cast<std::size_t>(Line)] =
-                Bytes(Memo->Line(Line), Memo->LineKey(Line));
-        }
-    } catch (const EUnencodable& Error) {
-        const QString Name = Field == 0   ? QStringLiteral("The title")
-                             : Field == 1 ? QStringLiteral("The reference")
-                                          : QStringLiteral("Line %1 of the text").arg(Field - 1);
-        if (Error.Unreadable)
-            throw std::runtime_error(
-                QStringLiteral("%1 holds %2, which stands for bytes that cannot be shown as "
-                               "text in the code page of this collection, %3; storing the edit "
-                               "would change them, so the article is not stored")
-                    .arg(Name, Error.CharName(), Error.CodePage)
-                    .toStdString());
-        throw std::runtime_error(
-            QStringLiteral("%1 holds %2, which the code page of this collection, %3, cannot "
-                           "hold; the article is not stored")
-                .arg(Name, Error.CharName(), Error.CodePage)
-                .toStdString());
-    }
-    return Article;
-}
-
-void TFormMain::FillTextLines(const std::vector<std::string>& Lines) {
-    // Every line ends with a break, as when lines are appended one by one, so
-    // the text reads back as the same lines, a last empty one included.
-    QStringList Shown;
-    std::vector<int> Keys;
-    Shown.reserve(static_cast<qsizetype>(Lines.size()));
-    Keys.reserve(Lines.size());
-    for (const std::string& Line : Lines) {
-        TShownFields::TField Field = Shown_.Show(CodePage_, Line);
-        Shown.append(std::move(Field.Text));
-        Keys.push_back(Field.Key);
-    }
-    Ui_.FrameArticle->MemoText->SetLines(Shown, Keys);
-}
-
-void TFormMain::ForgetOriginals() {
-    Shown_.Clear();
-    TitleKey_ = TShownFields::NoKey;
-    RefKey_ = TShownFields::NoKey;
 }
 
 void TFormMain::SwitchView(QWidget* Shown, QWidget* Hidden, QWidget* Focus, bool FocusAlways) {
@@ -546,13 +239,6 @@ bool TFormMain::eventFilter(QObject* Watched, QEvent* Event) {
         Event->ignore();
         return true;
     }
-    if (Event->type() == QEvent::Paint && Watched == Ui_.FrameList->ListBox1->viewport()) {
-        Watched->removeEventFilter(this);
-        // The code page's scan starts once the list is shown, queued so that
-        // it starts after this paint.
-        QMetaObject::invokeMethod(this, Guarded([this] { StartCodePageScan(); }),
-                                  Qt::QueuedConnection);
-    }
     return QWidget::eventFilter(Watched, Event);
 }
 
@@ -562,16 +248,8 @@ bool TFormMain::HasUnstoredChanges() const {
 
 bool TFormMain::SettleUnstoredChanges() {
     if (!HasUnstoredChanges()) return true;
-    QMessageBox Box(QMessageBox::Question, ErrorReportTitle(),
-                    QStringLiteral("The open article has changes that were not stored."),
-                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
-    Box.setInformativeText(QStringLiteral(
-        "Store them in the collection before it is saved, discard them, or go back to them."));
-    Box.button(QMessageBox::Save)->setText(QStringLiteral("Store"));
-    Box.setDefaultButton(QMessageBox::Save);
-    Box.setEscapeButton(QMessageBox::Cancel);
-    switch (RunMessageBox(Box)) {
-        case QMessageBox::Save:
+    switch (AskAboutUnstoredChanges(this)) {
+        case TUnstoredChanges::Store:
             try {
                 FrameArticleButtonOkClick();
             } catch (...) {
@@ -581,7 +259,7 @@ bool TFormMain::SettleUnstoredChanges() {
                 return false;
             }
             return true;
-        case QMessageBox::Discard:
+        case TUnstoredChanges::Discard:
             ButtonRefreshClick();
             return true;
         default:
@@ -589,101 +267,45 @@ bool TFormMain::SettleUnstoredChanges() {
     }
 }
 
-void CloseOnShutdownRequests(TFormMain& Form) {
-    OnTerminationSignals(Form, [&Form] { Form.RequestClose(false); });
-#ifndef QT_NO_SESSIONMANAGER
-    QObject::connect(qApp, &QGuiApplication::commitDataRequest, &Form,
-                     [&Form](QSessionManager& Manager) {
-                         if (!Form.isVisible()) return;
-                         const bool MayAsk = Manager.allowsInteraction();
-                         const bool Closed = Form.RequestClose(MayAsk);
-                         if (MayAsk) Manager.release();
-                         if (!Closed) Manager.cancel();
-                     });
-#endif
-}
-
 // ---------------------------------------------------------------------------
 // The journal: what "Ok" stored and what is typed survive a crash.
 
 void TFormMain::ConnectJournal() {
-    Journal_->TakeDraft = [this] { return CurrentDraft(); };
+    TSessionJournal* Journal = &Session_.Journal();
+    Journal->TakeDraft = [this] { return CurrentDraft(); };
     // Only the user's changes: the edits report those apart, and filling the
     // text box empties its undo history.
-    const auto Changed = [this] { Journal_->Changed(); };
+    const auto Changed = [Journal] { Journal->Changed(); };
     TFrameArticle* Frame = Ui_.FrameArticle;
-    connect(Frame->EditTitle, &QLineEdit::textEdited, Journal_.get(), Changed);
-    connect(Frame->EditRef, &QLineEdit::textEdited, Journal_.get(), Changed);
-    connect(Frame->MemoText, &QPlainTextEdit::textChanged, Journal_.get(), [this, Frame] {
+    connect(Frame->EditTitle, &QLineEdit::textEdited, Journal, Changed);
+    connect(Frame->EditRef, &QLineEdit::textEdited, Journal, Changed);
+    connect(Frame->MemoText, &QPlainTextEdit::textChanged, Journal, [Journal, Frame] {
         const QTextDocument* Text = Frame->MemoText->document();
-        if (Text->isUndoAvailable() || Text->isRedoAvailable()) Journal_->Changed();
+        if (Text->isUndoAvailable() || Text->isRedoAvailable()) Journal->Changed();
     });
-    connect(Journal_.get(), &TSessionJournal::Failed, this, &TFormMain::AddLog);
 }
 
 void TFormMain::SetDraftDelay(int Milliseconds) {
-    Journal_->DraftDelay = Milliseconds;
+    Session_.Journal().DraftDelay = Milliseconds;
 }
 
 void TFormMain::RecoverJournal() {
-    kz::TRecovery Recovery;
-    try {
-        Recovery = Journal_->Start(Articles, Store_.KnownContent());
-    } catch (const std::exception& Error) {
-        AddLog(QStringLiteral("Recovery - the journal could not be read: %1")
-                   .arg(QString::fromUtf8(Error.what())));
-        return;
-    }
-    if (const QString Line = Journal_->RecoveryLine(Recovery); !Line.isEmpty()) AddLog(Line);
-    if (Recovery.Articles > 0) Titles_->Reset();
-    if (Recovery.Draft) ShowDraft(*Recovery.Draft);
+    if (const TRecoverOutcome Recovered = Session_.Recover(); Recovered.Draft)
+        ShowDraft(*Recovered.Draft);
 }
 
 void TFormMain::ShowDraft(const kz::TDraft& Draft) {
-    SettleCodePage();
-    TFrameArticle* Frame = Ui_.FrameArticle;
-    Frame->ClearFields();
-    ForgetOriginals();
-    // Only bytes that the stored article holds are kept by key; the rest of
-    // the draft is shown as text and stored in the code page by "Ok".
-    const TArticle* Stored =
-        Draft.Edit && Draft.Index < Articles.size() ? &Articles[Draft.Index] : nullptr;
-    const auto Show = [this](const std::string& Bytes, bool Kept) {
-        TShownFields::TField Field = Shown_.Show(CodePage_, Bytes);
-        if (!Kept) Field.Key = TShownFields::NoKey;
-        return Field;
-    };
-    const TShownFields::TField Title =
-        Show(Draft.Article.Title, Stored && Stored->Title == Draft.Article.Title);
-    const TShownFields::TField Ref =
-        Show(Draft.Article.Ref, Stored && Stored->Ref == Draft.Article.Ref);
-    Frame->SetTitle(Title.Text);
-    Frame->SetRef(Ref.Text);
-    TitleKey_ = Title.Key;
-    RefKey_ = Ref.Key;
-    QStringList Lines;
-    std::vector<int> Keys;
-    for (const std::string& Line : Draft.Article.Text) {
-        const bool Kept = Stored && std::find(Stored->Text.begin(), Stored->Text.end(), Line) !=
-                                        Stored->Text.end();
-        TShownFields::TField Field = Show(Line, Kept);
-        Lines.append(std::move(Field.Text));
-        Keys.push_back(Field.Key);
-    }
-    Frame->MemoText->SetLines(Lines, Keys);
-    // The draft is not stored yet: closing asks about it as about anything typed.
-    Frame->EditTitle->setModified(true);
-    IsEdit = Draft.Edit;
-    EditIndex = static_cast<std::int32_t>(Draft.Index);
-    CursorRow_ = Draft.Edit ? EditIndex : -1;
+    const TArticle* Stored = Session_.TakeDraft(Draft);
+    Binding_->ShowDraft(Session_.CodePage(), Draft, Stored);
+    CursorRow_ = Draft.Edit ? EditIndex() : -1;
     ShowArticle();
 }
 
 std::optional<kz::TDraft> TFormMain::CurrentDraft() const {
     if (Ui_.FrameArticle->isHidden()) return std::nullopt;
     kz::TDraft Draft;
-    Draft.Edit = IsEdit;
-    Draft.Index = IsEdit ? static_cast<std::uint64_t>(EditIndex) : 0;
-    Draft.Article = ReadArticleView(true);
+    Draft.Edit = IsEdit();
+    Draft.Index = IsEdit() ? static_cast<std::uint64_t>(EditIndex()) : 0;
+    Draft.Article = Binding_->Read(Session_.CodePage(), true);
     return Draft;
 }

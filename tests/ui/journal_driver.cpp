@@ -29,6 +29,7 @@
 #include <string>
 
 #include "TestFiles.h"
+#include "unApplication.h"
 #include "unErrorReport.h"
 #include "unMain.h"
 

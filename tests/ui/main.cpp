@@ -4,7 +4,7 @@
 
 #include <QtGlobal>
 
-#include "unErrorReport.h"
+#include "unApplication.h"
 
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -339,6 +339,19 @@ TEST_F(CodePages, ALargeCollectionWhoseEightBitFieldsComeLateIsDecidedBeforeUse)
     EXPECT_EQ(Form->GetArticles(), Articles);
 }
 
+TEST_F(CodePages, ALargeCollectionsScanAnswersOnceTheListIsShown) {
+    // Without any command the list, once shown, comes to show the late
+    // fields decoded, and the log tells the code page.
+    const TArticles Russian = SampleArticles(TLanguage::Russian);
+    TArticles Articles(3000, TArticle{"Title", "Ref", {"line"}});
+    const TArticles Late = Encoded(Russian, "WINDOWS-1251");
+    Articles.insert(Articles.end(), Late.begin(), Late.end());
+    OpenOn(Articles);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this] { return LogLines().contains(QStringLiteral("Code page - windows-1251")); }, 10000));
+    EXPECT_EQ(ListRows().mid(3000), Titles(Russian));
+}
+
 // The cases that real text showed wrong: each collection is opened, the
 // field is checked as shown, Appended is typed at its end, and after "Ok"
 // and closing the file must hold exactly Expected, byte for byte.

@@ -13,6 +13,7 @@
 #include "FaultOps.h"
 #include "Processes.h"
 #include "WindowTest.h"
+#include "unApplication.h"
 #include "unJournal.h"
 
 using namespace kz;

@@ -1,4 +1,4 @@
-// The window's use of the journal: each "Ok" made durable before the list
+// The run's use of the journal: each "Ok" made durable before the list
 // comes back, the open article's fields written as a draft on a thread of its
 // own a moment after the last change, and the log lines that tell of both.
 #pragma once

@@ -5,11 +5,9 @@
 #include <QDateTime>
 #include <QFile>
 
-namespace {
+#include "unExceptionText.h"
 
-QString PathText(const std::filesystem::path& Path) {
-    return QFile::decodeName(Path.c_str());
-}
+namespace {
 
 QString Articles(std::size_t Count) {
     return Count == 1 ? QStringLiteral("1 article") : QStringLiteral("%1 articles").arg(Count);

@@ -1,0 +1,21 @@
+#include "unExceptionText.h"
+
+#include <QFile>
+#include <exception>
+#include <new>
+
+QString CurrentExceptionMessage() {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        return QStringLiteral("Out of memory");
+    } catch (const std::exception& Error) {
+        return QString::fromUtf8(Error.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+QString PathText(const std::filesystem::path& Path) {
+    return QFile::decodeName(Path.c_str());
+}

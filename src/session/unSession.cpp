@@ -1,0 +1,149 @@
+#include "unSession.h"
+
+#include <QtDebug>
+#include <algorithm>
+#include <limits>
+
+#include "common.h"
+#include "unExceptionText.h"
+#include "unSessionJournal.h"
+
+using namespace kz;
+
+TSession::TSession(std::filesystem::path Folder, TFileOps& Ops)
+    : Store_(Folder, Ops), Journal_(std::make_unique<TSessionJournal>(Folder, Ops)) {
+    QObject::connect(Journal_.get(), &TSessionJournal::Failed, Journal_.get(),
+                     [this](const QString& Line) {
+                         TOutcome Out;
+                         Say(Out, Line);
+                     });
+}
+
+TSession::~TSession() {
+    if (CodePageScan_.valid()) CodePageScan_.wait();  // it reads the articles
+}
+
+void TSession::Say(TOutcome& Out, const QString& Line) {
+    Out.Log.append(Line);
+    if (OnLog) OnLog(Line);
+}
+
+const TArticle* TSession::Open(std::int64_t Index) {
+    if (Index < 0 || static_cast<std::uint64_t>(Index) >= Articles_.size()) return nullptr;
+    SettleCodePage();
+    Journal_->Left();
+    EditIndex_ = static_cast<std::int32_t>(Index);
+    IsEdit_ = true;
+    return &Articles_[static_cast<std::size_t>(Index)];
+}
+
+void TSession::New() {
+    SettleCodePage();  // what is typed may be kept as a draft
+    Journal_->Left();
+    IsEdit_ = false;
+}
+
+void TSession::Refresh() {
+    Journal_->Left();
+}
+
+const TArticle* TSession::TakeDraft(const TDraft& Draft) {
+    SettleCodePage();
+    IsEdit_ = Draft.Edit;
+    EditIndex_ = static_cast<std::int32_t>(Draft.Index);
+    return Draft.Edit && Draft.Index < Articles_.size() ? &Articles_[Draft.Index] : nullptr;
+}
+
+TStoreOutcome TSession::Store(const std::function<TArticle(const TCodePage&)>& Read) {
+    SettleCodePage();
+    TArticle Stored = Read(CodePage_);
+    TStoreOutcome Out;
+    Out.InPlace = IsEdit_;
+    if (IsEdit_) {
+        Out.Row = static_cast<std::size_t>(EditIndex_);
+        Articles_.at(Out.Row) = std::move(Stored);
+    } else {
+        Out.Row = Articles_.size();
+        Articles_.push_back(std::move(Stored));
+    }
+    // Durable in the journal before the list comes back.
+    if (const QString Failure = Journal_->Stored({IsEdit_, Out.Row, Articles_.at(Out.Row)});
+        !Failure.isEmpty())
+        Say(Out, Failure);
+    Say(Out, QStringLiteral("NewArticle - Ok"));
+    if (IsEdit_ && Notices_)
+        Notices_->RowChanged(
+            static_cast<int>(std::min<std::size_t>(Out.Row, std::numeric_limits<int>::max())));
+    return Out;
+}
+
+TCloseOutcome TSession::SaveAtClose(const std::function<std::optional<TDraft>()>& Typed,
+                                    const std::function<TAfterFailedSave(const QString&)>& Ask,
+                                    const std::function<void(const QString&)>& Tell) {
+    TCloseOutcome Out;
+    for (;;) {
+        QString Reason;
+        try {
+            const auto Backup = Store_.SaveArticles(Articles_);
+            LogRemovedScratch(Out);
+            if (Backup) {
+                const QString Line = QStringLiteral("Save - the previous file was kept as \"%1\"")
+                                         .arg(PathText(*Backup));
+                Say(Out, Line);
+                qInfo().noquote() << Line;  // the window is about to go
+                if (AnnouncedBackup_ != *Backup) Tell(UnannouncedBackupText(*Backup));
+            }
+            // Closed without a question (a signal, a session end): what was
+            // typed and not stored stays in the journal, as after a crash.
+            if (const QString Line =
+                    Journal_->Saved(Articles_.size(), Store_.KnownContent(), Typed());
+                !Line.isEmpty())
+                qInfo().noquote() << Line;
+            Out.MayClose = true;
+            return Out;
+        } catch (const EInOutError& Error) {
+            LogRemovedScratch(Out);
+            Reason = QString::fromUtf8(Error.what());
+            if (!Error.Path().empty() && Error.Path() != Store_.ArticlesPath())
+                Reason += QStringLiteral(" (\"%1\")").arg(PathText(Error.Path()));
+        } catch (...) {
+            LogRemovedScratch(Out);
+            Reason = CurrentExceptionMessage();
+        }
+        const TAfterFailedSave Choice =
+            Ask(QStringLiteral("The articles could not be saved to \"%1\": %2")
+                    .arg(PathText(Store_.ArticlesPath()), Reason));
+        if (Choice == TAfterFailedSave::Quit)
+            Journal_->Saved(Articles_.size(), std::nullopt);  // the user's choice
+        if (Choice != TAfterFailedSave::Retry) {
+            Out.MayClose = Choice == TAfterFailedSave::Quit;
+            return Out;
+        }
+    }
+}
+
+void TSession::LogRemovedScratch(TOutcome& Out) {
+    if (!Store_.RemovedScratchForRoom()) return;
+    const QString Line = QStringLiteral(
+                             "Save - \"%1\" was removed to make room for the save (Disk full), "
+                             "and the save was tried again")
+                             .arg(QString::fromUtf8(ScratchFileName));
+    Say(Out, Line);
+    qInfo().noquote() << Line;  // the window may be about to go
+}
+
+QString TSession::UnannouncedBackupText(const std::filesystem::path& Backup) const {
+    // The file changed on disk while the window was open (another copy of the
+    // program, an editor): that version is kept, and the user must learn where,
+    // since the log goes with the window.
+    // Or the name the log gave was taken meanwhile: the message names the backup made.
+    return AnnouncedBackup_
+               ? QStringLiteral(
+                     "The previous \"%1\" was kept as \"%2\", not as \"%3\" as the log said")
+                     .arg(PathText(Store_.ArticlesPath()), PathText(Backup),
+                          PathText(*AnnouncedBackup_))
+               : QStringLiteral(
+                     "\"%1\" was changed by another program while this one was open; "
+                     "that version was kept as \"%2\"")
+                     .arg(PathText(Store_.ArticlesPath()), PathText(Backup));
+}

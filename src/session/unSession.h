@@ -1,0 +1,181 @@
+// The run without widgets: the collection loaded from the store, the article
+// open for editing, the journal, the code page, and the commands that change
+// them. The window shows what the commands return and asks the user what
+// they need to know.
+//
+// The collection is met by five threads: the window's, the load's, the code
+// page's scan, the list's model reading rows, and the journal's writer (which
+// writes copies). Hence its rule, kept by this type: the collection is only
+// read from outside; the load fills it before Finish returns; every change
+// goes through a command here, which first settles the code page's scan (it
+// reads the collection) and then tells the list (TListNotices).
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+
+#include "unCodePage.h"
+#include "unJournal.h"
+#include "unStore.h"
+#include "unText.h"
+
+class TSessionJournal;
+
+// What the list of titles is told as the collection changes under it.
+class TListNotices {
+  public:
+    virtual ~TListNotices() = default;
+    // Count articles are being read (see TTitleModel::Expect).
+    virtual void Expect(std::size_t Count) { (void)Count; }
+    // The load ended; Read when its articles are in the collection.
+    virtual void Loaded(bool Read) { (void)Read; }
+    // The collection was changed throughout (by the journal of a crashed run).
+    virtual void Reset() {}
+    // The code page the titles are decoded in changed.
+    virtual void Redecode() {}
+    // The article at Row was stored in place.
+    virtual void RowChanged(int Row) { (void)Row; }
+};
+
+// What a command did: its lines for the log, in order (each also went to
+// TSession::OnLog as it was said).
+struct TOutcome {
+    QStringList Log;
+};
+
+// What the load at the start did.
+struct TLoadOutcome : TOutcome {
+    bool Opened = false;         // the list is to be shown
+    std::exception_ptr Failure;  // the load's error, raised after the recovery
+};
+
+// What "Ok" did.
+struct TStoreOutcome : TOutcome {
+    std::size_t Row = 0;  // where the article now is
+    bool InPlace = false;
+};
+
+// What the journal of a crashed run gave back.
+struct TRecoverOutcome : TOutcome {
+    std::optional<kz::TDraft> Draft;  // to be shown as the open article
+};
+
+// The user's answer after a save at closing failed.
+enum class TAfterFailedSave { Retry, Stay, Quit };
+
+// What the save at closing did.
+struct TCloseOutcome : TOutcome {
+    bool MayClose = false;
+};
+
+class TSession {
+  public:
+    // The run over the articles kept in Folder; nothing is read yet.
+    TSession(std::filesystem::path Folder, kz::TFileOps& Ops);
+    // Waits for the code page's scan, which reads the collection.
+    ~TSession();
+    TSession(const TSession&) = delete;
+    TSession& operator=(const TSession&) = delete;
+
+    // Each log line as it is said, on the window's thread.
+    std::function<void(const QString&)> OnLog;
+    // The code page's scan has its answer; called on the scan's thread, so the
+    // window queues SettleCodePage onto its own.
+    std::function<void()> OnScanDone;
+    // Who is told of changes to the collection; null for nobody.
+    void SetListNotices(TListNotices* Notices) { Notices_ = Notices; }
+
+    const kz::TArticles& Articles() const { return Articles_; }
+    // The article being edited: the existing one at EditIndex() when
+    // IsEdit(), else a new one.
+    bool IsEdit() const { return IsEdit_; }
+    std::int32_t EditIndex() const { return EditIndex_; }
+    // The collection's code page; settle it before decoding an article.
+    const TCodePage& CodePage() const { return CodePage_; }
+    TSessionJournal& Journal() { return *Journal_; }
+
+    // ---- The start (unSessionLoad.cpp) ----
+    // Starts loading the collection on a thread of its own; without a thread,
+    // Finish loads.
+    void StartLoad();
+    // The article count the load read first, once it is known; 0 when the
+    // load will not tell it (no thread, an error, an empty collection). The
+    // list is told to expect that many rows.
+    std::size_t ExpectRows();
+    // Takes the load's result (or loads), decides the code page and logs
+    // both. A failed load keeps what was read and its error in Failure.
+    TLoadOutcome FinishLoad();
+    // Applies what the journal of a crashed run holds, and logs it.
+    TRecoverOutcome Recover();
+
+    // ---- The code page (unSessionCodePage.cpp) ----
+    // A scan of the whole collection waits for the list to be shown.
+    bool ScanPending() const { return ScanPending_; }
+    // Starts that scan on another thread (or scans now, without a thread).
+    TOutcome StartCodePageScan();
+    // Takes the scan's answer, waiting for it or scanning now.
+    TOutcome SettleCodePage();
+
+    // ---- The commands ----
+    // Opens the article at Index for editing: the article, or null when
+    // there is none at Index (nothing changes then).
+    const kz::TArticle* Open(std::int64_t Index);
+    // Starts a new article.
+    void New();
+    // The open article is left without "Ok" ("Refresh").
+    void Refresh();
+    // Takes up Draft, recovered from the journal, as the open article: the
+    // stored article it edits, or null.
+    const kz::TArticle* TakeDraft(const kz::TDraft& Draft);
+    // "Ok": stores the article Read gives (in the settled code page) in place
+    // of the one edited, or appends it; durable in the journal on return.
+    // What Read raises leaves everything as it was.
+    TStoreOutcome Store(const std::function<kz::TArticle(const TCodePage&)>& Read);
+    // Saves the collection at closing, asking Ask (with the message to show)
+    // after each failed attempt whether to try again. Typed gives the open
+    // article's unstored changes, kept in the journal as a draft after the
+    // save; Tell shows a message about the backup the save made.
+    TCloseOutcome SaveAtClose(const std::function<std::optional<kz::TDraft>()>& Typed,
+                              const std::function<TAfterFailedSave(const QString&)>& Ask,
+                              const std::function<void(const QString&)>& Tell);
+
+  private:
+    void Say(TOutcome& Out, const QString& Line);
+    void TellCount(std::size_t Count);
+    void DecideCodePage(TOutcome& Out);
+    void TakeCodePage(const TCodePages& Pages, TOutcome& Out);
+    void LogBackupNotice(TOutcome& Out, const QString& Reason, bool ReadWhole = false);
+    void LogRemovedScratch(TOutcome& Out);
+    // The message about Backup when the log did not promise it.
+    QString UnannouncedBackupText(const std::filesystem::path& Backup) const;
+
+    kz::TArticleStore Store_;
+    kz::TArticles Articles_;
+    bool IsEdit_ = false;
+    std::int32_t EditIndex_ = 0;
+    TListNotices* Notices_ = nullptr;
+    // The load, started before the window is built so that reading the file
+    // overlaps that; FinishLoad takes its result. It fills Articles_.
+    std::future<kz::TLoadResult> Loading_;
+    static constexpr std::size_t NoCount = SIZE_MAX;
+    std::promise<std::size_t> CountPromise_;
+    std::future<std::size_t> CountRead_;
+    std::atomic_flag CountTold_;
+    // The code page of the collection's bytes, decided once after the load.
+    TCodePage CodePage_;
+    // The scan of a large collection that decides it, waiting for the list to
+    // be shown (pending) or running; it reads Articles_.
+    bool ScanPending_ = false;
+    std::future<TCodePages> CodePageScan_;
+    // The backup the log said the next save makes, when it said so.
+    std::optional<std::filesystem::path> AnnouncedBackup_;
+    std::unique_ptr<TSessionJournal> Journal_;  // after the store it reads
+};

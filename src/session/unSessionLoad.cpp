@@ -1,0 +1,118 @@
+// The start of the run: the load on its thread with its count promise, the
+// load's log lines, and the recovery of what a crashed run left.
+#include <algorithm>
+#include <limits>
+#include <system_error>
+
+#include "common.h"
+#include "unExceptionText.h"
+#include "unSession.h"
+#include "unSessionJournal.h"
+
+using namespace kz;
+
+void TSession::StartLoad() {
+    // Nothing else touches the store or the articles until FinishLoad: the
+    // title model shows nothing of them until it is told the load ended.
+    CountRead_ = CountPromise_.get_future();
+    try {
+        Loading_ = std::async(std::launch::async, [this] {
+            try {
+                TLoadResult Result =
+                    Store_.LoadArticles(Articles_, [this](std::size_t Count) { TellCount(Count); });
+                TellCount(NoCount);
+                return Result;
+            } catch (...) {
+                TellCount(NoCount);
+                throw;
+            }
+        });
+    } catch (const std::system_error&) {  // no thread to be had: FinishLoad loads
+    }
+}
+
+void TSession::TellCount(std::size_t Count) {
+    if (!CountTold_.test_and_set()) CountPromise_.set_value(Count);
+}
+
+std::size_t TSession::ExpectRows() {
+    // The count stands first in the file, and a row's size does not depend
+    // on its title: the list lays out its rows (tens of milliseconds for a
+    // million) while the articles are still being read.
+    if (!Loading_.valid()) return 0;
+    const std::size_t Count = CountRead_.get();
+    if (Count == NoCount || Count == 0) return 0;
+    if (Notices_) Notices_->Expect(Count);
+    return Count;
+}
+
+TLoadOutcome TSession::FinishLoad() {
+    TLoadOutcome Out;
+    TLoadResult Result;
+    try {
+        Result = Loading_.valid() ? Loading_.get() : Store_.LoadArticles(Articles_);
+    } catch (...) {
+        if (Notices_) Notices_->Loaded(false);
+        const QString Reason = CurrentExceptionMessage();
+        DecideCodePage(Out);  // for the articles read before the error
+        LogBackupNotice(Out, Reason);
+        // What was read stays, and what the journal holds goes on top of it.
+        Out.Failure = std::current_exception();
+        return Out;
+    }
+    if (Notices_) Notices_->Loaded(true);
+    if (Result.Opened) {
+        const auto Count =
+            std::min<std::size_t>(Articles_.size(), std::numeric_limits<std::uint32_t>::max());
+        Say(Out, QString::fromStdString("Load - Ok Count = " +
+                                        SafeCountToStr(static_cast<std::uint32_t>(Count))));
+        DecideCodePage(Out);
+        Out.Opened = true;
+    }
+    if (!Result.Notice.empty()) Say(Out, QString::fromStdString("Load - " + Result.Notice));
+    if (Store_.NeedsBackup())
+        LogBackupNotice(Out, QString::fromStdString(Result.Problem), Result.Complete);
+    return Out;
+}
+
+void TSession::LogBackupNotice(TOutcome& Out, const QString& Reason, bool ReadWhole) {
+    if (ReadWhole && Reason.isEmpty()) {
+        // Read whole, but a save would not write it back as it is.
+        AnnouncedBackup_ = Store_.NextBackupPath();
+        Say(Out, QStringLiteral("Load - the previous file will be kept as \"%1\" when the "
+                                "articles are saved")
+                     .arg(PathText(*AnnouncedBackup_)));
+        return;
+    }
+    const QString Why =
+        Reason.isEmpty() ? QStringLiteral("the stored articles were not all read") : Reason;
+    // The save replaces only a regular file; a directory or pipe of that name
+    // is neither kept as a backup nor written over, so none is promised.
+    if (!Store_.CanKeepBackup()) {
+        Say(Out, QStringLiteral("Load - incomplete (%1); it is left as it is, and the articles "
+                                "cannot be saved to it")
+                     .arg(Why));
+        return;
+    }
+    AnnouncedBackup_ = Store_.NextBackupPath();
+    Say(Out,
+        QStringLiteral("Load - incomplete (%1); the previous file will be kept as \"%2\" when the "
+                       "articles are saved")
+            .arg(Why, PathText(*AnnouncedBackup_)));
+}
+
+TRecoverOutcome TSession::Recover() {
+    TRecoverOutcome Out;
+    TRecovery Recovery;
+    try {
+        Recovery = Journal_->Start(Articles_, Store_.KnownContent());
+    } catch (const std::exception& Error) {
+        Say(Out, QStringLiteral("Recovery - the journal could not be read: %1")
+                     .arg(QString::fromUtf8(Error.what())));
+        return Out;
+    }
+    if (const QString Line = Journal_->RecoveryLine(Recovery); !Line.isEmpty()) Say(Out, Line);
+    if (Recovery.Articles > 0 && Notices_) Notices_->Reset();
+    Out.Draft = std::move(Recovery.Draft);
+    return Out;
+}

@@ -1,0 +1,302 @@
+// The session's commands driven without a window: each case starts from the
+// files in a scratch folder (and, for a recovery, a run before it that ended
+// without closing, as a crash does), runs commands, and compares the
+// collection, every log line of the run and the files left on disk.
+#include <cerrno>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "FaultOps.h"
+#include "Fixtures.h"
+#include "unJournal.h"
+#include "unSession.h"
+
+using namespace kz;
+
+namespace {
+
+// One command, as the window's handlers give it.
+struct TStep {
+    enum TKind { Open, New, Ok, OkRefused, Refresh, Close } Kind;
+    std::int64_t Index = 0;  // Open: the row
+    TArticle Article = {};   // Ok: what the article view holds
+    // Close: the answers to the question after each failed save, and
+    // whether the window may close.
+    std::vector<TAfterFailedSave> Answers = {};
+    bool MayClose = true;
+};
+
+TStep OpenRow(std::int64_t Index) {
+    return {TStep::Open, Index};
+}
+TStep Ok(TArticle Article) {
+    return {TStep::Ok, 0, std::move(Article)};
+}
+TStep CloseWith(std::vector<TAfterFailedSave> Answers, bool MayClose = true) {
+    return {TStep::Close, 0, {}, std::move(Answers), MayClose};
+}
+const TStep New{TStep::New};
+const TStep Refresh{TStep::Refresh};
+const TStep OkRefused{TStep::OkRefused};
+const TStep Close{TStep::Close};
+
+struct TCase {
+    const char* Name;
+    TArticles Stored;                        // "Articles.txt" at the start
+    std::vector<TStep> CrashedRun;           // a run before this one, ended by a crash
+    std::optional<TFaultOps::TFault> Fault;  // armed once the run has started
+    std::vector<TStep> Steps;
+    TArticles Collection;  // after the steps
+    // Every log line of the run; one ending in '*' stands for any line that
+    // begins with what comes before it.
+    std::vector<std::string> Log;
+    TArticles SavedFile;  // "Articles.txt" at the end
+    bool JournalLeft;     // the journal is still there at the end
+};
+
+void PrintTo(const TCase& Case, std::ostream* Out) {
+    *Out << Case.Name;
+}
+
+const TFaultOps::TFault FirstRenameFails{TOp::Rename, 1, EIO};
+
+// Made when the tests are listed: the sample articles are another file's
+// globals, not yet made while this file's are.
+std::vector<TCase> Cases() {
+    const TArticle Changed = Art("Changed", "Ref C", {"x"});
+    const TArticles ThreeChangedSecond = {ThreeArticles[0], Changed, ThreeArticles[2]};
+    const TArticles ThreeAndChanged = {ThreeArticles[0], ThreeArticles[1], ThreeArticles[2],
+                                       Changed};
+    return {
+        {"OpenThenOkStoresInPlace",
+         ThreeArticles,
+         {},
+         {},
+         {OpenRow(1), Ok(Changed), Close},
+         ThreeChangedSecond,
+         {"Load - Ok Count = 3", "NewArticle - Ok"},
+         ThreeChangedSecond,
+         false},
+        {"NewThenOkAppends",
+         ThreeArticles,
+         {},
+         {},
+         {New, Ok(Changed), Close},
+         ThreeAndChanged,
+         {"Load - Ok Count = 3", "NewArticle - Ok"},
+         ThreeAndChanged,
+         false},
+        // "New" after an article was opened forgets it: "Ok" appends.
+        {"NewAfterOpenAppends",
+         ThreeArticles,
+         {},
+         {},
+         {OpenRow(1), New, Ok(Changed), Close},
+         ThreeAndChanged,
+         {"Load - Ok Count = 3", "NewArticle - Ok"},
+         ThreeAndChanged,
+         false},
+        // A row past the end opens nothing, so what is open stays open.
+        {"OpenPastTheEndKeepsTheOpenArticle",
+         ThreeArticles,
+         {},
+         {},
+         {OpenRow(0), OpenRow(3), OpenRow(-1), Ok(Changed), Close},
+         {Changed, ThreeArticles[1], ThreeArticles[2]},
+         {"Load - Ok Count = 3", "NewArticle - Ok"},
+         {Changed, ThreeArticles[1], ThreeArticles[2]},
+         false},
+        // "Refresh" leaves the article without storing it.
+        {"RefreshStoresNothing",
+         ThreeArticles,
+         {},
+         {},
+         {OpenRow(2), Refresh, Close},
+         ThreeArticles,
+         {"Load - Ok Count = 3"},
+         ThreeArticles,
+         false},
+        // An article the view cannot give (a character the code page cannot
+        // hold) is not stored, in the collection or in the journal.
+        {"RefusedOkChangesNothing",
+         ThreeArticles,
+         {},
+         {},
+         {OpenRow(0), OkRefused},
+         ThreeArticles,
+         {"Load - Ok Count = 3"},
+         ThreeArticles,
+         false},
+        {"OkWithoutCloseIsInTheJournalOnly",
+         ThreeArticles,
+         {},
+         {},
+         {OpenRow(1), Ok(Changed)},
+         ThreeChangedSecond,
+         {"Load - Ok Count = 3", "NewArticle - Ok"},
+         ThreeArticles,
+         true},
+        // Without a file the load has nothing to tell.
+        {"NoFileStartsEmpty",
+         {},
+         {},
+         {},
+         {New, Ok(Changed), Close},
+         {Changed},
+         {"NewArticle - Ok"},
+         {Changed},
+         false},
+        // The save at closing fails once; the user's answer decides.
+        {"FailedSaveRetriedSaves",
+         ThreeArticles,
+         {},
+         FirstRenameFails,
+         {New, Ok(Changed), CloseWith({TAfterFailedSave::Retry})},
+         ThreeAndChanged,
+         {"Load - Ok Count = 3", "NewArticle - Ok"},
+         ThreeAndChanged,
+         false},
+        {"FailedSaveKeptOpenKeepsTheJournal",
+         ThreeArticles,
+         {},
+         FirstRenameFails,
+         {New, Ok(Changed), CloseWith({TAfterFailedSave::Stay}, false)},
+         ThreeAndChanged,
+         {"Load - Ok Count = 3", "NewArticle - Ok"},
+         ThreeArticles,
+         true},
+        {"FailedSaveQuitLosesTheChanges",
+         ThreeArticles,
+         {},
+         FirstRenameFails,
+         {New, Ok(Changed), CloseWith({TAfterFailedSave::Quit})},
+         ThreeAndChanged,
+         {"Load - Ok Count = 3", "NewArticle - Ok"},
+         ThreeArticles,
+         false},
+        // The start after a crash takes back what "Ok" stored in that run.
+        {"RecoveryAtStartInPlace",
+         ThreeArticles,
+         {OpenRow(1), Ok(Changed)},
+         {},
+         {Close},
+         ThreeChangedSecond,
+         {"Load - Ok Count = 3", "Recovery - 1 article stored by *"},
+         ThreeChangedSecond,
+         false},
+        {"RecoveryAtStartAppended",
+         ThreeArticles,
+         {New, Ok(Changed)},
+         {},
+         {Close},
+         ThreeAndChanged,
+         {"Load - Ok Count = 3", "Recovery - 1 article stored by *"},
+         ThreeAndChanged,
+         false},
+        // What the crashed run stored is there to edit again.
+        {"RecoveredArticleEditedAgain",
+         ThreeArticles,
+         {New, Ok(Changed)},
+         {},
+         {OpenRow(3), Ok(ThreeArticles[0]), Close},
+         {ThreeArticles[0], ThreeArticles[1], ThreeArticles[2], ThreeArticles[0]},
+         {"Load - Ok Count = 3", "Recovery - 1 article stored by *", "NewArticle - Ok"},
+         {ThreeArticles[0], ThreeArticles[1], ThreeArticles[2], ThreeArticles[0]},
+         false},
+    };
+}
+
+// A run of the session over Folder, recording its log lines.
+struct TRun {
+    TRun(const fs::path& Folder, TFileOps& Ops) : Session(Folder, Ops) {
+        Session.OnLog = [this](const QString& Line) { Log.push_back(Line.toStdString()); };
+        Session.StartLoad();
+        Session.ExpectRows();
+        const TLoadOutcome Load = Session.FinishLoad();
+        EXPECT_FALSE(Load.Failure);
+        Returned = Load.Log;
+        Returned += Session.Recover().Log;
+    }
+
+    void Do(const TStep& Step) {
+        switch (Step.Kind) {
+            case TStep::Open:
+                Session.Open(Step.Index);
+                break;
+            case TStep::New:
+                Session.New();
+                break;
+            case TStep::Ok:
+                Returned += Session.Store([&Step](const TCodePage&) { return Step.Article; }).Log;
+                break;
+            case TStep::OkRefused:
+                EXPECT_THROW(Session.Store([](const TCodePage&) -> TArticle {
+                    throw std::runtime_error("not encodable");
+                }),
+                             std::runtime_error);
+                break;
+            case TStep::Refresh:
+                Session.Refresh();
+                break;
+            case TStep::Close: {
+                std::size_t Asked = 0;
+                const TCloseOutcome Closed = Session.SaveAtClose(
+                    [] { return std::nullopt; },
+                    [&](const QString&) {
+                        return Asked < Step.Answers.size() ? Step.Answers[Asked++]
+                                                           : TAfterFailedSave::Stay;
+                    },
+                    [](const QString& Message) { ADD_FAILURE() << Message.toStdString(); });
+                EXPECT_EQ(Asked, Step.Answers.size()) << "questions after a failed save";
+                EXPECT_EQ(Closed.MayClose, Step.MayClose);
+                Returned += Closed.Log;
+                break;
+            }
+        }
+    }
+
+    TSession Session;
+    std::vector<std::string> Log;  // as said
+    QStringList Returned;          // as the commands returned them
+};
+
+bool LineMatches(const std::string& Got, const std::string& Want) {
+    if (!Want.empty() && Want.back() == '*')
+        return Got.starts_with(std::string_view(Want).substr(0, Want.size() - 1));
+    return Got == Want;
+}
+
+class SessionCommands : public StoreFolder, public testing::WithParamInterface<TCase> {};
+
+TEST_P(SessionCommands, LeaveTheCollectionLogAndFiles) {
+    const TCase& Case = GetParam();
+    if (!Case.Stored.empty()) SaveHere(Case.Stored);
+    if (!Case.CrashedRun.empty()) {
+        TRun Crashed(Folder, TFileOps::System());
+        for (const TStep& Step : Case.CrashedRun) Crashed.Do(Step);
+    }  // gone without closing: its journal stays
+    TFaultOps Faults;
+    TRun Run(Folder, Faults);
+    if (Case.Fault) Faults.Reset(*Case.Fault);
+    for (const TStep& Step : Case.Steps) Run.Do(Step);
+
+    EXPECT_EQ(Run.Session.Articles(), Case.Collection);
+    EXPECT_EQ(QStringList(Run.Returned).join(u'\n').toStdString(), [&] {
+        std::string Joined;
+        for (const std::string& Line : Run.Log) Joined += (Joined.empty() ? "" : "\n") + Line;
+        return Joined;
+    }()) << "the lines returned are the lines logged";
+    EXPECT_EQ(Run.Log.size(), Case.Log.size()) << testing::PrintToString(Run.Log);
+    for (std::size_t I = 0; I < std::min(Run.Log.size(), Case.Log.size()); ++I)
+        EXPECT_TRUE(LineMatches(Run.Log[I], Case.Log[I]))
+            << "line " << I << ": " << Run.Log[I] << "\n  wanted: " << Case.Log[I];
+    EXPECT_TRUE(SameBytes(ReadBytes(File()), SavedBytes(Case.SavedFile)));
+    EXPECT_EQ(fs::exists(PathOf(JournalFileName)), Case.JournalLeft);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SessionCommands, testing::ValuesIn(Cases()), CaseName);
+
+}  // namespace
