@@ -1,0 +1,108 @@
+// Telling UTF-8 from other bytes, and deciding a collection's code page from
+// its fields, without the window.
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <iterator>
+#include <random>
+#include <string>
+#include <utility>
+
+#include "Languages.h"
+#include "unCodePage.h"
+
+using namespace kz;
+
+TEST(CodePage, Utf8IsToldFromOtherBytes) {
+    const std::pair<std::string, bool> Cases[] = {
+        {"", true},
+        {"plain ascii, longer than a word of eight", true},
+        {std::string("nul\0", 4), true},
+        {"\xC2\xA0 \xD0\x96 \xE2\x82\xAC \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF", true},
+        {"\xC0\xAF", false},             // overlong
+        {"\xE0\x80\xAF", false},         // overlong
+        {"\xF0\x80\x80\xAF", false},     // overlong
+        {"\xED\xA0\x80", false},         // a surrogate
+        {"\xF4\x90\x80\x80", false},     // above U+10FFFF
+        {"\xF5\x80\x80\x80", false},     // no such lead byte
+        {"abcdefgh\xE2\x82", false},     // cut at the end
+        {"\xE2\x82 abcdefgh", false},    // cut inside
+        {"\x80", false},                 // a lone continuation
+        {"caf\xE9", false},              // Latin-1
+        {"abcdefghijklmno\xFF", false},  // after the words of ASCII
+    };
+    for (const auto& [Bytes, Utf8] : Cases) EXPECT_EQ(IsUtf8(Bytes), Utf8) << Bytes;
+    // Random bytes near the edges: UTF-8 when Qt's decoder gives them back.
+    std::mt19937 Random(7);
+    const unsigned char Edges[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0,
+                                   0xC1, 0xC2, 0xDF, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
+    for (int Case = 0; Case < 20000; ++Case) {
+        std::string Bytes(Random() % 12, '\0');
+        for (char& Byte : Bytes) Byte = static_cast<char>(Edges[Random() % std::size(Edges)]);
+        const bool Back =
+            QString::fromUtf8(Bytes.data(), static_cast<qsizetype>(Bytes.size())).toStdString() ==
+            Bytes;
+        ASSERT_EQ(IsUtf8(Bytes), Back) << testing::PrintToString(Bytes);
+    }
+}
+
+TEST(CodePage, TheCollectionsCodePageIsDetected) {
+    struct TCase {
+        const char* Name;
+        TArticles Articles;
+        const char* Expected;
+    };
+    const TArticles& Russian = SampleArticles(TLanguage::Russian);
+    TArticles Mixed = Russian;
+    Mixed[2] = Encoded(TArticles{Russian[2]}, "WINDOWS-1251")[0];
+    const TCase Cases[] = {
+        {"empty", {}, "UTF-8"},
+        {"UTF-8", Russian, "UTF-8"},
+        {"Windows-1251", Encoded(Russian, "WINDOWS-1251"), "WINDOWS-1251"},
+        {"KOI8-R", Encoded(Russian, "KOI8-R"), "KOI8-R"},
+        {"CP866", Encoded(Russian, "CP866"), "IBM866"},
+        {"German", Encoded(SampleArticles(TLanguage::German), "WINDOWS-1252"), "windows-1252"},
+        {"French", Encoded(SampleArticles(TLanguage::French), "WINDOWS-1252"), "windows-1252"},
+        {"mostly UTF-8", Mixed, "UTF-8"},
+    };
+    for (const TCase& Case : Cases)
+        EXPECT_EQ(DetectCodePage(Case.Articles), Case.Expected) << Case.Name;
+}
+
+TEST(CodePage, ALargeCollectionIsScannedToItsEnd) {
+    // Large enough to be scanned in parallel runs; the one 8-bit field is in
+    // the last run, then in the first.
+    TArticles Articles(200000, TArticle{"Title", "Ref", {"line"}});
+    EXPECT_EQ(DetectCodePage(Articles), "UTF-8");
+    const TArticle Cyrillic =
+        Encoded(TArticles{SampleArticles(TLanguage::Russian)[0]}, "WINDOWS-1251")[0];
+    Articles.back() = Cyrillic;
+    EXPECT_EQ(DetectCodePage(Articles), "WINDOWS-1251");
+    Articles.back() = Articles.front();
+    Articles[1] = Cyrillic;
+    EXPECT_EQ(DetectCodePage(Articles), "WINDOWS-1251");
+}
+
+TEST(CodePage, AFieldValidAsUtf8ByAccidentIsReadInTheCodePage) {
+    struct TCase {
+        const char* Name;
+        std::string Bytes;
+        const char* EightBit;
+        bool Utf8;
+    };
+    const TCase Cases[] = {
+        {"\"ума.\" in CP866 (U+3B20)", Encoded("ума.", "CP866"), "IBM866", false},
+        {"\"так.\" in CP866 (U+282A)", Encoded("так.", "CP866"), "IBM866", false},
+        {"\"её.\" in KOI8-R (U+0163)", Encoded("её.", "KOI8-R"), "KOI8-R", false},
+        {"Russian in a Cyrillic page", "Журнал, 2003", "windows-1251", true},
+        {"German in a Cyrillic page", "für Größe", "windows-1251", true},
+        {"French in a Cyrillic page", "très", "windows-1251", true},
+        {"\"è\" alone", "\xC3\xA8 la", "KOI8-R", true},
+        {"Chinese in a Cyrillic page", "中文", "windows-1251", true},
+        {"an emoji", "\U0001F600", "IBM866", true},
+        {"not UTF-8", Encoded("ума", "WINDOWS-1251"), "windows-1251", false},
+        {"a UTF-8 collection", "\xE3\xAC\xA0.", "", true},
+    };
+    for (const TCase& Case : Cases)
+        EXPECT_EQ(ReadsAsUtf8(Case.Bytes, Case.EightBit), Case.Utf8) << Case.Name;
+}
