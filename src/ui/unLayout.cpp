@@ -28,6 +28,10 @@ QRect TakeStrip(QRect& Free, const QWidget& Control, TAlign Align) {
             Strip.setWidth(Width);
             Free.setLeft(Free.left() + Width);
             break;
+        case TAlign::Right:
+            Strip.setLeft(Free.right() + 1 - Width);
+            Free.setRight(Free.right() - Width);
+            break;
         case TAlign::Client:
         case TAlign::None:
             break;
@@ -68,7 +72,8 @@ void FitLabel(QLabel& Label) {
 }  // namespace
 
 void AlignControls(QRect Area, std::initializer_list<TAlignedControl> Controls) {
-    static constexpr std::array Order{TAlign::Top, TAlign::Bottom, TAlign::Left, TAlign::Client};
+    static constexpr std::array Order{TAlign::Top, TAlign::Bottom, TAlign::Left, TAlign::Right,
+                                      TAlign::Client};
     QRect Free = Area;
     for (TAlign Align : Order)
         for (const TAlignedControl& Item : Controls)

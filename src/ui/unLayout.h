@@ -8,7 +8,7 @@
 class QWidget;
 
 // Where a control is docked inside its parent's free area.
-enum class TAlign { None, Top, Bottom, Left, Client };
+enum class TAlign { None, Top, Bottom, Left, Right, Client };
 
 struct TAlignedControl {
     QWidget* Control;

@@ -7,6 +7,7 @@
 
 #include "FList.h"
 #include "unArticle.h"
+#include "unLayout.h"
 
 namespace {
 
@@ -150,4 +151,35 @@ TEST(FrameList, ListsInOrderWithOneSelection) {
     Frame.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&Frame));
     EXPECT_EQ(Frame.ListBox1->geometry(), QRect(0, 0, 129, 105));
+}
+
+// Docking takes the top strips first, then bottom, left and right, and gives
+// the client what is left; a control aligned None keeps its place.
+TEST(Layout, ControlsDockInTheirOrderAndTheClientTakesTheRest) {
+    QWidget Parent;
+    Parent.resize(200, 100);
+    QWidget Top(&Parent), Bottom(&Parent), Left(&Parent), Right(&Parent), Client(&Parent),
+        Placed(&Parent);
+    for (QWidget* Each : {&Top, &Bottom, &Left, &Right, &Client}) Each->resize(30, 20);
+    Placed.setGeometry(7, 8, 9, 10);
+    // Listed out of order: the order of the kinds decides, not the list's.
+    AlignControls(Parent.rect(), {{&Client, TAlign::Client},
+                                  {&Right, TAlign::Right},
+                                  {&Left, TAlign::Left},
+                                  {&Placed, TAlign::None},
+                                  {&Bottom, TAlign::Bottom},
+                                  {&Top, TAlign::Top}});
+    const struct {
+        const char* Name;
+        const QWidget& Control;
+        QRect Expected;
+    } Cases[] = {
+        {"top spans the width", Top, QRect(0, 0, 200, 20)},
+        {"bottom spans the width", Bottom, QRect(0, 80, 200, 20)},
+        {"left between them", Left, QRect(0, 20, 30, 60)},
+        {"right between them", Right, QRect(170, 20, 30, 60)},
+        {"client the rest", Client, QRect(30, 20, 140, 60)},
+        {"none stays", Placed, QRect(7, 8, 9, 10)},
+    };
+    for (const auto& Case : Cases) EXPECT_EQ(Case.Control.geometry(), Case.Expected) << Case.Name;
 }
