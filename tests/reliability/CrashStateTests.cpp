@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "FaultOps.h"
 #include "Fixtures.h"
 #include "unJournal.h"
 #include "unStore.h"
@@ -77,6 +78,8 @@ enum class TDrop {
     BackupCopySync,     // the flush of the backup copy an in-place save makes
     InPlaceFolderSync,  // the folder's flush before the in-place truncation
     InPlaceSync,        // the flush of the file rewritten in place
+    JournalRewriteSync,        // the flush of "Articles.txt.journal.new"
+    JournalRewriteFolderSync,  // the folder's flush after it is renamed onto the journal
 };
 
 const char* DropName(TDrop Drop) {
@@ -95,13 +98,13 @@ const char* DropName(TDrop Drop) {
             return "InPlaceFolderSync";
         case TDrop::InPlaceSync:
             return "InPlaceSync";
+        case TDrop::JournalRewriteSync:
+            return "JournalRewriteSync";
+        case TDrop::JournalRewriteFolderSync:
+            return "JournalRewriteFolderSync";
         default:
             return "None";
     }
-}
-
-void PrintTo(TDrop Drop, std::ostream* Out) {
-    *Out << DropName(Drop);
 }
 
 bool IsJournalName(const std::string& Name) {
@@ -110,13 +113,16 @@ bool IsJournalName(const std::string& Name) {
 
 // The in-place save's mark, beside the file.
 constexpr const char* InPlaceMark = "Articles.txt.saving";
+// The journal written anew, before it is renamed onto the journal.
+constexpr const char* JournalRewrite = "Articles.txt.journal.new";
 
-// Passes every call to the system and logs what it does to the files of one
-// folder. (Attributes, locks and hints to start writing change no content and
-// are not logged.)
+// Passes every call to the system (the calls it logs through Inner, which may
+// fail them) and logs what it does to the files of one folder. (Attributes,
+// locks and hints to start writing change no content and are not logged.)
 class TRecordingOps : public TFileOps {
   public:
-    TRecordingOps(const fs::path& Folder, TDrop Drop) : Folder_(Folder), Drop_(Drop) {
+    TRecordingOps(const fs::path& Folder, TDrop Drop, TFileOps& Inner = TFileOps::System())
+        : Folder_(Folder), Drop_(Drop), Inner_(Inner) {
         std::map<ino_t, int> Inodes;  // hard links share one
         for (const std::string& Name : ::ListFolder(Folder)) {
             struct stat Info {};
@@ -133,7 +139,7 @@ class TRecordingOps : public TFileOps {
     int Open(const char* Path, int Flags, mode_t Mode) override {
         const std::lock_guard Lock(Mutex_);
         const bool Existed = Names_.contains(NameOf(Path));
-        const int Fd = ::open(Path, Flags, Mode);
+        const int Fd = Inner_.Open(Path, Flags, Mode);
         if (Fd < 0) return Fd;
         if (Flags & O_DIRECTORY) {
             Folders_.insert(Fd);
@@ -156,7 +162,7 @@ class TRecordingOps : public TFileOps {
     }
     int MakeTemp(char* Template, int Flags) override {
         const std::lock_guard Lock(Mutex_);
-        const int Fd = TFileOps::MakeTemp(Template, Flags);
+        const int Fd = Inner_.MakeTemp(Template, Flags);
         if (Fd < 0) return Fd;
         const std::string Name = NameOf(Template);
         Names_[Name] = NextInode_;
@@ -167,13 +173,13 @@ class TRecordingOps : public TFileOps {
         return Fd;
     }
     ssize_t Read(int Fd, void* Buffer, size_t Size) override {
-        const ssize_t Got = ::read(Fd, Buffer, Size);
+        const ssize_t Got = Inner_.Read(Fd, Buffer, Size);
         const std::lock_guard Lock(Mutex_);
         if (Got > 0 && Fds_.contains(Fd)) Fds_[Fd].Position += static_cast<std::uint64_t>(Got);
         return Got;
     }
     ssize_t Write(int Fd, const void* Buffer, size_t Size) override {
-        const ssize_t Put = ::write(Fd, Buffer, Size);
+        const ssize_t Put = Inner_.Write(Fd, Buffer, Size);
         const std::lock_guard Lock(Mutex_);
         if (Put <= 0 || !Fds_.contains(Fd)) return Put;
         TOpen& File = Fds_[Fd];
@@ -185,17 +191,17 @@ class TRecordingOps : public TFileOps {
         Log.push_back(std::move(Op));
         return Put;
     }
-    int Fsync(int Fd) override { return Sync(Fd, ::fsync(Fd)); }
-    int Fdatasync(int Fd) override { return Sync(Fd, ::fdatasync(Fd)); }
+    int Fsync(int Fd) override { return Sync(Fd, Inner_.Fsync(Fd)); }
+    int Fdatasync(int Fd) override { return Sync(Fd, Inner_.Fdatasync(Fd)); }
     int Close(int Fd) override {
         const std::lock_guard Lock(Mutex_);
         Fds_.erase(Fd);
         Folders_.erase(Fd);
-        return ::close(Fd);
+        return Inner_.Close(Fd);
     }
     int Rename(const char* From, const char* To) override {
         const std::lock_guard Lock(Mutex_);
-        if (::rename(From, To) != 0) return -1;
+        if (Inner_.Rename(From, To) != 0) return -1;
         const std::string Old = NameOf(From), New = NameOf(To);
         Names_[New] = Names_.at(Old);
         Names_.erase(Old);
@@ -205,7 +211,7 @@ class TRecordingOps : public TFileOps {
     }
     int Link(const char* From, const char* To) override {
         const std::lock_guard Lock(Mutex_);
-        if (::link(From, To) != 0) return -1;
+        if (Inner_.Link(From, To) != 0) return -1;
         const std::string Old = NameOf(From), New = NameOf(To);
         Names_[New] = Names_.at(Old);
         Log.emplace_back(TOperation::Link, Names_[New], Old, New);
@@ -214,7 +220,7 @@ class TRecordingOps : public TFileOps {
     }
     int Unlink(const char* Path) override {
         const std::lock_guard Lock(Mutex_);
-        if (::unlink(Path) != 0) return -1;
+        if (Inner_.Unlink(Path) != 0) return -1;
         const std::string Name = NameOf(Path);
         Log.emplace_back(TOperation::Unlink, Names_[Name], Name);
         Names_.erase(Name);
@@ -263,6 +269,13 @@ class TRecordingOps : public TFileOps {
                        NameOfInode(Op.Inode).starts_with(".Articles.txt.~");
             case TDrop::InPlaceSync:
                 return Op.Kind == TOperation::Sync && NameOfInode(Op.Inode) == ArticlesFileName;
+            case TDrop::JournalRewriteSync:
+                return Op.Kind == TOperation::Sync && NameOfInode(Op.Inode) == JournalRewrite;
+            case TDrop::JournalRewriteFolderSync:
+                return Op.Kind == TOperation::SyncFolder &&
+                       std::any_of(Unsynced_.begin(), Unsynced_.end(), [&](const TOperation& Meta) {
+                           return Meta.Kind == TOperation::Rename && Meta.To == Journal;
+                       });
             case TDrop::InPlaceFolderSync:
                 return Op.Kind == TOperation::SyncFolder &&
                        std::any_of(Unsynced_.begin(), Unsynced_.end(), [&](const TOperation& Meta) {
@@ -295,6 +308,7 @@ class TRecordingOps : public TFileOps {
 
     fs::path Folder_;
     TDrop Drop_;
+    TFileOps& Inner_;
     std::mutex Mutex_;
     int NextInode_ = 1;
     std::map<std::string, int> Names_;
@@ -534,8 +548,9 @@ struct TExpected {
 // A session driven the way the window drives the store and the journal.
 class TSession {
   public:
-    TSession(const fs::path& Folder, TRecordingOps& Ops, TExpected Start, TStoreTuning Tuning)
-        : Folder_(Folder), Ops_(Ops), Tuning_(Tuning) {
+    TSession(const fs::path& Folder, TRecordingOps& Ops, TExpected Start, TStoreTuning Tuning,
+             std::uint64_t RewriteFrom)
+        : Folder_(Folder), Ops_(Ops), Tuning_(Tuning), RewriteFrom_(RewriteFrom) {
         Expected.push_back(std::move(Start));
         Open();
     }
@@ -573,6 +588,7 @@ class TSession {
     void Close() {
         TExpected Next = Now();
         Store_->SaveArticles(Articles_);
+        RetriedForRoom = Store_->RemovedScratchForRoom();
         NewFile = Ops_.Live(ArticlesFileName);
         Next.Saved = true;
         Acknowledge(Next);
@@ -589,6 +605,13 @@ class TSession {
 
     std::vector<TExpected> Expected;  // after 0, 1, 2... acknowledged steps
     std::optional<std::string> NewFile;
+    bool RetriedForRoom = false;  // the close's save removed the scratch copy and tried again
+    // The journal was renamed onto from "Articles.txt.journal.new".
+    bool JournalWrittenAnew() const {
+        return std::any_of(Ops_.Log.begin(), Ops_.Log.end(), [](const TOperation& Op) {
+            return Op.Kind == TOperation::Rename && Op.Name == JournalRewrite && Op.To == Journal;
+        });
+    }
 
   private:
     const TExpected& Now() const { return Expected.back(); }
@@ -598,6 +621,7 @@ class TSession {
         Articles_.clear();
         Store_->LoadArticles(Articles_);
         Journal_ = std::make_unique<TJournal>(Folder_, Ops_);
+        Journal_->SetRewriteFrom(RewriteFrom_);
         Journal_->Start(Articles_, Store_->KnownContent());
         EXPECT_EQ(Articles_, Now().Articles) << "the restart did not recover the session";
     }
@@ -609,6 +633,7 @@ class TSession {
     fs::path Folder_;
     TRecordingOps& Ops_;
     TStoreTuning Tuning_;
+    std::uint64_t RewriteFrom_;
     std::unique_ptr<TArticleStore> Store_;
     std::unique_ptr<TJournal> Journal_;
     TArticles Articles_;
@@ -636,6 +661,10 @@ struct TScenario {
     bool HardLinked = false;
     // The save's block size: small ones make a file of many writes.
     std::size_t BlockSize = TStoreTuning().BlockSize;
+    // The drafts' bytes past which the journal is written anew.
+    std::uint64_t RewriteFrom = 16u << 20;
+    // A call that fails during the session (on the system, before it is logged).
+    std::optional<TFaultOps::TFault> Fault = std::nullopt;
 };
 
 TExplored Explore(const TScenario& Scenario, TDrop Drop) {
@@ -645,12 +674,18 @@ TExplored Explore(const TScenario& Scenario, TDrop Drop) {
     if (Initial) WriteBytes(Work / ArticlesFileName, SavedBytes(*Initial));
     if (Scenario.HardLinked) fs::create_hard_link(Work / ArticlesFileName, Work / "elsewhere.txt");
     const std::optional<std::string> OldFile = ReadBytes(Work / ArticlesFileName);
-    TRecordingOps Ops(Work.Path(), Drop);
+    TFaultOps Faults;
+    Faults.Reset(Scenario.Fault);
+    TRecordingOps Ops(Work.Path(), Drop, Faults);
     TStoreTuning Tuning;
     Tuning.BlockSize = Scenario.BlockSize;
-    TSession Session(Work.Path(), Ops, {Initial.value_or(TArticles{}), std::nullopt}, Tuning);
+    TSession Session(Work.Path(), Ops, {Initial.value_or(TArticles{}), std::nullopt}, Tuning,
+                     Scenario.RewriteFrom);
     Scenario.Script(Session);
     Session.End();
+    if (Scenario.Fault) {
+        EXPECT_TRUE(Faults.Fired()) << "the session never made the call to fail";
+    }
 
     TExplored Result;
     std::map<TState, TOutcome> Seen;  // the same state at several points is started once
@@ -733,6 +768,32 @@ void InPlace(TSession& S) {
     S.Close();
 }
 
+// Drafts that fill the journal until it is written anew with the stores and
+// the latest draft alone, then a store into the new file, and the close.
+void DraftsFillTheJournal(TSession& S) {
+    S.Store(true, 1, Edited);
+    for (const char* Line : {"first draft of many words", "second draft of many words",
+                             "third draft of many words", "fourth draft of many words"})
+        S.Draft(false, 0, {"Typed", "", {Line}});
+    EXPECT_TRUE(S.JournalWrittenAnew()) << "the drafts never filled the journal";
+    S.Store(false, 0, Added);
+    S.Draft(true, 0, Typed);
+    S.Close();
+}
+
+// A save that finds the disk full: the scratch copy goes and it tries again.
+void SaveForRoom(TSession& S) {
+    S.Store(true, 0, Edited);
+    S.Store(false, 0, Added);
+    S.Close();
+    EXPECT_TRUE(S.RetriedForRoom) << "the save did not make room and try again";
+}
+
+// The first write of the save's new file finds no room.
+const TFaultOps::TFault NoRoomForTheSave{TOp::Write, 1, ENOSPC, [](const std::string& Name) {
+                                             return IsSaveTempName(Name);
+                                         }};
+
 const std::vector<TScenario>& Scenarios() {
     static const std::vector<TScenario> All = {
         {"a session on a collection", MakeArticles(3), Session},
@@ -741,6 +802,10 @@ const std::vector<TScenario>& Scenarios() {
         {"a hard-linked file saved in place", MakeArticles(3), InPlace, true},
         {"a hard-linked file written in several blocks", MakeArticles(20'000), InPlace, true},
         {"a hard-linked file written in many small blocks", MakeArticles(40), InPlace, true, 256},
+        {"the journal written anew", MakeArticles(3), DraftsFillTheJournal, false,
+         TStoreTuning().BlockSize, 200},
+        {"a save retried after the scratch copy is removed", MakeArticles(3), SaveForRoom, false,
+         TStoreTuning().BlockSize, 16u << 20, NoRoomForTheSave},
     };
     return All;
 }
@@ -762,32 +827,55 @@ TEST(CrashStates, EveryStateKeepsTheFileWholeAndEveryAcknowledgedArticle) {
     RecordProperty("distinct_crash_states", static_cast<int>(Checked));
 }
 
-// Each flush the session relies on: without it some state loses an
-// acknowledged article or leaves a broken file, and the explorer sees it.
-class CrashStatesWithoutFlush : public testing::TestWithParam<TDrop> {};
+// Each flush a session relies on: without it some state of that session
+// loses an acknowledged article or leaves a broken file, and the explorer sees it.
+struct TFlushCase {
+    const char* Name;
+    TDrop Drop;
+    const char* Scenario;
+};
 
-TEST_P(CrashStatesWithoutFlush, SomeStateLosesWhatWasAcknowledged) {
-    std::string First;
-    std::size_t States = 0;
-    for (const TScenario& Scenario : Scenarios()) {
-        const TExplored Result = Explore(Scenario, GetParam());
-        States += Result.States;
-        if (!Result.Violations.empty()) {
-            First = std::string(Scenario.Name) + ", " + Result.Violations.front();
-            break;
-        }
-    }
-    EXPECT_FALSE(First.empty()) << "no crash state shows the missing flush";
-    std::printf("found after %zu crash states: %s\n", States, First.c_str());
+void PrintTo(const TFlushCase& C, std::ostream* Out) {
+    *Out << DropName(C.Drop) << " in " << C.Scenario;
 }
 
-INSTANTIATE_TEST_SUITE_P(Flushes, CrashStatesWithoutFlush,
-                         testing::Values(TDrop::JournalDataSync, TDrop::JournalFolderSync,
-                                         TDrop::SaveTempSync, TDrop::SaveFolderSync,
-                                         TDrop::BackupCopySync, TDrop::InPlaceFolderSync,
-                                         TDrop::InPlaceSync),
-                         [](const testing::TestParamInfo<TDrop>& Info) {
-                             return std::string(DropName(Info.param));
-                         });
+class CrashStatesWithoutFlush : public testing::TestWithParam<TFlushCase> {};
+
+TEST_P(CrashStatesWithoutFlush, SomeStateLosesWhatWasAcknowledged) {
+    const TFlushCase& C = GetParam();
+    const auto Found = std::find_if(Scenarios().begin(), Scenarios().end(),
+                                    [&](const TScenario& S) { return S.Name == std::string(C.Scenario); });
+    ASSERT_NE(Found, Scenarios().end()) << "no session " << C.Scenario;
+    const TExplored Result = Explore(*Found, C.Drop);
+    ASSERT_FALSE(Result.Violations.empty()) << "no crash state shows the missing flush";
+    std::printf("found after %zu crash states: %s\n", Result.States,
+                Result.Violations.front().c_str());
+}
+
+constexpr const char* Collection = "a session on a collection";
+constexpr const char* HardLinked = "a hard-linked file saved in place";
+constexpr const char* Drafts = "the journal written anew";
+constexpr const char* Retry = "a save retried after the scratch copy is removed";
+
+INSTANTIATE_TEST_SUITE_P(
+    Flushes, CrashStatesWithoutFlush,
+    testing::Values(TFlushCase{"JournalDataSync", TDrop::JournalDataSync, Collection},
+                    TFlushCase{"JournalFolderSync", TDrop::JournalFolderSync, Collection},
+                    TFlushCase{"SaveTempSync", TDrop::SaveTempSync, Collection},
+                    TFlushCase{"SaveFolderSync", TDrop::SaveFolderSync, Collection},
+                    TFlushCase{"SaveTempSync_Retry", TDrop::SaveTempSync, Retry},
+                    TFlushCase{"SaveFolderSync_Retry", TDrop::SaveFolderSync, Retry},
+                    TFlushCase{"BackupCopySync", TDrop::BackupCopySync, HardLinked},
+                    TFlushCase{"InPlaceFolderSync", TDrop::InPlaceFolderSync, HardLinked},
+                    TFlushCase{"InPlaceSync", TDrop::InPlaceSync, HardLinked},
+                    // The start that recovers a journal writes it anew, as drafts do.
+                    TFlushCase{"JournalRewriteSync_Recovery", TDrop::JournalRewriteSync,
+                               Collection},
+                    TFlushCase{"JournalRewriteFolderSync_Recovery",
+                               TDrop::JournalRewriteFolderSync, Collection},
+                    TFlushCase{"JournalRewriteSync_Drafts", TDrop::JournalRewriteSync, Drafts},
+                    TFlushCase{"JournalRewriteFolderSync_Drafts", TDrop::JournalRewriteFolderSync,
+                               Drafts}),
+    CaseName);
 
 }  // namespace
