@@ -443,12 +443,13 @@ TEST_P(JournalFault, TheStepFailsOnceAndTheStartGivesBackWhatWasFlushed) {
             Stored.push_back(Article);
             Journal->Store({false, Stored.size() - 1, Article});
         };
-        const std::vector<std::function<void()>> Steps = {
-            [&] { Store(JournalArticle[0]); },   [&] { Store(JournalArticle[1]); },
-            [&] { Journal->SetDraft({false, 0, JournalDraft}); },
-            [&] { Journal->SetDraft({false, 0, JournalDraft}); },
-            [&] { Journal->SetDraft({false, 0, JournalDraft}); },
-            [&] { Store(JournalArticle[2]); }};
+        const auto Draft = [&] { Journal->SetDraft({false, 0, JournalDraft}); };
+        const std::vector<std::function<void()>> Steps = {[&] { Store(JournalArticle[0]); },
+                                                          [&] { Store(JournalArticle[1]); },
+                                                          Draft,
+                                                          Draft,
+                                                          Draft,
+                                                          [&] { Store(JournalArticle[2]); }};
         TArticles Acknowledged = Articles;
         for (std::size_t Step = 0; Step < Steps.size(); ++Step) {
             SCOPED_TRACE("step " + std::to_string(Step));

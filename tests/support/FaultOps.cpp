@@ -38,9 +38,9 @@ std::uint64_t BytesIn(const fs::path& Folder) {
 
 const char* OpName(TOp Op) {
     static constexpr const char* Names[OpCount] = {
-        "Open",   "Read", "Write",    "Fsync", "Close", "Rename",    "Link",
-        "Unlink", "Stat", "Readlink", "Chmod", "Chown", "SyncRange", "Attributes",
-        "DataSync", "Lock", "Access", "ListFolder"};
+        "Open",      "Read",       "Write",    "Fsync",    "Close",  "Rename",
+        "Link",      "Unlink",     "Stat",     "Readlink", "Chmod",  "Chown",
+        "SyncRange", "Attributes", "DataSync", "Lock",     "Access", "ListFolder"};
     return Names[static_cast<std::size_t>(Op)];
 }
 
