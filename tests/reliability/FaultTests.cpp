@@ -62,6 +62,9 @@ enum class TScene {
     // changed on disk after the load (the copy stays as the backup).
     HardLinked,
     HardLinkedReplaced,
+    // The disk has no room for the new file until the scratch copy goes: the
+    // save removes it and tries again.
+    NoRoom,
 };
 
 bool InPlace(TScene Scene) {
@@ -82,6 +85,8 @@ const char* SceneName(TScene Scene) {
             return "HardLinked";
         case TScene::HardLinkedReplaced:
             return "HardLinkedReplaced";
+        case TScene::NoRoom:
+            return "NoRoom";
     }
     return "?";
 }
@@ -124,6 +129,13 @@ class TSaveBench {
         Articles_ = Loaded.empty() ? MakeArticles(Tuning.Articles) : Loaded;
         Articles_.push_back({"New article", "Ref", {"first", "", ";second"}});
         Articles_[1].Title += " (edited)";
+        if (Scene == TScene::NoRoom) {
+            // Room for half the new file beside the old one and the scratch copy.
+            std::uint64_t Used = 0;
+            for (const std::string& Name : ListFolder(Folder_.Path()))
+                Used += fs::file_size(Folder_ / Name);
+            Ops_.Disk = TFaultOps::TDisk{Folder_.Path(), Used + SavedBytes(Articles_).size() / 2};
+        }
     }
 
     std::string LoadedBytes() const { return SavedBytes(MakeArticles(Tuning_.Articles)); }
@@ -396,8 +408,6 @@ std::vector<TLoadCase> LoadCases() {
 
 INSTANTIATE_TEST_SUITE_P(EveryCall, LoadFault, testing::ValuesIn(LoadCases()), CaseName);
 
-}  // namespace
-
 // The journal's flushes fail, each in turn: its creation (the first record's
 // data, or the folder's new name), an append, and its rewrite when drafts
 // fill it (the new file, or the folder's name after the rename).
@@ -488,3 +498,60 @@ INSTANTIATE_TEST_SUITE_P(
                     TJournalCase{"RewriteFile", TOp::Fsync, 1, false, RewriteStep},
                     TJournalCase{"RewriteFolder", TOp::Fsync, 2, true, RewriteStep}),
     CaseName);
+
+// Each flush the save makes fails: the save must say so and leave the old
+// file as it was. (A flush left out of the code shows here as a save that
+// reports nothing.)
+struct TFlushCase {
+    const char* Name;
+    TScene Scene;
+    int Call;  // which Fsync of the files Where accepts, from 1; 0: every one
+    std::function<bool(const std::string& FileName)> Where;  // none: the folder
+};
+
+void PrintTo(const TFlushCase& C, std::ostream* Out) {
+    *Out << C.Name;
+}
+
+class SaveFlushFault : public testing::TestWithParam<TFlushCase> {};
+
+TEST_P(SaveFlushFault, TheSaveFailsAndTheOldFileStays) {
+    const TFlushCase& C = GetParam();
+    TSaveBench Bench(C.Scene, SmallBlocks);
+    const std::string FolderName = Bench.Folder().filename().string();
+    Bench.Ops().Reset(TFaultOps::TFault{
+        TOp::Fsync, C.Call, EIO,
+        C.Where ? C.Where : [&](const std::string& Name) { return Name == FolderName; }});
+    EXPECT_THROW(Bench.Store().SaveArticles(Bench.Articles()), EStoreError);
+    ASSERT_TRUE(Bench.Ops().Fired());
+    EXPECT_TRUE(SameBytes(ReadBytes(Bench.Path()), Bench.Before()));
+    if (InPlace(C.Scene)) {
+        EXPECT_TRUE(SameBytes(ReadBytes(Bench.Folder() / "elsewhere.txt"), Bench.Before()));
+    }
+    if (C.Scene == TScene::NoRoom) {
+        EXPECT_TRUE(Bench.Store().RemovedScratchForRoom()) << "the first attempt had room";
+    }
+}
+
+bool IsTemp(const std::string& Name) {
+    return IsSaveTempName(Name);
+}
+bool IsBackupCopy(const std::string& Name) {
+    return Name.starts_with(".Articles.txt.~");
+}
+bool IsTheFile(const std::string& Name) {
+    return Name == ArticlesFileName;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryFlush, SaveFlushFault,
+    testing::Values(TFlushCase{"NewFile", TScene::Existing, 0, IsTemp},
+                    TFlushCase{"NewFileRetriedForRoom", TScene::NoRoom, 0, IsTemp},
+                    // In place: the backup copy, the folder once the mark is
+                    // renamed (after the copy's own), and the file rewritten.
+                    TFlushCase{"BackupCopy", TScene::HardLinked, 0, IsBackupCopy},
+                    TFlushCase{"FolderBeforeTheTruncation", TScene::HardLinked, 2, {}},
+                    TFlushCase{"FileRewrittenInPlace", TScene::HardLinked, 0, IsTheFile}),
+    CaseName);
+
+}  // namespace
