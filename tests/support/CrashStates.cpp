@@ -240,9 +240,7 @@ TCrashStates::TCrashStates(const TState& Initial, const std::vector<TOperation>&
         Names_[Name] = File.first;
         Flushed_[File.first] = File.second;
     }
-    // Only the files that ever carry a name the next start reads (the
-    // article file, its backups and mark, the journal) are varied; the
-    // others (the load's scratch copy) keep their last bytes.
+    // By default the load's scratch copy, which no start reads, is not varied.
     for (const auto& [Name, File] : Initial)
         if (Varied(Name)) Varied_.insert(File.first);
     for (const TOperation& Op : Log)

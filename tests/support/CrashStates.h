@@ -118,13 +118,15 @@ std::vector<std::string> PossibleContents(const std::string& Flushed,
 class TCrashStates {
   public:
     using TVaried = std::function<bool(const std::string& Name)>;
+    // The names the next start reads: "Articles.txt" and those it begins
+    // (its backups and mark, the journal).
     static bool ReadAtStart(const std::string& Name);
 
-    // The states of what Recorded logged; Varied tells which names' files
-    // may lose writes (the others keep their last bytes): by default, every
-    // name the next start reads, the article file's and the ones it begins.
+    // The states of what Recorded logged. Only the files that ever carry a
+    // name Varied accepts may lose writes; the others have, at each point,
+    // the bytes written to them so far.
     explicit TCrashStates(const TRecordingOps& Recorded, TVaried Varied = ReadAtStart);
-    // The same for a log written by hand, from the folder Initial.
+    // The same for a log written by hand (kept by reference), from the folder Initial.
     TCrashStates(const TState& Initial, const std::vector<TOperation>& Log,
                  TVaried Varied = ReadAtStart);
 
