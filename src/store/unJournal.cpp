@@ -144,7 +144,7 @@ void TJournal::SetDraft(const TDraft& Draft) {
     const std::string Record = DraftRecord(Draft);
     // Drafts only replace one another; once they fill most of the file it is
     // written anew with the stores and this draft alone.
-    if (Fd_ >= 0 && DraftBytes_ > (16u << 20) && DraftBytes_ > StoredBytes_) {
+    if (Fd_ >= 0 && DraftBytes_ > RewriteFrom_ && DraftBytes_ > StoredBytes_) {
         try {
             Rewrite(Changes_, Draft);
         } catch (...) {

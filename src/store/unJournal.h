@@ -84,6 +84,9 @@ class TJournal {
     bool Active() const { return !Stopped_; }
     // The file holds a draft that no store or discard has replaced yet.
     bool HasDraft() const { return HasDraft_; }
+    // Once drafts take more than Bytes of the file, and more than the stores,
+    // the next draft writes it anew; tests make it small.
+    void SetRewriteFrom(std::uint64_t Bytes) { RewriteFrom_ = Bytes; }
 
   private:
     void Append(const std::string& Record);
@@ -107,6 +110,7 @@ class TJournal {
     // made it much larger than what it holds.
     std::vector<TStoredChange> Changes_;
     std::uint64_t StoredBytes_ = 0, DraftBytes_ = 0;
+    std::uint64_t RewriteFrom_ = 16u << 20;
 };
 
 }  // namespace kz

@@ -3,13 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "FaultOps.h"
 #include "Fixtures.h"
+#include "unJournal.h"
 
 using namespace kz;
 
@@ -58,6 +62,9 @@ enum class TScene {
     // changed on disk after the load (the copy stays as the backup).
     HardLinked,
     HardLinkedReplaced,
+    // The disk has no room for the new file until the scratch copy goes: the
+    // save removes it and tries again.
+    NoRoom,
 };
 
 bool InPlace(TScene Scene) {
@@ -78,6 +85,8 @@ const char* SceneName(TScene Scene) {
             return "HardLinked";
         case TScene::HardLinkedReplaced:
             return "HardLinkedReplaced";
+        case TScene::NoRoom:
+            return "NoRoom";
     }
     return "?";
 }
@@ -120,6 +129,13 @@ class TSaveBench {
         Articles_ = Loaded.empty() ? MakeArticles(Tuning.Articles) : Loaded;
         Articles_.push_back({"New article", "Ref", {"first", "", ";second"}});
         Articles_[1].Title += " (edited)";
+        if (Scene == TScene::NoRoom) {
+            // Room for half the new file beside the old one and the scratch copy.
+            std::uint64_t Used = 0;
+            for (const std::string& Name : ListFolder(Folder_.Path()))
+                Used += fs::file_size(Folder_ / Name);
+            Ops_.Disk = TFaultOps::TDisk{Folder_.Path(), Used + SavedBytes(Articles_).size() / 2};
+        }
     }
 
     std::string LoadedBytes() const { return SavedBytes(MakeArticles(Tuning_.Articles)); }
@@ -391,5 +407,151 @@ std::vector<TLoadCase> LoadCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCall, LoadFault, testing::ValuesIn(LoadCases()), CaseName);
+
+// The journal's flushes fail, each in turn: its creation (the first record's
+// data, or the folder's new name), an append, and its rewrite when drafts
+// fill it (the new file, or the folder's name after the rename).
+struct TJournalCase {
+    const char* Name;
+    TOp Op;
+    int Call;     // which call of Op, among those on the file Where accepts
+    bool Folder;  // the call is on the folder, not on a journal file
+    std::size_t FailingStep;
+};
+
+void PrintTo(const TJournalCase& C, std::ostream* Out) {
+    *Out << C.Name;
+}
+
+// The steps of a session: two stores, drafts until the journal is written
+// anew (the fifth step), and a store after.
+const TArticle JournalArticle[] = {{"One", "", {"a"}}, {"Two", "", {"b"}}, {"Three", "", {"c"}}};
+const TArticle JournalDraft{"Typed", "", {"a draft of many words, long enough"}};
+constexpr std::size_t RewriteStep = 4;
+
+class JournalFault : public testing::TestWithParam<TJournalCase> {};
+
+TEST_P(JournalFault, TheStepFailsOnceAndTheStartGivesBackWhatWasFlushed) {
+    const TJournalCase& C = GetParam();
+    for (int Errno : {ENOSPC, EIO}) {
+        SCOPED_TRACE(std::strerror(Errno));
+        TTempFolder Folder;
+        WriteBytes(Folder / ArticlesFileName, SavedBytes(MakeArticles(3)));
+        TFaultOps Ops;
+        TArticles Articles;
+        TArticleStore(Folder.Path(), Ops).LoadArticles(Articles);
+        auto Journal = std::make_unique<TJournal>(Folder.Path(), Ops);
+        Journal->SetRewriteFrom(150);
+        Journal->Start(Articles);
+        const std::string FolderName = Folder.Path().filename().string();
+        Ops.Reset(TFaultOps::TFault{C.Op, C.Call, Errno, [&](const std::string& Name) {
+                                        return C.Folder ? Name == FolderName
+                                                        : Name.starts_with(JournalFileName);
+                                    }});
+        TArticles Stored = Articles;
+        const auto Store = [&](const TArticle& Article) {
+            Stored.push_back(Article);
+            Journal->Store({false, Stored.size() - 1, Article});
+        };
+        const auto Draft = [&] { Journal->SetDraft({false, 0, JournalDraft}); };
+        const std::vector<std::function<void()>> Steps = {[&] { Store(JournalArticle[0]); },
+                                                          [&] { Store(JournalArticle[1]); },
+                                                          Draft,
+                                                          Draft,
+                                                          Draft,
+                                                          [&] { Store(JournalArticle[2]); }};
+        TArticles Acknowledged = Articles;
+        for (std::size_t Step = 0; Step < Steps.size(); ++Step) {
+            SCOPED_TRACE("step " + std::to_string(Step));
+            const TArticles Before = Stored;
+            try {
+                Steps[Step]();
+                EXPECT_NE(Step, C.FailingStep) << "the failed flush was not reported";
+                if (Journal->Active()) Acknowledged = Stored;
+            } catch (const EStoreError& E) {
+                EXPECT_EQ(Step, C.FailingStep) << E.what();
+                EXPECT_EQ(E.what(), MessageFor(Errno));
+                Acknowledged = Before;
+            }
+            // After the failure it takes no more records, and says no more.
+            EXPECT_EQ(Journal->Active(), Step < C.FailingStep);
+        }
+        ASSERT_TRUE(Ops.Fired());
+        Journal.reset();  // the process ends without a save
+        TArticles Next;
+        TArticleStore(Folder.Path()).LoadArticles(Next);
+        TJournal(Folder.Path()).Start(Next);
+        // Every store acknowledged comes back; the one whose flush failed may.
+        EXPECT_TRUE(Next == Acknowledged ||
+                    (Next.size() == Acknowledged.size() + 1 &&
+                     std::equal(Acknowledged.begin(), Acknowledged.end(), Next.begin())))
+            << Next.size() << " articles, " << Acknowledged.size() << " acknowledged";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flushes, JournalFault,
+    testing::Values(TJournalCase{"CreationData", TOp::DataSync, 1, false, 0},
+                    TJournalCase{"CreationFolder", TOp::Fsync, 1, true, 0},
+                    TJournalCase{"Append", TOp::DataSync, 2, false, 1},
+                    TJournalCase{"DraftAppend", TOp::DataSync, 3, false, 2},
+                    TJournalCase{"RewriteFile", TOp::Fsync, 1, false, RewriteStep},
+                    TJournalCase{"RewriteFolder", TOp::Fsync, 2, true, RewriteStep}),
+    CaseName);
+
+// Each flush the save makes fails: the save must say so and leave the old
+// file as it was. (A flush left out of the code shows here as a save that
+// reports nothing.)
+struct TFlushCase {
+    const char* Name;
+    TScene Scene;
+    int Call;  // which Fsync of the files Where accepts, from 1; 0: every one
+    std::function<bool(const std::string& FileName)> Where;  // none: the folder
+};
+
+void PrintTo(const TFlushCase& C, std::ostream* Out) {
+    *Out << C.Name;
+}
+
+class SaveFlushFault : public testing::TestWithParam<TFlushCase> {};
+
+TEST_P(SaveFlushFault, TheSaveFailsAndTheOldFileStays) {
+    const TFlushCase& C = GetParam();
+    TSaveBench Bench(C.Scene, SmallBlocks);
+    const std::string FolderName = Bench.Folder().filename().string();
+    Bench.Ops().Reset(TFaultOps::TFault{
+        TOp::Fsync, C.Call, EIO,
+        C.Where ? C.Where : [&](const std::string& Name) { return Name == FolderName; }});
+    EXPECT_THROW(Bench.Store().SaveArticles(Bench.Articles()), EStoreError);
+    ASSERT_TRUE(Bench.Ops().Fired());
+    EXPECT_TRUE(SameBytes(ReadBytes(Bench.Path()), Bench.Before()));
+    if (InPlace(C.Scene)) {
+        EXPECT_TRUE(SameBytes(ReadBytes(Bench.Folder() / "elsewhere.txt"), Bench.Before()));
+    }
+    if (C.Scene == TScene::NoRoom) {
+        EXPECT_TRUE(Bench.Store().RemovedScratchForRoom()) << "the first attempt had room";
+    }
+}
+
+bool IsTemp(const std::string& Name) {
+    return IsSaveTempName(Name);
+}
+bool IsBackupCopy(const std::string& Name) {
+    return Name.starts_with(".Articles.txt.~");
+}
+bool IsTheFile(const std::string& Name) {
+    return Name == ArticlesFileName;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryFlush, SaveFlushFault,
+    testing::Values(TFlushCase{"NewFile", TScene::Existing, 0, IsTemp},
+                    TFlushCase{"NewFileRetriedForRoom", TScene::NoRoom, 0, IsTemp},
+                    // In place: the backup copy, the folder once the mark is
+                    // renamed (after the copy's own), and the file rewritten.
+                    TFlushCase{"BackupCopy", TScene::HardLinked, 0, IsBackupCopy},
+                    TFlushCase{"FolderBeforeTheTruncation", TScene::HardLinked, 2, {}},
+                    TFlushCase{"FileRewrittenInPlace", TScene::HardLinked, 0, IsTheFile}),
+    CaseName);
 
 }  // namespace

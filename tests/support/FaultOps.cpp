@@ -38,8 +38,9 @@ std::uint64_t BytesIn(const fs::path& Folder) {
 
 const char* OpName(TOp Op) {
     static constexpr const char* Names[OpCount] = {
-        "Open",   "Read", "Write",    "Fsync", "Close", "Rename",    "Link",
-        "Unlink", "Stat", "Readlink", "Chmod", "Chown", "SyncRange", "Attributes"};
+        "Open",      "Read",       "Write",    "Fsync",    "Close",  "Rename",
+        "Link",      "Unlink",     "Stat",     "Readlink", "Chmod",  "Chown",
+        "SyncRange", "Attributes", "DataSync", "Lock",     "Access", "ListFolder"};
     return Names[static_cast<std::size_t>(Op)];
 }
 
@@ -239,4 +240,24 @@ ssize_t TFaultOps::GetAttribute(int Fd, const char* Name, void* Value, size_t Si
 int TFaultOps::SetAttribute(int Fd, const char* Name, const void* Value, size_t Size) {
     if (int Errno = Hit(TOp::Attributes, PathOf(Fd)); Errno >= 0) return Fail(Errno);
     return TFileOps::SetAttribute(Fd, Name, Value, Size);
+}
+
+int TFaultOps::Fdatasync(int Fd) {
+    if (int Errno = Hit(TOp::DataSync, PathOf(Fd)); Errno >= 0) return Fail(Errno);
+    return TFileOps::Fdatasync(Fd);
+}
+
+int TFaultOps::Lock(int Fd, int Operation) {
+    if (int Errno = Hit(TOp::Lock, PathOf(Fd)); Errno >= 0) return Fail(Errno);
+    return TFileOps::Lock(Fd, Operation);
+}
+
+int TFaultOps::Access(const char* Path, int Mode) {
+    if (int Errno = Hit(TOp::Access, Path); Errno >= 0) return Fail(Errno);
+    return TFileOps::Access(Path, Mode);
+}
+
+int TFaultOps::ListFolder(const char* Path, std::vector<std::string>& Names) {
+    if (int Errno = Hit(TOp::ListFolder, Path); Errno >= 0) return Fail(Errno);
+    return TFileOps::ListFolder(Path, Names);
 }

@@ -13,12 +13,14 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "unFileOps.h"
 
 // The system calls TFileOps passes through.
 // Stat stands for stat, lstat and fstat; Attributes for the calls on extended
-// attributes; Open also for making a temporary file.
+// attributes; Open also for making a temporary file; DataSync for fdatasync
+// (the journal's flushes), apart from Fsync (the save's and the folders').
 enum class TOp {
     Open,
     Read,
@@ -33,9 +35,13 @@ enum class TOp {
     Chmod,
     Chown,
     SyncRange,
-    Attributes
+    Attributes,
+    DataSync,
+    Lock,
+    Access,
+    ListFolder
 };
-inline constexpr std::size_t OpCount = 14;
+inline constexpr std::size_t OpCount = 18;
 const char* OpName(TOp Op);
 
 // Passes every call to the system, counting them, and makes one chosen call fail:
@@ -74,6 +80,11 @@ class TFaultOps : public kz::TFileOps {
     ssize_t ListAttributes(int Fd, char* Names, size_t Size) override;
     ssize_t GetAttribute(int Fd, const char* Name, void* Value, size_t Size) override;
     int SetAttribute(int Fd, const char* Name, const void* Value, size_t Size) override;
+    int Fdatasync(int Fd) override;
+    int Lock(int Fd, int Operation) override;
+    int Access(const char* Path, int Mode) override;
+    int ListFolder(const char* Path, std::vector<std::string>& Names) override;
+    // Umask is passed through uncounted: it cannot fail.
 
     // Starts counting again from zero and arms Fault (none: count only).
     void Reset(std::optional<TFault> Fault = std::nullopt);

@@ -339,28 +339,41 @@ TEST_F(Journal, AJournalWithADamagedHeaderIsAppliedAndTheLogSaysSo) {
     EXPECT_FALSE(fs::exists(Folder / "Articles.txt.journal.~1~")) << "applied, not kept aside";
 }
 
-// A journal that cannot be written: the store still happens, the log says so once.
-class FailingSync : public TFileOps {
-  public:
-    int Fdatasync(int) override {
-        errno = EIO;
-        return -1;
-    }
+// A journal that cannot be written: the stores still happen, the log says so
+// once. Its first record's flush fails, the folder's flush at its creation,
+// or a later record's flush.
+struct TFailedFlush {
+    const char* Name;
+    TOp Op;
+    int Call;
+    bool OnFolder;
 };
 
 TEST_F(Journal, AJournalThatCannotBeWrittenIsLoggedAndTheStoresGoOn) {
-    FailingSync Ops;
-    Open(Ops);
-    Store("One", "");
-    Store("Two", "");
-    EXPECT_EQ(Form->GetArticles().size(), 2u);
-    const QStringList Failures = LogLines().filter(QStringLiteral("Journal - "));
-    ASSERT_EQ(Failures.size(), 1);
-    EXPECT_TRUE(Failures[0].contains(QStringLiteral("could not be written: I/O error 5")))
-        << Failures[0].toStdString();
-    EXPECT_TRUE(CloseWindow());
-    EXPECT_FALSE(fs::exists(JournalPath()));
-    Form.reset();  // before the system calls it uses go
+    for (const TFailedFlush& C : {TFailedFlush{"creation", TOp::DataSync, 1, false},
+                                  TFailedFlush{"creation's folder", TOp::Fsync, 1, true},
+                                  TFailedFlush{"append", TOp::DataSync, 2, false}}) {
+        SCOPED_TRACE(C.Name);
+        const std::string FolderName = Folder.filename().string();
+        Faults.Reset(TFaultOps::TFault{C.Op, C.Call, EIO, [&](const std::string& Name) {
+                                           return C.OnFolder ? Name == FolderName
+                                                             : Name == kz::JournalFileName;
+                                       }});
+        Open(Faults);
+        const std::size_t Before = Form->GetArticles().size();
+        Store("One", "");
+        Store("Two", "");
+        Store("Three", "");
+        EXPECT_TRUE(Faults.Fired());
+        EXPECT_EQ(Form->GetArticles().size(), Before + 3);
+        const QStringList Failures = LogLines().filter(QStringLiteral("Journal - "));
+        ASSERT_EQ(Failures.size(), 1);
+        EXPECT_TRUE(Failures[0].contains(QStringLiteral("could not be written: I/O error 5")))
+            << Failures[0].toStdString();
+        EXPECT_TRUE(CloseWindow());
+        EXPECT_FALSE(fs::exists(JournalPath()));
+        Form.reset();  // before the system calls it uses go
+    }
 }
 
 TEST_F(Journal, ASecondWindowOnTheFolderLeavesTheFirstOnesJournalAlone) {
