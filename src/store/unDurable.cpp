@@ -18,25 +18,6 @@ TFileIdentity IdentityOf(const struct stat& Info) {
             Info.st_ctim.tv_sec * 1'000'000'000LL + Info.st_ctim.tv_nsec};
 }
 
-void WriteAll(TFileOps& Ops, int Fd, std::string_view Bytes, const fs::path& Path) {
-    while (!Bytes.empty()) {
-        const ssize_t Put = Ops.Write(Fd, Bytes.data(), Bytes.size());
-        if (Put < 0 && errno == EINTR) continue;
-        if (Put < 0) RaiseErrno(errno, Path);
-        // A write that takes nothing would loop for ever; only a full disk does that.
-        if (Put == 0) RaiseErrno(ENOSPC, Path);
-        Bytes.remove_prefix(static_cast<std::size_t>(Put));
-    }
-}
-
-void FlushFile(TFileOps& Ops, int Fd, const fs::path& Path) {
-    if (Ops.Fsync(Fd) != 0) RaiseErrno(errno, Path);
-}
-
-void FlushData(TFileOps& Ops, int Fd, const fs::path& Path) {
-    if (Ops.Fdatasync(Fd) != 0) RaiseErrno(errno, Path);
-}
-
 void FlushFolder(TFileOps& Ops, const fs::path& Folder) {
     const fs::path Name = Folder.empty() ? "." : Folder;
     const int Fd = Ops.Open(Name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);

@@ -32,13 +32,6 @@ struct TFileIdentity {
 };
 TFileIdentity IdentityOf(const struct stat& Info);
 
-// Writes all of Bytes to Fd, however many calls the system needs, through
-// EINTR; a write that takes nothing is a full disk. Errors name Path.
-void WriteAll(TFileOps& Ops, int Fd, std::string_view Bytes, const std::filesystem::path& Path);
-// fsync: the file's bytes and its status on the disk. Errors name Path.
-void FlushFile(TFileOps& Ops, int Fd, const std::filesystem::path& Path);
-// fdatasync: the bytes appended to a file on the disk (the journal's records).
-void FlushData(TFileOps& Ops, int Fd, const std::filesystem::path& Path);
 // Flushes Folder, so that the names made, renamed and removed in it survive a
 // power cut.
 void FlushFolder(TFileOps& Ops, const std::filesystem::path& Folder);

@@ -5,10 +5,30 @@
 #include <cerrno>
 #include <utility>
 
-#include "unDurable.h"
 #include "unErrors.h"
 
 namespace kz {
+
+namespace fs = std::filesystem;
+
+void WriteAll(TFileOps& Ops, int Fd, std::string_view Bytes, const fs::path& Path) {
+    while (!Bytes.empty()) {
+        const ssize_t Put = Ops.Write(Fd, Bytes.data(), Bytes.size());
+        if (Put < 0 && errno == EINTR) continue;
+        if (Put < 0) RaiseErrno(errno, Path);
+        // A write that takes nothing would loop for ever; only a full disk does that.
+        if (Put == 0) RaiseErrno(ENOSPC, Path);
+        Bytes.remove_prefix(static_cast<std::size_t>(Put));
+    }
+}
+
+void FlushFile(TFileOps& Ops, int Fd, const fs::path& Path) {
+    if (Ops.Fsync(Fd) != 0) RaiseErrno(errno, Path);
+}
+
+void FlushData(TFileOps& Ops, int Fd, const fs::path& Path) {
+    if (Ops.Fdatasync(Fd) != 0) RaiseErrno(errno, Path);
+}
 
 TFile::~TFile() {
     if (Fd_ >= 0) Ops_.Close(Fd_);

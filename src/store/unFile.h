@@ -1,4 +1,5 @@
-// An open file descriptor whose failures raise EInOutError.
+// An open file descriptor whose failures raise EInOutError, and the two
+// calls on a descriptor that every durable write makes: write all, flush.
 #pragma once
 
 #include <sys/types.h>
@@ -13,6 +14,14 @@
 #include "unLines.h"
 
 namespace kz {
+
+// Writes all of Bytes to Fd, however many calls the system needs, through
+// EINTR; a write that takes nothing is a full disk. Errors name Path.
+void WriteAll(TFileOps& Ops, int Fd, std::string_view Bytes, const std::filesystem::path& Path);
+// fsync: the file's bytes and its status on the disk. Errors name Path.
+void FlushFile(TFileOps& Ops, int Fd, const std::filesystem::path& Path);
+// fdatasync: the bytes appended to a file on the disk (the journal's records).
+void FlushData(TFileOps& Ops, int Fd, const std::filesystem::path& Path);
 
 // A descriptor opened through TFileOps. Its errors name Path, the file the user
 // knows (a temporary file's errors name the file it will replace). The
