@@ -1,5 +1,5 @@
 #!/bin/sh
-# Takes the README's screenshots of the program's window at scale 1 and 2 on a
+# Takes the screenshots in the README and docs/ of the program's window at scale 1 and 2 on a
 # virtual X screen, over a folder holding three articles:
 #   packaging/take-screenshots.sh [BUILD_DIR]   (default: build-release)
 # Needs xvfb-run and ImageMagick (import, convert); writes docs/screenshot-scale*.png.
