@@ -1,6 +1,6 @@
 #!/bin/sh
-# Takes the screenshots in the README and docs/ of the program's window at scale 1 and 2 on a
-# virtual X screen, over a folder holding three articles:
+# Takes the screenshots of the program's window that the README and docs/ show,
+# at scale 1 and 2 on a virtual X screen, over a folder holding three articles:
 #   packaging/take-screenshots.sh [BUILD_DIR]   (default: build-release)
 # Needs xvfb-run and ImageMagick (import, convert); writes docs/screenshot-scale*.png.
 set -eu
