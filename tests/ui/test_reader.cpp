@@ -1,0 +1,322 @@
+// The window as a screen reader follows it: the accessibility events each
+// step sends, in order, and what the accessible tree reports between steps.
+#include <QAbstractButton>
+#include <QListView>
+#include <QScrollBar>
+#include <QTest>
+#include <functional>
+#include <optional>
+
+#include "AccessibleEvents.h"
+#include "WindowTest.h"
+
+using namespace kz;
+
+namespace {
+
+std::string Describe(const std::vector<TAccessibleObject>& Objects) {
+    std::string All;
+    for (const TAccessibleObject& O : Objects) All += "  " + O.Path + "\n";
+    return All;
+}
+
+}  // namespace
+
+class Reader : public TWindowTest {
+  protected:
+    void OpenThree() {
+        WriteBytes(File(), ThreeArticlesFile());
+        Open();
+        QCoreApplication::processEvents();  // the list lays out its rows when idle
+    }
+
+    QWidget* Title() const { return Find("EditTitle"); }
+    bool ArticleShown() const { return Find("FrameArticle")->isVisible(); }
+    bool ListShown() const { return Find("FrameList")->isVisible(); }
+
+    // A key typed into the control that has the focus; the window's
+    // shortcuts may act a moment later, so Until waits for their effect.
+    void Key(Qt::Key Key, Qt::KeyboardModifiers Modifiers = {},
+             const std::function<bool()>& Until = {}) {
+        QWidget* Focused = QApplication::focusWidget();
+        ASSERT_TRUE(Focused) << "no control has the focus";
+        QTest::keyClick(Focused, Key, Modifiers);
+        if (Until) {
+            ASSERT_TRUE(QTest::qWaitFor(Until));
+        }
+        QCoreApplication::processEvents();
+    }
+    void Refresh() {
+        Key(Qt::Key_F5, {}, [this] { return ListShown() && !ArticleShown(); });
+    }
+    void FocusList() {
+        ListBox()->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+    }
+
+    // The ways an article is opened from the list, each opening the row it names.
+    struct TOpening {
+        const char* Name;
+        int Row;
+        std::function<void(Reader&)> Act;
+    };
+    static std::vector<TOpening> Openings() {
+        return {
+            {"a click", 1, [](Reader& R) { R.ClickRow(1); }},
+            {"Return after letters typed",
+             1,
+             [](Reader& R) {
+                 R.FocusList();
+                 QTest::keyClicks(R.ListBox(), "Sec");
+                 QTest::keyClick(R.ListBox(), Qt::Key_Return);
+             }},
+            {"Down",
+             0,
+             [](Reader& R) {
+                 R.FocusList();
+                 QTest::keyClick(R.ListBox(), Qt::Key_Down);
+             }},
+            {"End",
+             2,
+             [](Reader& R) {
+                 R.FocusList();
+                 QTest::keyClick(R.ListBox(), Qt::Key_End);
+             }},
+        };
+    }
+
+    // What a screen reader may ask between steps: nothing in a hidden view
+    // reports showing, and one control reports the focus (with a row of its
+    // own when it is the list), the one that has it.
+    void ExpectOneFocusAndNothingHiddenShowing() {
+        const std::vector<TAccessibleObject> Tree = AccessibleTree(Form.get());
+        QWidget* Focus = QApplication::focusWidget();
+        std::vector<TAccessibleObject> Focused;
+        for (const TAccessibleObject& O : Tree) {
+            const auto* Widget = qobject_cast<const QWidget*>(O.Widget);
+            if (Widget && !Widget->isVisible()) {
+                EXPECT_TRUE(O.State.invisible || O.State.offscreen)
+                    << O.Path << " reports showing while hidden";
+            }
+            if (O.State.focused) Focused.push_back(O);
+        }
+        int Rows = 0;
+        for (const TAccessibleObject& O : Focused) {
+            EXPECT_EQ(O.Widget, Focus) << O.Path << " reports the focus; focused objects:\n"
+                                       << Describe(Focused);
+            Rows += O.Row >= 0;
+        }
+        EXPECT_LE(Rows, 1) << Describe(Focused);
+        EXPECT_FALSE(Focused.empty()) << "nothing reports the focus";
+    }
+};
+
+// A screen reader speaks the control that gains the focus and what it holds:
+// the title's text reaches it after the title's focus, not before (when the
+// reader speaks part of it, or nothing).
+TEST_F(Reader, DISABLED_OpeningAnArticleFocusesTheTitleBeforeFillingIt) {
+    OpenThree();
+    for (const TOpening& Way : Openings()) {
+        SCOPED_TRACE(Way.Name);
+        Form.reset();
+        Open();  // a fresh window: a fresh list
+        QCoreApplication::processEvents();
+        TAccessibleEvents Events;
+        Way.Act(*this);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(ArticleShown());
+        EXPECT_EQ(Form->GetEditIndex(), Way.Row);
+        const int Focus = Events.Find(QAccessible::Focus, Title());
+        ASSERT_GE(Focus, 0) << Events.Describe();
+        const int Text = Events.FindText(Title());
+        EXPECT_TRUE(Text < 0 || Text > Focus) << "the title's text before its focus:\n"
+                                              << Events.Describe();
+        EXPECT_EQ(Events.LastFocus()->Object, Title()) << Events.Describe();
+        ExpectOneFocusAndNothingHiddenShowing();
+    }
+}
+
+// Back in the list, the reader is told the row the keyboard cursor stands on.
+TEST_F(Reader, DISABLED_BackInTheListTheCurrentRowIsAnnounced) {
+    OpenThree();
+    struct TCase {
+        const char* Name;
+        std::function<void()> Act;
+        int Row;
+        const char* Value;
+    };
+    const TCase Cases[] = {
+        {"F5 from an opened article",
+         [this] {
+             ClickRow(1);
+             Refresh();
+         },
+         1, "Second"},
+        {"Ctrl+Return storing a new article",
+         [this] {
+             Click(Button("ButtonNew"));
+             TypeText(Title(), QStringLiteral("Fourth"));
+             Key(Qt::Key_Return, Qt::ControlModifier, [this] { return ListShown(); });
+         },
+         3, "Fourth"},
+        {"Ctrl+Return storing an opened article",
+         [this] {
+             ClickRow(2);
+             Key(Qt::Key_Return, Qt::ControlModifier, [this] { return ListShown(); });
+         },
+         2, "Third"},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        TAccessibleEvents Events;
+        Case.Act();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), ListBox());
+        const TAccessibleEvents::TEvent* Last = Events.LastFocus();
+        ASSERT_TRUE(Last) << Events.Describe();
+        EXPECT_EQ(Last->Object, ListBox()) << Events.Describe();
+        EXPECT_EQ(Last->Child, Case.Row) << Events.Describe();
+        EXPECT_EQ(Last->Name.toStdString(), Case.Value) << Events.Describe();
+        ExpectOneFocusAndNothingHiddenShowing();
+    }
+}
+
+// The states a reader may ask about between the steps of a session.
+TEST_F(Reader, DISABLED_OnlyTheShownViewReportsShowingAndOneControlTheFocus) {
+    OpenThree();
+    TAccessibleEvents Events;
+    struct TStep {
+        const char* Name;
+        std::function<void()> Act;
+    };
+    const TStep Steps[] = {
+        {"at start", [] {}},
+        {"a row clicked", [this] { ClickRow(0); }},
+        {"F5", [this] { Refresh(); }},
+        {"Down", [this] { Key(Qt::Key_Down); }},
+        {"focus on the text", [this] { Find("MemoText")->setFocus(); }},
+        {"Ok clicked", [this] { Click(Find<QAbstractButton>("ButtonOk")); }},
+        {"the list left for a button",
+         [this] {
+             FocusList();
+             Button("ButtonRefresh")->setFocus(Qt::TabFocusReason);
+         }},
+        {"New clicked", [this] { Click(Button("ButtonNew")); }},
+        {"Ctrl+Return with a button focused",
+         [this] {
+             Button("ButtonRefresh")->setFocus(Qt::TabFocusReason);
+             Key(Qt::Key_Return, Qt::ControlModifier, [this] { return ListShown(); });
+         }},
+    };
+    for (const TStep& Step : Steps) {
+        SCOPED_TRACE(Step.Name);
+        Step.Act();
+        QCoreApplication::processEvents();
+        ExpectOneFocusAndNothingHiddenShowing();
+    }
+}
+
+// Tabbed into, the list draws a row as current (or none); Return and Space
+// open that row, the one a reader announced.
+TEST_F(Reader, DISABLED_ReturnOrSpaceInAListTabbedIntoOpenTheRowDrawnAsCurrent) {
+    WriteBytes(File(), ThreeArticlesFile());
+    struct TCase {
+        const char* Name;
+        std::function<void()> Before;
+        Qt::Key Key;
+    };
+    const TCase Cases[] = {
+        {"Return in a fresh list", [] {}, Qt::Key_Return},
+        {"Space in a fresh list", [] {}, Qt::Key_Space},
+        {"Return after an article was left",
+         [this] {
+             ClickRow(2);
+             Refresh();
+         },
+         Qt::Key_Return},
+        {"Space after an article was left",
+         [this] {
+             ClickRow(2);
+             Refresh();
+         },
+         Qt::Key_Space},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        Form.reset();
+        Open();
+        QCoreApplication::processEvents();
+        Case.Before();
+        Log()->setFocus(Qt::TabFocusReason);
+        Key(Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), ListBox());
+        TAccessibleEvents Events;
+        int Current = -1;  // the row drawn, and reported, as current
+        for (const TAccessibleObject& O : AccessibleTree(Form.get()))
+            if (O.Row >= 0 && O.State.focused) Current = O.Row;
+        EXPECT_EQ(Current, ListBox()->currentIndex().row());
+        Key(Case.Key);
+        if (Current < 0) {
+            EXPECT_TRUE(ListShown()) << "an article opened with no row drawn as current";
+            continue;
+        }
+        ASSERT_TRUE(ArticleShown()) << "row " << Current << " is drawn as current";
+        EXPECT_EQ(Form->GetEditIndex(), Current);
+    }
+}
+
+// Ctrl+N in an open article empties it in place; the reader is told of the
+// emptied article as of a control newly focused.
+TEST_F(Reader, DISABLED_NewInsideAnOpenArticleAnnouncesTheEmptiedArticle) {
+    OpenThree();
+    for (const char* In : {"EditTitle", "EditRef", "MemoText"}) {
+        SCOPED_TRACE(In);
+        ClickRow(1);
+        Find(In)->setFocus();
+        TAccessibleEvents Events;
+        Key(Qt::Key_N, Qt::ControlModifier, [this] { return Form->GetIsEdit() == false; });
+        const TAccessibleEvents::TEvent* Last = Events.LastFocus();
+        ASSERT_TRUE(Last) << Events.Describe();
+        EXPECT_EQ(Last->Object, Title()) << Events.Describe();
+        EXPECT_EQ(Last->Value.toStdString(), "") << Events.Describe();
+        const int LastFocus = static_cast<int>(Last - Events.Events.data());
+        EXPECT_LT(Events.FindText(Title()), LastFocus) << "the title emptied after its focus:\n"
+                                                       << Events.Describe();
+        EXPECT_EQ(Events.FindText(Title(), LastFocus + 1), -1) << Events.Describe();
+        Refresh();
+    }
+}
+
+// At its designed place (the first run, a load that did not get through) the
+// list is narrow: a long title ends in "…" at its right edge, as in the list
+// after a load, with no scroll bar to reach the rest.
+TEST_F(Reader, DISABLED_TheListAtItsDesignedPlaceEndsLongTitlesInsteadOfScrolling) {
+    const QString Long =
+        QStringLiteral("A title far longer than the list is wide at its designed place");
+    struct TCase {
+        const char* Name;
+        std::optional<std::string> File;
+        QRect List;
+    };
+    const TCase Cases[] = {
+        {"the first run", std::nullopt, QRect(192, 8, 129, 105)},
+        {"a load that did not get through", CrLfLines({";Count", "-1"}), QRect(192, 8, 129, 105)},
+        {"after a load", CrLfLines({";Count", "0"}), QRect(65, 0, 382, 316)},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        std::filesystem::remove(File());
+        if (Case.File) WriteBytes(File(), *Case.File);
+        Form.reset();
+        Open();
+        StoreNewArticle(Long + Long);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(ListShown());
+        EXPECT_EQ(Find("FrameList")->geometry(), Case.List);
+        QListView* List = ListBox();
+        EXPECT_FALSE(List->horizontalScrollBar()->isVisible());
+        const QRect Row = List->visualRect(List->model()->index(0, 0));
+        EXPECT_LE(Row.right(), List->viewport()->rect().right()) << "the row runs past the list";
+        EXPECT_EQ(List->textElideMode(), Qt::ElideRight);
+    }
+}
