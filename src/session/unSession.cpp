@@ -3,6 +3,7 @@
 #include <QtDebug>
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "common.h"
 #include "unExceptionText.h"
@@ -37,14 +38,53 @@ const TArticle* TSession::Open(std::int64_t Index) {
     return &Articles_[static_cast<std::size_t>(Index)];
 }
 
-void TSession::New() {
+TOutcome TSession::New(std::optional<TDraft> Unstored) {
     SettleCodePage();  // what is typed may be kept as a draft
     Journal_->Left();
+    TOutcome Out;
+    SetAside(Out, std::move(Unstored), QStringLiteral("New"));
     IsEdit_ = false;
+    return Out;
 }
 
-void TSession::Refresh() {
+TOutcome TSession::Refresh(std::optional<TDraft> Unstored) {
     Journal_->Left();
+    TOutcome Out;
+    SetAside(Out, std::move(Unstored), QStringLiteral("Refresh"));
+    return Out;
+}
+
+TBringBackOutcome TSession::BringBack(std::optional<TDraft> Unstored) {
+    TBringBackOutcome Out;
+    if (!SetAside_) {
+        Say(Out, QStringLiteral("Bring back - no changes were set aside"));
+        return Out;
+    }
+    Out.Draft = std::exchange(SetAside_, std::nullopt);
+    SetAside(Out, std::move(Unstored), QStringLiteral("Bring back"));
+    TakeDraft(*Out.Draft);
+    Say(Out, QStringLiteral("Bring back - %1 are open again").arg(ChangesTo(*Out.Draft)));
+    Journal_->Changed();  // a draft again, as if just typed
+    return Out;
+}
+
+void TSession::SetAside(TOutcome& Out, std::optional<TDraft> Unstored, const QString& Command) {
+    if (!Unstored) return;
+    SetAside_ = std::move(Unstored);
+    Say(Out, QStringLiteral("%1 - %2 were set aside; %3 brings them back")
+                 .arg(Command, ChangesTo(*SetAside_), QLatin1String(BringBackKey)));
+}
+
+QString TSession::ChangesTo(const TDraft& Draft) const {
+    // Enough of the title to tell the article, the rest shown as "…".
+    constexpr qsizetype Shown = 40;
+    const QString Title = CodePage_.ShownText(Draft.Article.Title, Shown * 4);
+    if (Title.isEmpty()) return QStringLiteral("the changes to an article without a title");
+    if (Title.size() <= Shown && Draft.Article.Title.size() <= Shown * 4)
+        return QStringLiteral("the changes to \"%1\"").arg(Title);
+    qsizetype Kept = std::min(Title.size(), Shown);
+    if (Title[Kept - 1].isHighSurrogate()) --Kept;
+    return QStringLiteral("the changes to \"%1\"").arg(Title.left(Kept) + QChar(0x2026));
 }
 
 const TArticle* TSession::TakeDraft(const TDraft& Draft) {

@@ -68,6 +68,11 @@ struct TRecoverOutcome : TOutcome {
     std::optional<kz::TDraft> Draft;  // to be shown as the open article
 };
 
+// What bringing back the changes set aside gave.
+struct TBringBackOutcome : TOutcome {
+    std::optional<kz::TDraft> Draft;  // to be shown as the open article; none when nothing was set aside
+};
+
 // The user's answer after a save at closing failed.
 enum class TAfterFailedSave { Retry, Stay, Quit };
 
@@ -128,10 +133,17 @@ class TSession {
     // Opens the article at Index for editing: the article, or null when
     // there is none at Index (nothing changes then).
     const kz::TArticle* Open(std::int64_t Index);
-    // Starts a new article.
-    void New();
-    // The open article is left without "Ok" ("Refresh").
-    void Refresh();
+    // Starts a new article. Unstored: the changes that the article open until
+    // now holds and "Ok" has not stored, set aside (see BringBack).
+    TOutcome New(std::optional<kz::TDraft> Unstored = std::nullopt);
+    // The open article is left without "Ok" ("Refresh"); Unstored as for New.
+    TOutcome Refresh(std::optional<kz::TDraft> Unstored = std::nullopt);
+    // The key of BringBack, as the log names it to the user.
+    static constexpr const char* BringBackKey = "Shift+F5";
+    // The changes the last "New" or "Refresh" set aside, taken up as the open
+    // article, once (TakeDraft gives the article they edit). Unstored: the
+    // changes of the article open now, set aside in their place.
+    TBringBackOutcome BringBack(std::optional<kz::TDraft> Unstored = std::nullopt);
     // Takes up Draft, recovered from the journal, as the open article: the
     // stored article it edits, or null.
     const kz::TArticle* TakeDraft(const kz::TDraft& Draft);
@@ -149,6 +161,11 @@ class TSession {
 
   private:
     void Say(TOutcome& Out, const QString& Line);
+    // Keeps Unstored, if any, as the changes BringBack takes up; Command names
+    // what left them in the log.
+    void SetAside(TOutcome& Out, std::optional<kz::TDraft> Unstored, const QString& Command);
+    // "the changes to "<title>"", for the log.
+    QString ChangesTo(const kz::TDraft& Draft) const;
     void TellCount(std::size_t Count);
     void DecideCodePage(TOutcome& Out);
     void TakeCodePage(const TCodePages& Pages, TOutcome& Out);
@@ -161,6 +178,8 @@ class TSession {
     kz::TArticles Articles_;
     bool IsEdit_ = false;
     std::int32_t EditIndex_ = 0;
+    // The changes that "New" or "Refresh" left last, until brought back.
+    std::optional<kz::TDraft> SetAside_;
     TListNotices* Notices_ = nullptr;
     // The load, started before the window is built so that reading the file
     // overlaps that; FinishLoad takes its result. It fills Articles_.

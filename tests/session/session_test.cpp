@@ -20,13 +20,17 @@ namespace {
 
 // One command, as the window's handlers give it.
 struct TStep {
-    enum TKind { Open, New, Ok, OkRefused, Refresh, Close } Kind;
+    enum TKind { Open, New, Ok, OkRefused, Refresh, BringBack, Close } Kind;
     std::int64_t Index = 0;  // Open: the row
     TArticle Article = {};   // Ok: what the article view holds
     // Close: the answers to the question after each failed save, and
     // whether the window may close.
     std::vector<TAfterFailedSave> Answers = {};
     bool MayClose = true;
+    // New, Refresh, BringBack: the open article's changes that "Ok" has not stored.
+    std::optional<TDraft> Unstored = {};
+    // BringBack: the changes it gives back.
+    std::optional<TDraft> Brings = {};
 };
 
 TStep OpenRow(std::int64_t Index) {
@@ -37,6 +41,16 @@ TStep Ok(TArticle Article) {
 }
 TStep CloseWith(std::vector<TAfterFailedSave> Answers, bool MayClose = true) {
     return {TStep::Close, 0, {}, std::move(Answers), MayClose};
+}
+// "Refresh" or "New" leaving the open article with Unstored changes.
+TStep RefreshLeaving(TDraft Unstored) {
+    return {.Kind = TStep::Refresh, .Unstored = std::move(Unstored)};
+}
+TStep NewLeaving(TDraft Unstored) {
+    return {.Kind = TStep::New, .Unstored = std::move(Unstored)};
+}
+TStep BringBack(std::optional<TDraft> Brings, std::optional<TDraft> Unstored = std::nullopt) {
+    return {.Kind = TStep::BringBack, .Unstored = std::move(Unstored), .Brings = std::move(Brings)};
 }
 const TStep New{TStep::New};
 const TStep Refresh{TStep::Refresh};
@@ -70,6 +84,11 @@ std::vector<TCase> Cases() {
     const TArticles ThreeChangedSecond = {ThreeArticles[0], Changed, ThreeArticles[2]};
     const TArticles ThreeAndChanged = {ThreeArticles[0], ThreeArticles[1], ThreeArticles[2],
                                        Changed};
+    const TDraft EditOfSecond{true, 1, Changed};
+    const TDraft LongNew{false, 0, Art(std::string(50, 'L'), "", {})};
+    const TDraft Untitled{false, 0, Art("", "typed", {})};
+    const TArticles ThreeAndLong = {ThreeArticles[0], ThreeArticles[1], ThreeArticles[2],
+                                    LongNew.Article};
     return {
         {"OpenThenOkStoresInPlace",
          ThreeArticles,
@@ -118,6 +137,75 @@ std::vector<TCase> Cases() {
          ThreeArticles,
          {"Load - Ok Count = 3"},
          ThreeArticles,
+         false},
+        // "Refresh" and "New" set the open article's changes aside; brought
+        // back, they are the open article again, an edit of the same one.
+        {"RefreshSetsTheChangesAside",
+         ThreeArticles,
+         {},
+         {},
+         {OpenRow(1), RefreshLeaving(EditOfSecond), BringBack(EditOfSecond), Ok(Changed), Close},
+         ThreeChangedSecond,
+         {"Load - Ok Count = 3",
+          "Refresh - the changes to \"Changed\" were set aside; Shift+F5 brings them back",
+          "Bring back - the changes to \"Changed\" are open again", "NewArticle - Ok"},
+         ThreeChangedSecond,
+         false},
+        {"NewSetsTheChangesAside",
+         ThreeArticles,
+         {},
+         {},
+         {OpenRow(1), NewLeaving(EditOfSecond), BringBack(EditOfSecond), Ok(Changed), Close},
+         ThreeChangedSecond,
+         {"Load - Ok Count = 3",
+          "New - the changes to \"Changed\" were set aside; Shift+F5 brings them back",
+          "Bring back - the changes to \"Changed\" are open again", "NewArticle - Ok"},
+         ThreeChangedSecond,
+         false},
+        // A new article brought back is still new; a long title is named by its start.
+        {"ANewArticleSetAsideIsAppended",
+         ThreeArticles,
+         {},
+         {},
+         {New, RefreshLeaving(LongNew), New, BringBack(LongNew, Untitled), Ok(LongNew.Article),
+          Close},
+         ThreeAndLong,
+         {"Load - Ok Count = 3",
+          "Refresh - the changes to \"" + std::string(40, 'L') +
+              "\xE2\x80\xA6\" were set aside; Shift+F5 brings them back",
+          "Bring back - the changes to an article without a title were set aside; Shift+F5 "
+          "brings them back",
+          "Bring back - the changes to \"" + std::string(40, 'L') + "\xE2\x80\xA6\" are open again",
+          "NewArticle - Ok"},
+         ThreeAndLong,
+         false},
+        // Brought back once; a "Refresh" with nothing typed sets nothing aside.
+        {"BroughtBackOnce",
+         ThreeArticles,
+         {},
+         {},
+         {OpenRow(1), RefreshLeaving(EditOfSecond), BringBack(EditOfSecond), Refresh,
+          BringBack(std::nullopt), Close},
+         ThreeArticles,
+         {"Load - Ok Count = 3",
+          "Refresh - the changes to \"Changed\" were set aside; Shift+F5 brings them back",
+          "Bring back - the changes to \"Changed\" are open again",
+          "Bring back - no changes were set aside"},
+         ThreeArticles,
+         false},
+        // Another article stored meanwhile leaves them set aside.
+        {"AStoreInBetweenKeepsWhatWasSetAside",
+         ThreeArticles,
+         {},
+         {},
+         {OpenRow(1), RefreshLeaving(EditOfSecond), OpenRow(0), Ok(ThreeArticles[2]),
+          BringBack(EditOfSecond), Ok(Changed), Close},
+         {ThreeArticles[2], Changed, ThreeArticles[2]},
+         {"Load - Ok Count = 3",
+          "Refresh - the changes to \"Changed\" were set aside; Shift+F5 brings them back",
+          "NewArticle - Ok", "Bring back - the changes to \"Changed\" are open again",
+          "NewArticle - Ok"},
+         {ThreeArticles[2], Changed, ThreeArticles[2]},
          false},
         // An article the view cannot give (a character the code page cannot
         // hold) is not stored, in the collection or in the journal.
@@ -227,7 +315,7 @@ struct TRun {
                 Session.Open(Step.Index);
                 break;
             case TStep::New:
-                Session.New();
+                Returned += Session.New(Step.Unstored).Log;
                 break;
             case TStep::Ok:
                 Returned += Session.Store([&Step](const TCodePage&) { return Step.Article; }).Log;
@@ -239,8 +327,21 @@ struct TRun {
                              std::runtime_error);
                 break;
             case TStep::Refresh:
-                Session.Refresh();
+                Returned += Session.Refresh(Step.Unstored).Log;
                 break;
+            case TStep::BringBack: {
+                const TBringBackOutcome Outcome = Session.BringBack(Step.Unstored);
+                Returned += Outcome.Log;
+                const std::optional<TDraft>& Brought = Outcome.Draft;
+                EXPECT_EQ(Brought, Step.Brings);
+                if (Brought) {
+                    EXPECT_EQ(Session.IsEdit(), Brought->Edit);
+                    if (Brought->Edit) {
+                        EXPECT_EQ(Session.EditIndex(), Brought->Index);
+                    }
+                }
+                break;
+            }
             case TStep::Close: {
                 std::size_t Asked = 0;
                 const TCloseOutcome Closed = Session.SaveAtClose(
