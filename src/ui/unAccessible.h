@@ -10,3 +10,10 @@ class QMetaObject;
 // Installs the roles for every widget created from now on, Window being the
 // class of the main window; once is enough.
 void InstallAccessibleRoles(const QMetaObject& Window);
+
+class QObject;
+
+// Tells assistive technology that Object (its row Child, for a list) has the
+// focus, as when it gains it: a control whose contents were replaced while it
+// kept the focus is spoken again.
+void AnnounceFocus(QObject* Object, int Child = -1);

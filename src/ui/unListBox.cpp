@@ -3,21 +3,28 @@
 #include <QKeyEvent>
 #include <QStringListModel>
 #include <QStyledItemDelegate>
+#include <QTimer>
+#include <algorithm>
+
+#include "unAccessible.h"
 
 namespace {
 
 // Gives every row the height of one line of text in the list's font, as the
-// standard delegate gives it, and no width of its own, so that rows span the
-// list: the size never depends on a title, and the list lays out its rows
-// without asking for any.
+// standard delegate gives it, and at least the designed 13 pixels, and no
+// width of its own, so that rows span the list and a long title ends in "…"
+// at its edge: the size never depends on a title, and the list lays out its
+// rows (a million as quickly as ten) without asking for any.
 class TOneLineRows : public QStyledItemDelegate {
   public:
     using QStyledItemDelegate::QStyledItemDelegate;
     QSize sizeHint(const QStyleOptionViewItem& Option, const QModelIndex&) const override {
-        return {0, QStyledItemDelegate::sizeHint(Option, OneLine_.index(0)).height()};
+        return {0, std::max(DesignedRowHeight,
+                            QStyledItemDelegate::sizeHint(Option, OneLine_.index(0)).height())};
     }
 
   private:
+    static constexpr int DesignedRowHeight = 13;
     QStringListModel OneLine_{QStringList{QStringLiteral("Xy")}};
 };
 
@@ -58,8 +65,52 @@ void TListBox::dataChanged(const QModelIndex& TopLeft, const QModelIndex& Bottom
 void TListBox::PlaceCursor(int Row) {
     CursorPlaced_ = model() && Row >= 0 && Row < model()->rowCount(rootIndex());
     const QModelIndex Index = CursorPlaced_ ? model()->index(Row, 0, rootIndex()) : QModelIndex();
-    selectionModel()->setCurrentIndex(Index, QItemSelectionModel::NoUpdate);
+    Cursor_ = Index;
+    if (hasFocus() || !Index.isValid())
+        selectionModel()->setCurrentIndex(Index, QItemSelectionModel::NoUpdate);
     if (Index.isValid()) scrollTo(Index);
+}
+
+QRect TListBox::visualRect(const QModelIndex& Index) const {
+    return isVisible() ? QListView::visualRect(Index) : QRect();
+}
+
+void TListBox::PutCursorAway() {
+    if (!selectionModel()) return;  // no model yet
+    if (currentIndex().isValid()) Cursor_ = currentIndex();
+    selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+}
+
+void TListBox::focusInEvent(QFocusEvent* Event) {
+    // The cursor comes back before the view's own handling, which would
+    // otherwise put it on the first row. Qt tells assistive technology of
+    // the focus after this handler, so the row is announced after that.
+    if (Cursor_.isValid() && selectionModel() && !currentIndex().isValid()) {
+        Restoring_ = true;
+        selectionModel()->setCurrentIndex(Cursor_, QItemSelectionModel::NoUpdate);
+        Restoring_ = false;
+    }
+    QListView::focusInEvent(Event);
+    if (currentIndex().isValid()) QTimer::singleShot(0, this, [this] { AnnounceCursor(); });
+}
+
+void TListBox::focusOutEvent(QFocusEvent* Event) {
+    // A row stays the cursor only while the list has the focus: a row
+    // reported as focused beside the control that has the focus reads as a
+    // second focus.
+    PutCursorAway();
+    QListView::focusOutEvent(Event);
+}
+
+void TListBox::hideEvent(QHideEvent* Event) {
+    // The selection opened an article; a hidden list reports none.
+    PutCursorAway();
+    if (selectionModel()) selectionModel()->clearSelection();
+    QListView::hideEvent(Event);
+}
+
+void TListBox::AnnounceCursor() {
+    if (hasFocus() && currentIndex().isValid()) AnnounceFocus(this, currentIndex().row());
 }
 
 void TListBox::keyboardSearch(const QString& Search) {
@@ -88,7 +139,9 @@ void TListBox::keyPressEvent(QKeyEvent* Event) {
     }
     const bool Choose = Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter ||
                         Event->key() == Qt::Key_Space;
-    if (Plain && Choose && CursorPlaced_ && currentIndex().isValid()) {
+    // The row drawn as the cursor, also the one the view gave a list just
+    // tabbed into.
+    if (Plain && Choose && currentIndex().isValid()) {
         SelectRow(currentIndex());
         Event->accept();
         return;
@@ -112,7 +165,7 @@ void TListBox::currentChanged(const QModelIndex& Current, const QModelIndex& Pre
     // technology as the focus, also while the list is hidden or another
     // control has the focus (when the window places the cursor), and does
     // nothing else; the row is announced only while the list has the focus.
-    if (hasFocus())
+    if (hasFocus() && !Restoring_)
         QListView::currentChanged(Current, Previous);
     else
         QAbstractItemView::currentChanged(Current, Previous);

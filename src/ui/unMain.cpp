@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QShortcut>
 #include <QTextDocument>
 #include <QWindow>
 #include <algorithm>
@@ -82,6 +83,9 @@ void TFormMain::ConnectHandlers() {
             Guarded([this] { FrameArticleResize(); }));
     connect(Ui_.FrameList->ListBox1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             Guarded([this] { FrameListListBox1Click(); }));
+    auto* BringBackKey =
+        new QShortcut(QKeySequence(QString::fromLatin1(TSession::BringBackKey)), this);
+    connect(BringBackKey, &QShortcut::activated, this, Guarded([this] { BringBack(); }));
 }
 
 void TFormMain::LinkTabOrder() {
@@ -135,15 +139,26 @@ void TFormMain::ShowList() {
     // stopped early, or a new article); a changed one was updated by "Ok".
     Titles_->ShowAll();
     TListBox* List = Ui_.FrameList->ListBox1;
-    // The list shown has no selection; only its keyboard cursor is placed.
+    // The list shown has no selection; only its keyboard cursor is placed,
+    // once the list is shown and, when it takes the focus, has it: a screen
+    // reader is told of that row after the list.
     List->clearSelection();
-    List->PlaceCursor(CursorRow_ < Titles_->rowCount() ? CursorRow_ : -1);
     SwitchView(Ui_.FrameList, Ui_.FrameArticle, List);
+    List->PlaceCursor(CursorRow_ < Titles_->rowCount() ? CursorRow_ : -1);
 }
 
 void TFormMain::ButtonRefreshClick() {
-    Session_.Refresh();
+    Session_.Refresh(Unstored());
     ShowList();
+}
+
+std::optional<kz::TDraft> TFormMain::Unstored() const {
+    return HasUnstoredChanges() ? CurrentDraft() : std::nullopt;
+}
+
+void TFormMain::BringBack() {
+    const TBringBackOutcome Brought = Session_.BringBack(Unstored());
+    if (Brought.Draft) ShowDraft(*Brought.Draft);
 }
 
 void TFormMain::FrameArticleResize() {
@@ -151,9 +166,13 @@ void TFormMain::FrameArticleResize() {
 }
 
 void TFormMain::ButtonNewClick() {
-    Session_.New();
+    Session_.New(Unstored());
+    // Emptied before the focus comes: a screen reader is told of the empty
+    // title, also when the title had the focus already.
+    const bool TitleFocused = Ui_.FrameArticle->EditTitle->hasFocus();
     Binding_->Clear();
     ShowArticle();
+    if (TitleFocused) AnnounceFocus(Ui_.FrameArticle->EditTitle);
     CursorRow_ = -1;
 }
 
@@ -162,9 +181,11 @@ void TFormMain::FrameListListBox1Click() {
     const int Index = Selected.isEmpty() ? -1 : Selected.first().row();
     const TArticle* Article = Session_.Open(Index);
     if (!Article) return;
+    // The title takes the focus before it is filled: a screen reader told of
+    // its text first speaks part of it, or nothing.
+    ShowArticle();
     Binding_->Show(Session_.CodePage(), *Article);
     CursorRow_ = Index;
-    ShowArticle();
 }
 
 void TFormMain::ShowArticle() {
@@ -259,8 +280,9 @@ bool TFormMain::SettleUnstoredChanges() {
                 return false;
             }
             return true;
-        case TUnstoredChanges::Discard:
-            ButtonRefreshClick();
+        case TUnstoredChanges::Discard:  // chosen, so not set aside
+            Session_.Refresh();
+            ShowList();
             return true;
         default:
             return false;
@@ -296,9 +318,11 @@ void TFormMain::RecoverJournal() {
 
 void TFormMain::ShowDraft(const kz::TDraft& Draft) {
     const TArticle* Stored = Session_.TakeDraft(Draft);
+    const bool TitleFocused = Ui_.FrameArticle->EditTitle->hasFocus();
+    ShowArticle();  // before it is filled, as when an article is opened
     Binding_->ShowDraft(Session_.CodePage(), Draft, Stored);
+    if (TitleFocused) AnnounceFocus(Ui_.FrameArticle->EditTitle);
     CursorRow_ = Draft.Edit ? EditIndex() : -1;
-    ShowArticle();
 }
 
 std::optional<kz::TDraft> TFormMain::CurrentDraft() const {

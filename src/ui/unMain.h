@@ -71,6 +71,10 @@ class TFormMain : public QWidget, private TListNotices {
     void ShowList();
 
     void ButtonRefreshClick();
+    // The open article's changes that "Ok" has not stored, if any.
+    std::optional<kz::TDraft> Unstored() const;
+    // Opens again the changes that "Refresh" or "New" set aside last.
+    void BringBack();
     void FrameArticleResize();
     void ButtonNewClick();
     void FrameListListBox1Click();

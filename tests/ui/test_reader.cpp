@@ -97,6 +97,7 @@ class Reader : public TWindowTest {
             if (Widget && !Widget->isVisible()) {
                 EXPECT_TRUE(O.State.invisible || O.State.offscreen)
                     << O.Path << " reports showing while hidden";
+                EXPECT_FALSE(O.State.selected) << O.Path << " reports a selection while hidden";
             }
             if (O.State.focused) Focused.push_back(O);
         }
@@ -114,7 +115,7 @@ class Reader : public TWindowTest {
 // A screen reader speaks the control that gains the focus and what it holds:
 // the title's text reaches it after the title's focus, not before (when the
 // reader speaks part of it, or nothing).
-TEST_F(Reader, DISABLED_OpeningAnArticleFocusesTheTitleBeforeFillingIt) {
+TEST_F(Reader, OpeningAnArticleFocusesTheTitleBeforeFillingIt) {
     OpenThree();
     for (const TOpening& Way : Openings()) {
         SCOPED_TRACE(Way.Name);
@@ -137,7 +138,7 @@ TEST_F(Reader, DISABLED_OpeningAnArticleFocusesTheTitleBeforeFillingIt) {
 }
 
 // Back in the list, the reader is told the row the keyboard cursor stands on.
-TEST_F(Reader, DISABLED_BackInTheListTheCurrentRowIsAnnounced) {
+TEST_F(Reader, BackInTheListTheCurrentRowIsAnnounced) {
     OpenThree();
     struct TCase {
         const char* Name;
@@ -182,7 +183,7 @@ TEST_F(Reader, DISABLED_BackInTheListTheCurrentRowIsAnnounced) {
 }
 
 // The states a reader may ask about between the steps of a session.
-TEST_F(Reader, DISABLED_OnlyTheShownViewReportsShowingAndOneControlTheFocus) {
+TEST_F(Reader, OnlyTheShownViewReportsShowingAndOneControlTheFocus) {
     OpenThree();
     TAccessibleEvents Events;
     struct TStep {
@@ -218,7 +219,7 @@ TEST_F(Reader, DISABLED_OnlyTheShownViewReportsShowingAndOneControlTheFocus) {
 
 // Tabbed into, the list draws a row as current (or none); Return and Space
 // open that row, the one a reader announced.
-TEST_F(Reader, DISABLED_ReturnOrSpaceInAListTabbedIntoOpenTheRowDrawnAsCurrent) {
+TEST_F(Reader, ReturnOrSpaceInAListTabbedIntoOpenTheRowDrawnAsCurrent) {
     WriteBytes(File(), ThreeArticlesFile());
     struct TCase {
         const char* Name;
@@ -267,7 +268,7 @@ TEST_F(Reader, DISABLED_ReturnOrSpaceInAListTabbedIntoOpenTheRowDrawnAsCurrent) 
 
 // Ctrl+N in an open article empties it in place; the reader is told of the
 // emptied article as of a control newly focused.
-TEST_F(Reader, DISABLED_NewInsideAnOpenArticleAnnouncesTheEmptiedArticle) {
+TEST_F(Reader, NewInsideAnOpenArticleAnnouncesTheEmptiedArticle) {
     OpenThree();
     for (const char* In : {"EditTitle", "EditRef", "MemoText"}) {
         SCOPED_TRACE(In);
@@ -290,7 +291,7 @@ TEST_F(Reader, DISABLED_NewInsideAnOpenArticleAnnouncesTheEmptiedArticle) {
 // At its designed place (the first run, a load that did not get through) the
 // list is narrow: a long title ends in "…" at its right edge, as in the list
 // after a load, with no scroll bar to reach the rest.
-TEST_F(Reader, DISABLED_TheListAtItsDesignedPlaceEndsLongTitlesInsteadOfScrolling) {
+TEST_F(Reader, TheListAtItsDesignedPlaceEndsLongTitlesInsteadOfScrolling) {
     const QString Long =
         QStringLiteral("A title far longer than the list is wide at its designed place");
     struct TCase {
