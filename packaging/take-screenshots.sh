@@ -2,10 +2,13 @@
 # Takes the screenshots of the program's window that the README and docs/ show,
 # at scale 1 and 2 on a virtual X screen, over a folder holding three articles:
 #   packaging/take-screenshots.sh [BUILD_DIR]   (default: build-release)
-# Needs xvfb-run and ImageMagick (import, convert); writes docs/screenshot-scale*.png.
+# Needs xvfb-run and ImageMagick (import, convert, montage); writes
+# docs/screenshot-scale*.png, and, from a build with the tests,
+# docs/screenshot-focus-{light,dark}.png.
 set -eu
 SRC=$(cd "$(dirname "$0")/.." && pwd)
-PROGRAM=$(realpath "${1:-$SRC/build-release}/KZ_Articles")
+BUILD=$(realpath "${1:-$SRC/build-release}")
+PROGRAM=$BUILD/KZ_Articles
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 
@@ -27,3 +30,17 @@ for scale in 1 2; do
     )
     convert "$WORK/$scale/shot.png" -trim +repage "$SRC/docs/screenshot-scale$scale.png"
 done
+
+# The keyboard focus, in a light and a dark palette: the start, the list, the
+# title and the text box, side by side.
+if [ -x "$BUILD/tests/desktop/focus_shots" ]; then
+    (
+        cd "$WORK/1"
+        env -u QT_QPA_PLATFORM xvfb-run -a -s "-screen 0 1280x1024x24" \
+            "$BUILD/tests/desktop/focus_shots" . focus
+    )
+    for palette in light dark; do
+        montage "$WORK/1/focus-$palette-"*.png -tile 4x1 -geometry +4+4 \
+            "$SRC/docs/screenshot-focus-$palette.png"
+    done
+fi

@@ -12,6 +12,7 @@
 #include "unClosingBoxes.h"
 #include "unCodePageChoice.h"
 #include "unErrorReport.h"
+#include "unFocusStyle.h"
 #include "unSessionJournal.h"
 #include "unTitleModel.h"
 
@@ -21,6 +22,7 @@ TFormMain::TFormMain(std::filesystem::path Folder, TFileOps& Ops, QWidget* Paren
     : QWidget(Parent), Session_(Folder, Ops) {
     Session_.StartLoad();
     InstallAccessibleRoles(staticMetaObject);
+    InstallFocusStyle();
     Ui_.setupUi(this);
     move(210, 106);  // the designed place; a window's place is not kept by the .ui
     FitCaptions(this);
