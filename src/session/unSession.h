@@ -70,7 +70,8 @@ struct TRecoverOutcome : TOutcome {
 
 // What bringing back the changes set aside gave.
 struct TBringBackOutcome : TOutcome {
-    std::optional<kz::TDraft> Draft;  // to be shown as the open article; none when nothing was set aside
+    std::optional<kz::TDraft>
+        Draft;  // to be shown as the open article; none when nothing was set aside
 };
 
 // The user's answer after a save at closing failed.

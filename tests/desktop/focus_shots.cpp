@@ -11,22 +11,8 @@
 #include <QWindow>
 #include <cstdio>
 
+#include "WindowTest.h"
 #include "unMain.h"
-
-namespace {
-
-QPalette DarkPalette() {
-    QPalette Dark(QColor(0x35, 0x35, 0x35));
-    Dark.setColor(QPalette::WindowText, Qt::white);
-    Dark.setColor(QPalette::Base, QColor(0x2a, 0x2a, 0x2a));
-    Dark.setColor(QPalette::Text, Qt::white);
-    Dark.setColor(QPalette::ButtonText, Qt::white);
-    Dark.setColor(QPalette::Highlight, QColor(0x2a, 0x82, 0xda));
-    Dark.setColor(QPalette::HighlightedText, Qt::white);
-    return Dark;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     QApplication Application(argc, argv);
@@ -36,7 +22,8 @@ int main(int argc, char** argv) {
     }
     const QString Prefix = QString::fromLocal8Bit(argv[2]);
     const QPalette Light = QApplication::style()->standardPalette();
-    for (const auto& [Name, Palette] : {std::pair{"light", Light}, std::pair{"dark", DarkPalette()}}) {
+    for (const auto& [Name, Palette] :
+         {std::pair{"light", Light}, std::pair{"dark", DarkPalette()}}) {
         QApplication::setPalette(Palette);
         TFormMain Form(argv[1]);
         Form.show();

@@ -17,18 +17,6 @@ using namespace kz;
 
 namespace {
 
-// A dark palette as desktops give it: light text on dark grey, a blue highlight.
-QPalette DarkPalette() {
-    QPalette Dark(QColor(0x35, 0x35, 0x35));
-    Dark.setColor(QPalette::WindowText, Qt::white);
-    Dark.setColor(QPalette::Base, QColor(0x2a, 0x2a, 0x2a));
-    Dark.setColor(QPalette::Text, Qt::white);
-    Dark.setColor(QPalette::ButtonText, Qt::white);
-    Dark.setColor(QPalette::Highlight, QColor(0x2a, 0x82, 0xda));
-    Dark.setColor(QPalette::HighlightedText, Qt::white);
-    return Dark;
-}
-
 // The share of the pixels along the four edges of Image, Inset pixels in,
 // that have exactly the colour Colour.
 double EdgeShare(const QImage& Image, QColor Colour, int Inset) {
@@ -39,7 +27,8 @@ double EdgeShare(const QImage& Image, QColor Colour, int Inset) {
         In += Image.pixelColor(X, Y).rgb() == Colour.rgb();
     };
     for (int X = Ring.left(); X <= Ring.right(); ++X) Count(X, Ring.top()), Count(X, Ring.bottom());
-    for (int Y = Ring.top() + 1; Y < Ring.bottom(); ++Y) Count(Ring.left(), Y), Count(Ring.right(), Y);
+    for (int Y = Ring.top() + 1; Y < Ring.bottom(); ++Y)
+        Count(Ring.left(), Y), Count(Ring.right(), Y);
     return All ? double(In) / All : 0;
 }
 
@@ -85,8 +74,8 @@ TEST_F(FocusOutline, TheFocusedControlIsOutlinedInTheHighlightColour) {
             const QImage Focused = Control->grab().toImage();
             if (qEnvironmentVariableIsSet("KZ_FOCUS_DUMP"))
                 Focused.save(QStringLiteral("/tmp/focus-%1-%2.png").arg(Palette.Name, Name));
-            const double Share = std::max(EdgeShare(Focused, Highlight, 0),
-                                          EdgeShare(Focused, Highlight, 1));
+            const double Share =
+                std::max(EdgeShare(Focused, Highlight, 0), EdgeShare(Focused, Highlight, 1));
             EXPECT_GT(Share, 0.8) << "of the edge in the highlight colour";
             Form->findChild<QWidget*>("MemoLog")->setFocus(Qt::TabFocusReason);
             QCoreApplication::processEvents();

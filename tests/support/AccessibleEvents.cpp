@@ -113,7 +113,6 @@ std::string TAccessibleEvents::Describe() const {
 
 std::vector<TAccessibleObject> AccessibleTree(QWidget* Window) {
     std::vector<TAccessibleObject> Out;
-    Walk(QAccessible::queryAccessibleInterface(Window), Window->objectName().toStdString(), 0,
-         Out);
+    Walk(QAccessible::queryAccessibleInterface(Window), Window->objectName().toStdString(), 0, Out);
     return Out;
 }

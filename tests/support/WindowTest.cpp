@@ -26,6 +26,17 @@ void EndSessionWithoutQuestions() {
     QGuiApplicationPrivate::instance()->commitData();
 }
 
+QPalette DarkPalette() {
+    QPalette Dark(QColor(0x35, 0x35, 0x35));
+    Dark.setColor(QPalette::WindowText, Qt::white);
+    Dark.setColor(QPalette::Base, QColor(0x2a, 0x2a, 0x2a));
+    Dark.setColor(QPalette::Text, Qt::white);
+    Dark.setColor(QPalette::ButtonText, Qt::white);
+    Dark.setColor(QPalette::Highlight, QColor(0x2a, 0x82, 0xda));
+    Dark.setColor(QPalette::HighlightedText, Qt::white);
+    return Dark;
+}
+
 void TypeText(QWidget* Widget, const QString& Text) {
     for (QChar Char : Text)
         QTest::sendKeyEvent(QTest::Click, Widget, Qt::Key_unknown, QString(Char), {});

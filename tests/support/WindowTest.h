@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QMessageBox>
+#include <QPalette>
 #include <QPointer>
 #include <QPushButton>
 #include <QString>
@@ -39,6 +40,9 @@ void CloseFromTitleBar(QWidget& Window);
 // (commitDataRequest through its session manager), with a session manager
 // that allows no questions, as at a forced logout.
 void EndSessionWithoutQuestions();
+
+// A dark palette as desktops give it: light text on dark grey, a blue highlight.
+QPalette DarkPalette();
 
 // Types Text into Widget key by key; unlike QTest::keyClicks, any characters.
 void TypeText(QWidget* Widget, const QString& Text);

@@ -63,21 +63,18 @@ class Reader : public TWindowTest {
     static std::vector<TOpening> Openings() {
         return {
             {"a click", 1, [](Reader& R) { R.ClickRow(1); }},
-            {"Return after letters typed",
-             1,
+            {"Return after letters typed", 1,
              [](Reader& R) {
                  R.FocusList();
                  QTest::keyClicks(R.ListBox(), "Sec");
                  QTest::keyClick(R.ListBox(), Qt::Key_Return);
              }},
-            {"Down",
-             0,
+            {"Down", 0,
              [](Reader& R) {
                  R.FocusList();
                  QTest::keyClick(R.ListBox(), Qt::Key_Down);
              }},
-            {"End",
-             2,
+            {"End", 2,
              [](Reader& R) {
                  R.FocusList();
                  QTest::keyClick(R.ListBox(), Qt::Key_End);

@@ -38,7 +38,8 @@ class SetAside : public TWindowTest {
 TEST_F(SetAside, ShiftF5BringsBackWhatRefreshOrNewLeft) {
     const QString SetAsideLine = QStringLiteral(
         "%1 - the changes to \"Second changed\" were set aside; Shift+F5 brings them back");
-    const QString Back = QStringLiteral("Bring back - the changes to \"Second changed\" are open again");
+    const QString Back =
+        QStringLiteral("Bring back - the changes to \"Second changed\" are open again");
     struct TCase {
         const char* Name;
         std::function<void()> Steps;
@@ -109,7 +110,8 @@ TEST_F(SetAside, ShiftF5BringsBackWhatRefreshOrNewLeft) {
         Open();
         const qsizetype Before = LogLines().size();
         Case.Steps();
-        EXPECT_EQ(LogLines().mid(Before).join(u'\n').toStdString(), Case.Log.join(u'\n').toStdString());
+        EXPECT_EQ(LogLines().mid(Before).join(u'\n').toStdString(),
+                  Case.Log.join(u'\n').toStdString());
         EXPECT_EQ(Form->GetArticles(), Case.Stored);
     }
 }
