@@ -165,13 +165,13 @@ TEST_F(Reliability, AFullDiskAtClosingMakesRoomWithTheScratchCopy) {
     TArticles Many;
     for (int Index = 0; Index < 500; ++Index)
         Many.push_back({"T" + std::to_string(Index), "R", {std::string(200, 'x')}});
-    WriteBytes(File(), FormatArticles(Many));
+    WriteBytes(File(), SavedBytes(Many));
     TFaultOps& Ops = Faults;
     Open(Ops);
     const std::uint64_t Scratch = fs::file_size(Folder / ScratchFileName);
     StoreNewArticle("Fourth");
     Many.push_back({"Fourth", "", {}});
-    const std::string New = FormatArticles(Many);
+    const std::string New = SavedBytes(Many);
     Ops.Disk = TFaultOps::TDisk{Folder, fs::file_size(File()) + Scratch + New.size() - Scratch / 2};
     EXPECT_TRUE(CloseWindow());
     EXPECT_TRUE(Boxes.Shown.empty()) << Boxes.Shown.front().Text.toStdString();
