@@ -56,11 +56,7 @@ class DesktopWindow : public ::testing::Test {
     // before ("FrameArticle/Label1"), because the frames reuse some names.
     template <class T = QWidget>
     T* control(const QString& path) const {
-        QObject* at = form_.get();
-        for (const QString& name : path.split('/')) {
-            at = at ? at->findChild<QObject*>(name) : nullptr;
-        }
-        T* found = qobject_cast<T*>(at);
+        T* found = FindControl<T>(form_.get(), path);
         if (!found) ADD_FAILURE() << "no control " << path.toStdString();
         return found;
     }

@@ -26,11 +26,6 @@ void EndSessionWithoutQuestions() {
     QGuiApplicationPrivate::instance()->commitData();
 }
 
-void TypeText(QWidget* Widget, const QString& Text) {
-    for (QChar Char : Text)
-        QTest::sendKeyEvent(QTest::Click, Widget, Qt::Key_unknown, QString(Char), {});
-}
-
 TBoxAnswers::TBoxAnswers() {
     SetMessageBoxRunner([this](QMessageBox& Box) {
         Shown.push_back({Box.icon(), Box.windowTitle(), Box.text(), Box.standardButtons()});
@@ -134,15 +129,11 @@ int TWindowTest::SelectedRow() const {
 }
 
 void TWindowTest::Click(QAbstractButton* Button) {
-    QTest::mouseClick(Button, Qt::LeftButton);
+    ClickButton(Button);
 }
 
 void TWindowTest::ClickRow(int Row) {
-    QListView* List = ListBox();
-    QCoreApplication::processEvents();  // the list lays out its rows when idle
-    const QRect Place = List->visualRect(List->model()->index(Row, 0));
-    ASSERT_TRUE(Place.isValid()) << "row " << Row << " is not shown";
-    QTest::mouseClick(List->viewport(), Qt::LeftButton, {}, Place.center());
+    ASSERT_TRUE(ClickListRow(*ListBox(), Row)) << "row " << Row << " is not shown";
 }
 
 bool TWindowTest::CloseWindow() {
