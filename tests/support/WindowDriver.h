@@ -25,9 +25,12 @@ class TFrameList;
 // names); null when there is none of that type.
 template <typename TWidget = QWidget>
 TWidget* FindControl(const QObject* Root, const QString& Path) {
-    const QObject* At = Root;
-    for (const QString& Name : Path.split(u'/')) At = At ? At->findChild<QObject*>(Name) : nullptr;
-    return qobject_cast<TWidget*>(const_cast<QObject*>(At));
+    QObject* At = nullptr;
+    for (const QString& Name : Path.split(u'/')) {
+        At = Root ? Root->findChild<QObject*>(Name) : nullptr;
+        Root = At;
+    }
+    return qobject_cast<TWidget*>(At);
 }
 
 // The window's parts, by the object names its forms give them.
