@@ -12,6 +12,7 @@
 #include "unCodePageChoice.h"
 #include "unErrorReport.h"
 #include "unSessionJournal.h"
+#include "unShortcuts.h"
 #include "unTitleModel.h"
 
 using namespace kz;
@@ -75,6 +76,9 @@ void TFormMain::ConnectHandlers() {
     connect(Ui_.ButtonNew, &QPushButton::clicked, this, Guarded([this] { ButtonNewClick(); }));
     connect(Ui_.FrameArticle->ButtonOk, &QPushButton::clicked, this,
             Guarded([this] { FrameArticleButtonOkClick(); }));
+    ClickOnShortcut(Ui_.ButtonRefresh);
+    ClickOnShortcut(Ui_.ButtonNew);
+    ClickOnShortcut(Ui_.FrameArticle->ButtonOk);
     // The window handles the frame's resize in place of the frame's own handler.
     disconnect(Ui_.FrameArticle, &TFrameArticle::Resized, Ui_.FrameArticle,
                &TFrameArticle::FrameResize);
