@@ -11,6 +11,7 @@
 #include "unClosingBoxes.h"
 #include "unCodePageChoice.h"
 #include "unErrorReport.h"
+#include "unLog.h"
 #include "unSessionJournal.h"
 #include "unShortcuts.h"
 #include "unTitleModel.h"
@@ -22,6 +23,7 @@ TFormMain::TFormMain(std::filesystem::path Folder, TFileOps& Ops, QWidget* Paren
     Session_.StartLoad();
     InstallAccessibleRoles(staticMetaObject);
     Ui_.setupUi(this);
+    FollowNewestLine(Ui_.MemoLog);
     move(210, 106);  // the designed place; a window's place is not kept by the .ui
     FitCaptions(this);
     Titles_ = new TTitleModel(Session_.Articles(), Session_.CodePage(), this);
