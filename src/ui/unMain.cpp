@@ -12,6 +12,7 @@
 #include "unCodePageChoice.h"
 #include "unErrorReport.h"
 #include "unLog.h"
+#include "unPlacement.h"
 #include "unSessionJournal.h"
 #include "unShortcuts.h"
 #include "unTitleModel.h"
@@ -24,7 +25,8 @@ TFormMain::TFormMain(std::filesystem::path Folder, TFileOps& Ops, QWidget* Paren
     InstallAccessibleRoles(staticMetaObject);
     Ui_.setupUi(this);
     FollowNewestLine(Ui_.MemoLog);
-    move(210, 106);  // the designed place; a window's place is not kept by the .ui
+    // The designed place (a window's place is not kept by the .ui), where it fits.
+    PlaceWindow(*this, {210, 106}, Folder);
     FitCaptions(this);
     Titles_ = new TTitleModel(Session_.Articles(), Session_.CodePage(), this);
     Ui_.FrameList->ListBox1->setModel(Titles_);
