@@ -8,7 +8,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QListView>
+#include <QPoint>
 #include <QTest>
+
+void PrintTo(const QPoint& Point, std::ostream* Out) {
+    *Out << Point.x() << "," << Point.y();
+}
 
 void SetAccessibilityActive(bool Active) {
     // Qt offers no public switch: its platform integration's accessibility is it.

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,11 @@
 
 class QAbstractButton;
 class QListView;
+class QPoint;
+
+// A place as "x,y" in a failure's message; declared here, so that every test
+// of the window prints places the same way.
+void PrintTo(const QPoint& Point, std::ostream* Out);
 
 // Turns Qt's accessibility on or off, as a screen reader's bridge does: only
 // while it is on do widgets send events to assistive technology.

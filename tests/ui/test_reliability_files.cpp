@@ -8,17 +8,13 @@
 
 #include <QRegularExpression>
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
-#include <mutex>
 #include <ostream>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "Watchdog.h"
 #include "reliability_fixture.h"
 
 using namespace kz;
@@ -34,29 +30,10 @@ namespace {
 // reader stuck in opening the pipe is then released by opening its other end,
 // so a test that would block fails instead; anything else stuck ends the run.
 bool EndsWithoutBlocking(const fs::path& Pipe, const std::function<void()>& Work) {
-    std::mutex Mutex;
-    std::condition_variable Done;
-    bool Finished = false;
-    bool TimedOut = false;
-    std::thread Watchdog([&] {
-        std::unique_lock Lock(Mutex);
-        if (Done.wait_for(Lock, std::chrono::seconds(5), [&] { return Finished; })) return;
-        TimedOut = true;
+    return EndsWithin(std::chrono::seconds(5), Work, "the window's start-up is blocked", [&] {
         const int Fd = ::open(Pipe.c_str(), O_WRONLY | O_NONBLOCK);
         if (Fd >= 0) ::close(Fd);
-        if (!Done.wait_for(Lock, std::chrono::seconds(10), [&] { return Finished; })) {
-            std::fputs("the window's start-up is blocked\n", stderr);
-            std::abort();
-        }
     });
-    Work();
-    {
-        std::lock_guard Lock(Mutex);
-        Finished = true;
-    }
-    Done.notify_one();
-    Watchdog.join();
-    return !TimedOut;
 }
 
 }  // namespace
