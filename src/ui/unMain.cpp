@@ -28,7 +28,7 @@ TFormMain::TFormMain(std::filesystem::path Folder, TFileOps& Ops, QWidget* Paren
     CodePageChoice_ = new TCodePageChoice(Session_, Ui_.FrameList->ListBox1->viewport(), this);
     Binding_.emplace(*Ui_.FrameArticle);
     Session_.OnLog = [this](const QString& Line) { AddLog(Line); };
-    Session_.SetListNotices(this);
+    Session_.SetListNotices(Titles_);
     ApplyFrameOverrides();
     ConnectHandlers();
     ConnectJournal();
@@ -42,22 +42,6 @@ TFormMain::TFormMain(std::filesystem::path Folder, TFileOps& Ops, QWidget* Paren
 }
 
 TFormMain::~TFormMain() = default;
-
-void TFormMain::Expect(std::size_t Count) {
-    Titles_->Expect(Count);
-}
-void TFormMain::Loaded(bool Read) {
-    Titles_->Loaded(Read);
-}
-void TFormMain::Reset() {
-    Titles_->Reset();
-}
-void TFormMain::Redecode() {
-    Titles_->Redecode();
-}
-void TFormMain::RowChanged(int Row) {
-    Titles_->RowChanged(Row);
-}
 
 void TFormMain::ApplyFrameOverrides() {
     // The frame's own docking already gives its panels and text box the
@@ -131,9 +115,6 @@ void TFormMain::AddLog(const QString& Line) {
 }
 
 void TFormMain::ShowList() {
-    // The list gains rows for articles it does not show yet (after a load that
-    // stopped early, or a new article); a changed one was updated by "Ok".
-    Titles_->ShowAll();
     TListBox* List = Ui_.FrameList->ListBox1;
     // The list shown has no selection; only its keyboard cursor is placed.
     List->clearSelection();

@@ -17,7 +17,7 @@
 class TTitleModel;
 class TCodePageChoice;
 
-class TFormMain : public QWidget, private TListNotices {
+class TFormMain : public QWidget {
     Q_OBJECT
 
   public:
@@ -90,13 +90,6 @@ class TFormMain : public QWidget, private TListNotices {
     // Asks whether to store such changes before closing, discard them or go
     // back to them (false).
     bool SettleUnstoredChanges();
-
-    // What the list is told by the session (TListNotices).
-    void Expect(std::size_t Count) override;
-    void Loaded(bool Read) override;
-    void Reset() override;
-    void Redecode() override;
-    void RowChanged(int Row) override;
 
     // ---- The journal ----
     void ConnectJournal();

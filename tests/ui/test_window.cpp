@@ -227,4 +227,7 @@ TEST_F(Window, ALoadThatStoppedListsNoRowsOfIt) {
     Open();
     ASSERT_EQ(Form->GetArticles().size(), 3u);
     EXPECT_EQ(ListRows(), QStringList());
+    // "Refresh" shows the list of the whole collection, what was read of it.
+    Click(Button("ButtonRefresh"));
+    EXPECT_EQ(ListRows().size(), 3);
 }
