@@ -2,8 +2,12 @@
 // it, its resize rule, and the list's settings.
 #include <gtest/gtest.h>
 
+#include <QListView>
+#include <QScrollBar>
+#include <QStringListModel>
 #include <QTest>
 #include <QTextCursor>
+#include <algorithm>
 
 #include "FList.h"
 #include "unArticle.h"
@@ -151,6 +155,37 @@ TEST(FrameList, ListsInOrderWithOneSelection) {
     Frame.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&Frame));
     EXPECT_EQ(Frame.ListBox1->geometry(), QRect(0, 0, 129, 105));
+}
+
+// Rows are as high as one line of the list's font, never below the designed
+// 13 pixels, and a long title widens none of them: the list lays out its rows
+// without asking for any, and repaints a changed one without laying it out.
+TEST(FrameList, RowsAreOneLineOfTheFontHighAndSpanTheList) {
+    QStringListModel Titles({QString(2000, u'W'), QStringLiteral("short"), QString()});
+    const struct {
+        const char* Name;
+        int PixelSize;
+    } Cases[] = {{"a small font", 6}, {"the designed font", 11}, {"a large font", 30}};
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        TFrameList Frame;
+        auto* List = Frame.findChild<QListView*>("ListBox1");
+        ASSERT_TRUE(List);
+        QFont Font = List->font();
+        Font.setPixelSize(Case.PixelSize);
+        List->setFont(Font);
+        List->setModel(&Titles);
+        Frame.resize(129, 105);
+        Frame.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&Frame));
+        const int Height = std::max(13, QFontMetrics(Font).height());
+        for (int Row = 0; Row < Titles.rowCount(); ++Row) {
+            const QRect Place = List->visualRect(Titles.index(Row));
+            EXPECT_EQ(Place.height(), Height) << "row " << Row;
+            EXPECT_EQ(Place.top(), Row * Height) << "row " << Row;
+        }
+        EXPECT_EQ(List->horizontalScrollBar()->maximum(), 0) << "a long title widened the rows";
+    }
 }
 
 // Docking takes the top strips first, then bottom, left and right, and gives
