@@ -9,8 +9,10 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <cstdio>
 #include <iostream>
@@ -21,9 +23,12 @@
 #include "generate.h"
 #include "support.h"
 #include "unApplication.h"
+#include "unArticle.h"
 #include "unErrorReport.h"
+#include "unFieldEdit.h"
 #include "unJournal.h"
 #include "unMain.h"
+#include "unMemo.h"
 #include "unMemory.h"
 #include "unStore.h"
 
@@ -89,6 +94,11 @@ TFrameArticle* ArticleView(const TFormMain& Form) {
     return Form.findChild<TFrameArticle*>("FrameArticle");
 }
 
+template <typename TWidget>
+TWidget* ArticleControl(const TFormMain& Form, const char* Name) {
+    return ArticleView(Form)->findChild<TWidget*>(QString::fromLatin1(Name));
+}
+
 QListView* TitleList(const TFormMain& Form) {
     return Form.findChild<QListView*>("ListBox1");
 }
@@ -98,7 +108,8 @@ QWidget* ListViewport(TFormMain& Form) {
 }
 
 std::vector<QWidget*> ArticleWidgets(TFormMain& Form) {
-    return {ArticleView(Form)->EditTitle, ArticleView(Form)->MemoText->viewport()};
+    return {ArticleControl<TFieldEdit>(Form, "EditTitle"),
+            ArticleControl<TMemo>(Form, "MemoText")->viewport()};
 }
 
 // The user's click on a title: the list's selection becomes that row.
@@ -111,7 +122,8 @@ void OpenRow(TFormMain& Form, int Row) {
 }
 
 void ClickOk(TFormMain& Form) {
-    ShownAfter({ListViewport(Form)}, [&] { ArticleView(Form)->ButtonOk->click(); });
+    ShownAfter({ListViewport(Form)},
+               [&] { ArticleControl<QPushButton>(Form, "ButtonOk")->click(); });
 }
 
 void BackToList(TFormMain& Form) {
@@ -276,13 +288,13 @@ void MeasureWindow(const fs::path& Folder, TCollection& Figures) {
     const int Row = static_cast<int>(Figures.Articles / 2);
     Figures.Click = Best([&] { OpenRow(*Form, Row); }, [&] { BackToList(*Form); });
     int Edits = 0;
-    Figures.Ok = Best(
-        [&] { ClickOk(*Form); },
-        [&] {
-            BackToList(*Form);
-            OpenRow(*Form, Row);
-            ArticleView(*Form)->EditTitle->setText(QStringLiteral("Changed title %1").arg(++Edits));
-        });
+    Figures.Ok = Best([&] { ClickOk(*Form); },
+                      [&] {
+                          BackToList(*Form);
+                          OpenRow(*Form, Row);
+                          ArticleControl<TFieldEdit>(*Form, "EditTitle")
+                              ->setText(QStringLiteral("Changed title %1").arg(++Edits));
+                      });
     if (Form->GetArticles().size() != Figures.Articles ||
         Form->GetArticles()[Row].Title != "Changed title " + std::to_string(Edits))
         throw std::runtime_error("\"Ok\" did not store the article in place");
@@ -357,7 +369,7 @@ double TextBoxFloor(const TFormMain& Form, const std::vector<std::string>& Lines
     Box.setLineWrapMode(QPlainTextEdit::NoWrap);
     Box.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Box.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Box.resize(ArticleView(Form)->MemoText->size());
+    Box.resize(ArticleControl<TMemo>(Form, "MemoText")->size());
     Box.show();
     QCoreApplication::processEvents();
     std::size_t ReadBack = 0;
@@ -426,8 +438,8 @@ std::vector<THugeSteps> MeasureHugeFields(const fs::path& Folder) {
     Articles[1].Text = {"before", Sentence(Random, Huge), "after"};
     SaveFile(Folder, Articles);
     std::unique_ptr<TFormMain> Form = OpenWindow(Folder);
-    QLineEdit* Title = ArticleView(*Form)->EditTitle;
-    QPlainTextEdit* Text = ArticleView(*Form)->MemoText;
+    QLineEdit* Title = ArticleControl<TFieldEdit>(*Form, "EditTitle");
+    QPlainTextEdit* Text = ArticleControl<TMemo>(*Form, "MemoText");
     std::vector<THugeSteps> Steps;
     Steps.push_back(TimeHugeField(
         *Form, 0, "10 MB title", Title, [&] { Title->end(false); }, [&] { Title->home(false); }));

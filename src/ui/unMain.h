@@ -5,17 +5,18 @@
 #include <QWidget>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
-#include "FList.h"
-#include "ui_unMain.h"
-#include "unArticle.h"
 #include "unArticleBinding.h"
 #include "unLayout.h"
 #include "unSession.h"
 
 class TTitleModel;
 class TCodePageChoice;
+namespace Ui {
+class TFormMain;
+}
 
 class TFormMain : public QWidget {
     Q_OBJECT
@@ -76,7 +77,6 @@ class TFormMain : public QWidget {
     void FrameListListBox1Click();
     void FrameArticleButtonOkClick();
 
-    void ApplyFrameOverrides();
     void ConnectHandlers();
     void LinkTabOrder();
     void AlignToClient();
@@ -100,7 +100,7 @@ class TFormMain : public QWidget {
 
     // The run: before the frames, so that its load overlaps building them.
     TSession Session_;
-    Ui::TFormMain Ui_;
+    std::unique_ptr<Ui::TFormMain> Ui_;
     TTitleModel* Titles_;
     TCodePageChoice* CodePageChoice_;
     std::optional<TArticleBinding> Binding_;  // of the article view, once built

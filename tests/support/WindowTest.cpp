@@ -161,6 +161,6 @@ void TWindowTest::CloseStoringUnstoredChanges() {
 
 void TWindowTest::StoreNewArticle(const QString& Title) {
     Click(Button("ButtonNew"));
-    TypeText(Article().EditTitle, Title);
-    Click(Article().ButtonOk);
+    TypeText(TitleEdit(), Title);
+    Click(OkButton());
 }

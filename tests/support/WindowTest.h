@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QListView>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -20,13 +21,16 @@
 #include <string>
 #include <vector>
 
+#include "FList.h"
 #include "FaultOps.h"
 #include "Fixtures.h"
+#include "unArticle.h"
 #include "unErrorReport.h"
+#include "unFieldEdit.h"
 #include "unMain.h"
+#include "unMemo.h"
 
 class QAbstractButton;
-class QListView;
 
 // Turns Qt's accessibility on or off, as a screen reader's bridge does: only
 // while it is on do widgets send events to assistive technology.
@@ -118,6 +122,11 @@ class TWindowTest : public StoreFolder {
     }
     QPushButton* Button(const QString& Name) const { return Find<QPushButton>(Name); }
     TFrameArticle& Article() const { return *Find<TFrameArticle>("FrameArticle"); }
+    // The article view's controls.
+    TFieldEdit* TitleEdit() const { return Find<TFieldEdit>("FrameArticle/EditTitle"); }
+    TFieldEdit* RefEdit() const { return Find<TFieldEdit>("FrameArticle/EditRef"); }
+    TMemo* TextBox() const { return Find<TMemo>("FrameArticle/MemoText"); }
+    QPushButton* OkButton() const { return Find<QPushButton>("FrameArticle/ButtonOk"); }
     TFrameList& List() const { return *Find<TFrameList>("FrameList"); }
     QListView* ListBox() const;
     QPlainTextEdit* Log() const { return Find<QPlainTextEdit>("MemoLog"); }

@@ -28,10 +28,14 @@
 #include <random>
 #include <string>
 
+#include "FList.h"
 #include "TestFiles.h"
 #include "unApplication.h"
+#include "unArticle.h"
 #include "unErrorReport.h"
+#include "unFieldEdit.h"
 #include "unMain.h"
+#include "unMemo.h"
 
 using namespace kz;
 
@@ -80,11 +84,11 @@ void Type(QWidget* Widget, const std::string& Text) {
 // Opens a new article and types its fields; the article "Ok" would store.
 TArticle OpenNew(TFormMain& Form, const std::string& Title, const std::string& Ref) {
     QTest::mouseClick(Control<QPushButton>(Form, "ButtonNew"), Qt::LeftButton);
-    Type(Article(Form)->EditTitle, Title);
-    Type(Article(Form)->EditRef, Ref);
-    QTest::keyClicks(Article(Form)->MemoText, QStringLiteral("line one"));
-    QTest::keyClick(Article(Form)->MemoText, Qt::Key_Return);
-    QTest::keyClicks(Article(Form)->MemoText, QStringLiteral("line two"));
+    Type(Control<TFieldEdit>(Form, "EditTitle"), Title);
+    Type(Control<TFieldEdit>(Form, "EditRef"), Ref);
+    QTest::keyClicks(Control<TMemo>(Form, "MemoText"), QStringLiteral("line one"));
+    QTest::keyClick(Control<TMemo>(Form, "MemoText"), Qt::Key_Return);
+    QTest::keyClicks(Control<TMemo>(Form, "MemoText"), QStringLiteral("line two"));
     return {Title, Ref, {"line one", "line two"}};
 }
 
@@ -100,7 +104,7 @@ bool OpenRow(TFormMain& Form, int Row) {
 }
 
 void ClickOk(TFormMain& Form) {
-    QTest::mouseClick(Article(Form)->ButtonOk, Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(Form, "ButtonOk"), Qt::LeftButton);
     Say("K");
 }
 
@@ -114,8 +118,8 @@ int WaitForSignal(TApplication& Application, TFormMain& Form) {
     OpenNew(Form, "Stored before the signal", "Ref");
     ClickOk(Form);
     if (!OpenRow(Form, 0)) return 5;
-    QTest::keyClick(Article(Form)->EditTitle, Qt::Key_End);
-    QTest::keyClicks(Article(Form)->EditTitle, QStringLiteral(" typed"));
+    QTest::keyClick(Control<TFieldEdit>(Form, "EditTitle"), Qt::Key_End);
+    QTest::keyClicks(Control<TFieldEdit>(Form, "EditTitle"), QStringLiteral(" typed"));
     Say("W " + Article(Form)->GetTitle().toStdString());
     Application.exec();
     const bool Closed = !Form.isVisible();
@@ -153,7 +157,7 @@ int main(int Argc, char** Argv) {
             const int Row = std::uniform_int_distribution<int>(
                 0, static_cast<int>(Form.GetArticles().size()) - 1)(Random);
             if (!OpenRow(Form, Row)) return 5;
-            Type(Article(Form)->EditRef, "Edited " + Name);
+            Type(Control<TFieldEdit>(Form, "EditRef"), "Edited " + Name);
             TArticle Edited = Form.GetArticles()[Row];
             Edited.Ref = "Edited " + Name;
             Say("P R " + std::to_string(Row) + " " + ArticleLine(Edited));

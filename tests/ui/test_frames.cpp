@@ -2,7 +2,9 @@
 // it, its resize rule, and the list's settings.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QListView>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QStringListModel>
 #include <QTest>
@@ -11,9 +13,19 @@
 
 #include "FList.h"
 #include "unArticle.h"
+#include "unFieldEdit.h"
 #include "unLayout.h"
+#include "unMemo.h"
 
 namespace {
+
+// The frame's control Name, found by object name as the window's tests find theirs.
+template <typename TWidget>
+TWidget* Control(const QWidget& Frame, const char* Name) {
+    auto* Found = Frame.findChild<TWidget*>(QString::fromLatin1(Name));
+    if (!Found) ADD_FAILURE() << "no control " << Name;
+    return Found;
+}
 
 QStringList ReadLines(const TFrameArticle& Frame) {
     QStringList Lines;
@@ -46,14 +58,14 @@ TEST(FrameArticle, ReadsTheLinesOfTheText) {
     };
     TFrameArticle Frame;
     for (const TLinesCase& Case : Cases) {
-        Frame.MemoText->setPlainText(Case.Text);
+        Control<TMemo>(Frame, "MemoText")->setPlainText(Case.Text);
         EXPECT_EQ(ReadLines(Frame), Case.Lines) << Case.Name;
     }
 }
 
 TEST(FrameArticle, ReadsNoLineOutsideTheText) {
     TFrameArticle Frame;
-    Frame.MemoText->setPlainText("a\nb");
+    Control<TMemo>(Frame, "MemoText")->setPlainText("a\nb");
     EXPECT_EQ(Frame.GetTextLine(-1), "");
     EXPECT_EQ(Frame.GetTextLine(2), "");
 }
@@ -62,14 +74,15 @@ TEST(FrameArticle, ReadsWhatTheUserTyped) {
     TFrameArticle Frame;
     Frame.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&Frame));
-    QTest::keyClicks(Frame.MemoText, "one");
-    QTest::keyClick(Frame.MemoText, Qt::Key_Return);
-    QTest::keyClicks(Frame.MemoText, "two");
-    QTest::keyClick(Frame.MemoText, Qt::Key_Return, Qt::ShiftModifier);  // a line separator
-    QTest::keyClicks(Frame.MemoText, "three");
+    QTest::keyClicks(Control<TMemo>(Frame, "MemoText"), "one");
+    QTest::keyClick(Control<TMemo>(Frame, "MemoText"), Qt::Key_Return);
+    QTest::keyClicks(Control<TMemo>(Frame, "MemoText"), "two");
+    QTest::keyClick(Control<TMemo>(Frame, "MemoText"), Qt::Key_Return,
+                    Qt::ShiftModifier);  // a line separator
+    QTest::keyClicks(Control<TMemo>(Frame, "MemoText"), "three");
     EXPECT_EQ(ReadLines(Frame), QStringList({"one", "two", "three"}));
     // Changing the text after a read is seen by the next read.
-    QTest::keyClick(Frame.MemoText, Qt::Key_Backspace);
+    QTest::keyClick(Control<TMemo>(Frame, "MemoText"), Qt::Key_Backspace);
     EXPECT_EQ(Frame.GetTextLine(2), "thre");
 }
 
@@ -79,41 +92,41 @@ TEST(FrameArticle, ClearFieldsEmptiesEveryField) {
     EXPECT_EQ(Frame.GetTitle(), "");
     EXPECT_EQ(Frame.GetTextCount(), 0);
 
-    Frame.EditTitle->setText("Title");
-    Frame.EditRef->setText("Ref");
-    Frame.MemoText->setPlainText("line");
+    Control<TFieldEdit>(Frame, "EditTitle")->setText("Title");
+    Control<TFieldEdit>(Frame, "EditRef")->setText("Ref");
+    Control<TMemo>(Frame, "MemoText")->setPlainText("line");
     Frame.ClearFields();
     EXPECT_EQ(Frame.GetTitle(), "");
     EXPECT_EQ(Frame.GetRef(), "");
     EXPECT_EQ(Frame.GetTextCount(), 0);
-    EXPECT_EQ(Frame.MemoText->toPlainText(), "");
+    EXPECT_EQ(Control<TMemo>(Frame, "MemoText")->toPlainText(), "");
 }
 
 TEST(FrameArticle, EditsTakeTextOfAnyLength) {
     TFrameArticle Frame;
     const QString Long(100'000, u't');
-    Frame.EditTitle->setText(Long);
+    Control<TFieldEdit>(Frame, "EditTitle")->setText(Long);
     EXPECT_EQ(Frame.GetTitle(), Long);
 }
 
 TEST(FrameArticle, HasItsDesignedLayout) {
     TFrameArticle Frame;
     EXPECT_EQ(Frame.size(), QSize(407, 240));
-    EXPECT_EQ(Frame.Panel1->geometry(), QRect(0, 0, 407, 49));
-    EXPECT_EQ(Frame.EditTitle->geometry(), QRect(48, 0, 273, 21));
-    EXPECT_EQ(Frame.EditRef->geometry(), QRect(48, 24, 273, 21));
+    EXPECT_EQ(Control<QWidget>(Frame, "Panel1")->geometry(), QRect(0, 0, 407, 49));
+    EXPECT_EQ(Control<TFieldEdit>(Frame, "EditTitle")->geometry(), QRect(48, 0, 273, 21));
+    EXPECT_EQ(Control<TFieldEdit>(Frame, "EditRef")->geometry(), QRect(48, 24, 273, 21));
     // The button panel is one pixel higher than the 17-pixel Ok button needs
     // to show whole; the text box gives up that pixel.
-    EXPECT_EQ(Frame.MemoText->geometry(), QRect(0, 49, 407, 174));
-    EXPECT_EQ(Frame.Panel2->geometry(), QRect(0, 223, 407, 17));
-    EXPECT_EQ(Frame.ButtonOk->geometry(), QRect(168, 0, 65, 17));
-    EXPECT_EQ(Frame.Label1->text(), "Title");
-    EXPECT_EQ(Frame.Label2->text(), "Ref");
-    EXPECT_EQ(Frame.ButtonOk->text(), "Ok");
-    EXPECT_EQ(Frame.Label1->buddy(), Frame.EditTitle);
-    EXPECT_EQ(Frame.Label2->buddy(), Frame.EditRef);
-    EXPECT_EQ(Frame.MemoText->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-    EXPECT_EQ(Frame.MemoText->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(Control<TMemo>(Frame, "MemoText")->geometry(), QRect(0, 49, 407, 174));
+    EXPECT_EQ(Control<QWidget>(Frame, "Panel2")->geometry(), QRect(0, 223, 407, 17));
+    EXPECT_EQ(Control<QPushButton>(Frame, "ButtonOk")->geometry(), QRect(168, 0, 65, 17));
+    EXPECT_EQ(Control<QLabel>(Frame, "Label1")->text(), "Title");
+    EXPECT_EQ(Control<QLabel>(Frame, "Label2")->text(), "Ref");
+    EXPECT_EQ(Control<QPushButton>(Frame, "ButtonOk")->text(), "Ok");
+    EXPECT_EQ(Control<QLabel>(Frame, "Label1")->buddy(), Control<TFieldEdit>(Frame, "EditTitle"));
+    EXPECT_EQ(Control<QLabel>(Frame, "Label2")->buddy(), Control<TFieldEdit>(Frame, "EditRef"));
+    EXPECT_EQ(Control<TMemo>(Frame, "MemoText")->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_EQ(Control<TMemo>(Frame, "MemoText")->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 }
 
 TEST(FrameArticle, ResizeStretchesTheEditsAndCentresOk) {
@@ -127,34 +140,42 @@ TEST(FrameArticle, ResizeStretchesTheEditsAndCentresOk) {
     for (const TCase& Case : Cases) {
         Frame.resize(Case.Width, 225);
         QCoreApplication::processEvents();
-        EXPECT_EQ(Frame.Panel1->width(), Case.Width);
-        EXPECT_EQ(Frame.EditTitle->geometry(), QRect(48, 0, Case.EditWidth, 21)) << Case.Width;
-        EXPECT_EQ(Frame.EditRef->geometry(), QRect(48, 24, Case.EditWidth, 21)) << Case.Width;
-        EXPECT_EQ(Frame.ButtonOk->geometry(), QRect(Case.OkLeft, 0, 65, 17)) << Case.Width;
+        EXPECT_EQ(Control<QWidget>(Frame, "Panel1")->width(), Case.Width);
+        EXPECT_EQ(Control<TFieldEdit>(Frame, "EditTitle")->geometry(),
+                  QRect(48, 0, Case.EditWidth, 21))
+            << Case.Width;
+        EXPECT_EQ(Control<TFieldEdit>(Frame, "EditRef")->geometry(),
+                  QRect(48, 24, Case.EditWidth, 21))
+            << Case.Width;
+        EXPECT_EQ(Control<QPushButton>(Frame, "ButtonOk")->geometry(),
+                  QRect(Case.OkLeft, 0, 65, 17))
+            << Case.Width;
         // The panels and the text box stay docked top, bottom and in between.
-        EXPECT_EQ(Frame.Panel2->geometry(), QRect(0, 208, Case.Width, 17));
-        EXPECT_EQ(Frame.MemoText->geometry(), QRect(0, 49, Case.Width, 159));
+        EXPECT_EQ(Control<QWidget>(Frame, "Panel2")->geometry(), QRect(0, 208, Case.Width, 17));
+        EXPECT_EQ(Control<TMemo>(Frame, "MemoText")->geometry(), QRect(0, 49, Case.Width, 159));
     }
 }
 
 TEST(FrameArticle, CaptionsFitTheirControls) {
     TFrameArticle Frame;
-    for (QLabel* Label : {Frame.Label1, Frame.Label2}) {
+    for (QLabel* Label : {Control<QLabel>(Frame, "Label1"), Control<QLabel>(Frame, "Label2")}) {
         EXPECT_GE(Label->width(), Label->fontMetrics().horizontalAdvance(Label->text()));
-        EXPECT_LE(Label->geometry().right(), Frame.EditTitle->x()) << "overlaps its edit";
+        EXPECT_LE(Label->geometry().right(), Control<TFieldEdit>(Frame, "EditTitle")->x())
+            << "overlaps its edit";
     }
 }
 
 TEST(FrameList, ListsInOrderWithOneSelection) {
     TFrameList Frame;
     EXPECT_EQ(Frame.size(), QSize(320, 240));
-    EXPECT_EQ(Frame.ListBox1->geometry(), QRect(0, 0, 320, 240));
-    EXPECT_EQ(Frame.ListBox1->selectionMode(), QAbstractItemView::SingleSelection);
-    EXPECT_TRUE(Frame.ListBox1->uniformItemSizes());
+    EXPECT_EQ(Control<QListView>(Frame, "ListBox1")->geometry(), QRect(0, 0, 320, 240));
+    EXPECT_EQ(Control<QListView>(Frame, "ListBox1")->selectionMode(),
+              QAbstractItemView::SingleSelection);
+    EXPECT_TRUE(Control<QListView>(Frame, "ListBox1")->uniformItemSizes());
     Frame.resize(129, 105);
     Frame.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&Frame));
-    EXPECT_EQ(Frame.ListBox1->geometry(), QRect(0, 0, 129, 105));
+    EXPECT_EQ(Control<QListView>(Frame, "ListBox1")->geometry(), QRect(0, 0, 129, 105));
 }
 
 // Rows are as high as one line of the list's font, never below the designed

@@ -79,13 +79,13 @@ class Reliability : public TWindowTest {
         WriteBytes(File(), ThreeArticlesFile());
         Open(Ops);
         Click(Button("ButtonNew"));
-        QTest::keyClicks(Article().EditTitle, "Fourth");
-        QTest::keyClicks(Article().EditRef, "Ref 4");
-        QPlainTextEdit* Memo = Article().MemoText;
+        QTest::keyClicks(TitleEdit(), "Fourth");
+        QTest::keyClicks(RefEdit(), "Ref 4");
+        QPlainTextEdit* Memo = TextBox();
         QTest::keyClicks(Memo, "x");
         QTest::keyClick(Memo, Qt::Key_Return);
         QTest::keyClicks(Memo, "y");
-        Click(Article().ButtonOk);
+        Click(OkButton());
         ASSERT_EQ(Form->GetArticles(), Stored());
     }
     static TArticles Stored() {
@@ -376,8 +376,8 @@ TEST_P(BadFile, IsReportedAndKeptAsABackupAtExit) {
 
     // A change made after the failed load is saved, not lost.
     Click(Button("ButtonNew"));
-    QTest::keyClicks(Article().EditTitle, "Fourth");
-    Click(Article().ButtonOk);
+    QTest::keyClicks(TitleEdit(), "Fourth");
+    Click(OkButton());
     ASSERT_EQ(Form->GetArticles().back(), (TArticle{"Fourth", "", {}}));
     EXPECT_TRUE(CloseWindow());
     EXPECT_EQ(Boxes.Shown.size(), 1u) << "the save is not refused";
@@ -520,8 +520,8 @@ TEST_F(Reliability, ASecondCopysSaveKeepsTheFirstCopysFileAndSaysWhere) {
     SecondList->selectionModel()->select(SecondList->model()->index(0, 0),
                                          QItemSelectionModel::ClearAndSelect);
     auto* SecondArticle = Second->findChild<TFrameArticle*>("FrameArticle");
-    SecondArticle->EditTitle->setText("First, as the second copy has it");
-    SecondArticle->ButtonOk->click();
+    SecondArticle->findChild<QLineEdit*>("EditTitle")->setText("First, as the second copy has it");
+    SecondArticle->findChild<QPushButton*>("ButtonOk")->click();
     ASSERT_EQ(Second->GetArticles()[0].Title, "First, as the second copy has it");
 
     EXPECT_TRUE(CloseWindow());  // the first copy saves its four articles
