@@ -74,32 +74,33 @@ TEST(FrameArticle, ReadsWhatTheUserTyped) {
     TFrameArticle Frame;
     Frame.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&Frame));
-    QTest::keyClicks(Control<TMemo>(Frame, "MemoText"), "one");
-    QTest::keyClick(Control<TMemo>(Frame, "MemoText"), Qt::Key_Return);
-    QTest::keyClicks(Control<TMemo>(Frame, "MemoText"), "two");
-    QTest::keyClick(Control<TMemo>(Frame, "MemoText"), Qt::Key_Return,
-                    Qt::ShiftModifier);  // a line separator
-    QTest::keyClicks(Control<TMemo>(Frame, "MemoText"), "three");
+    TMemo* Memo = Control<TMemo>(Frame, "MemoText");
+    QTest::keyClicks(Memo, "one");
+    QTest::keyClick(Memo, Qt::Key_Return);
+    QTest::keyClicks(Memo, "two");
+    QTest::keyClick(Memo, Qt::Key_Return, Qt::ShiftModifier);  // a line separator
+    QTest::keyClicks(Memo, "three");
     EXPECT_EQ(ReadLines(Frame), QStringList({"one", "two", "three"}));
     // Changing the text after a read is seen by the next read.
-    QTest::keyClick(Control<TMemo>(Frame, "MemoText"), Qt::Key_Backspace);
+    QTest::keyClick(Memo, Qt::Key_Backspace);
     EXPECT_EQ(Frame.GetTextLine(2), "thre");
 }
 
 TEST(FrameArticle, ClearFieldsEmptiesEveryField) {
     TFrameArticle Frame;
+    auto* Memo = Control<TMemo>(Frame, "MemoText");
     Frame.ClearFields();  // already empty: stays empty
     EXPECT_EQ(Frame.GetTitle(), "");
     EXPECT_EQ(Frame.GetTextCount(), 0);
 
     Control<TFieldEdit>(Frame, "EditTitle")->setText("Title");
     Control<TFieldEdit>(Frame, "EditRef")->setText("Ref");
-    Control<TMemo>(Frame, "MemoText")->setPlainText("line");
+    Memo->setPlainText("line");
     Frame.ClearFields();
     EXPECT_EQ(Frame.GetTitle(), "");
     EXPECT_EQ(Frame.GetRef(), "");
     EXPECT_EQ(Frame.GetTextCount(), 0);
-    EXPECT_EQ(Control<TMemo>(Frame, "MemoText")->toPlainText(), "");
+    EXPECT_EQ(Memo->toPlainText(), "");
 }
 
 TEST(FrameArticle, EditsTakeTextOfAnyLength) {
@@ -111,22 +112,28 @@ TEST(FrameArticle, EditsTakeTextOfAnyLength) {
 
 TEST(FrameArticle, HasItsDesignedLayout) {
     TFrameArticle Frame;
+    auto* Title = Control<TFieldEdit>(Frame, "EditTitle");
+    auto* Ref = Control<TFieldEdit>(Frame, "EditRef");
+    auto* Memo = Control<TMemo>(Frame, "MemoText");
+    auto* Ok = Control<QPushButton>(Frame, "ButtonOk");
+    auto* Label1 = Control<QLabel>(Frame, "Label1");
+    auto* Label2 = Control<QLabel>(Frame, "Label2");
     EXPECT_EQ(Frame.size(), QSize(407, 240));
     EXPECT_EQ(Control<QWidget>(Frame, "Panel1")->geometry(), QRect(0, 0, 407, 49));
-    EXPECT_EQ(Control<TFieldEdit>(Frame, "EditTitle")->geometry(), QRect(48, 0, 273, 21));
-    EXPECT_EQ(Control<TFieldEdit>(Frame, "EditRef")->geometry(), QRect(48, 24, 273, 21));
+    EXPECT_EQ(Title->geometry(), QRect(48, 0, 273, 21));
+    EXPECT_EQ(Ref->geometry(), QRect(48, 24, 273, 21));
     // The button panel is one pixel higher than the 17-pixel Ok button needs
     // to show whole; the text box gives up that pixel.
-    EXPECT_EQ(Control<TMemo>(Frame, "MemoText")->geometry(), QRect(0, 49, 407, 174));
+    EXPECT_EQ(Memo->geometry(), QRect(0, 49, 407, 174));
     EXPECT_EQ(Control<QWidget>(Frame, "Panel2")->geometry(), QRect(0, 223, 407, 17));
-    EXPECT_EQ(Control<QPushButton>(Frame, "ButtonOk")->geometry(), QRect(168, 0, 65, 17));
-    EXPECT_EQ(Control<QLabel>(Frame, "Label1")->text(), "Title");
-    EXPECT_EQ(Control<QLabel>(Frame, "Label2")->text(), "Ref");
-    EXPECT_EQ(Control<QPushButton>(Frame, "ButtonOk")->text(), "Ok");
-    EXPECT_EQ(Control<QLabel>(Frame, "Label1")->buddy(), Control<TFieldEdit>(Frame, "EditTitle"));
-    EXPECT_EQ(Control<QLabel>(Frame, "Label2")->buddy(), Control<TFieldEdit>(Frame, "EditRef"));
-    EXPECT_EQ(Control<TMemo>(Frame, "MemoText")->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-    EXPECT_EQ(Control<TMemo>(Frame, "MemoText")->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(Ok->geometry(), QRect(168, 0, 65, 17));
+    EXPECT_EQ(Label1->text(), "Title");
+    EXPECT_EQ(Label2->text(), "Ref");
+    EXPECT_EQ(Ok->text(), "Ok");
+    EXPECT_EQ(Label1->buddy(), Title);
+    EXPECT_EQ(Label2->buddy(), Ref);
+    EXPECT_EQ(Memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_EQ(Memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 }
 
 TEST(FrameArticle, ResizeStretchesTheEditsAndCentresOk) {
@@ -135,24 +142,24 @@ TEST(FrameArticle, ResizeStretchesTheEditsAndCentresOk) {
     };
     const TCase Cases[] = {{217, 164, 76}, {407, 354, 171}, {100, 47, 17}, {66, 13, 0}};
     TFrameArticle Frame;
+    auto* Title = Control<TFieldEdit>(Frame, "EditTitle");
+    auto* Ref = Control<TFieldEdit>(Frame, "EditRef");
+    auto* Memo = Control<TMemo>(Frame, "MemoText");
+    auto* Ok = Control<QPushButton>(Frame, "ButtonOk");
+    auto* Panel1 = Control<QWidget>(Frame, "Panel1");
+    auto* Panel2 = Control<QWidget>(Frame, "Panel2");
     Frame.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&Frame));
     for (const TCase& Case : Cases) {
         Frame.resize(Case.Width, 225);
         QCoreApplication::processEvents();
-        EXPECT_EQ(Control<QWidget>(Frame, "Panel1")->width(), Case.Width);
-        EXPECT_EQ(Control<TFieldEdit>(Frame, "EditTitle")->geometry(),
-                  QRect(48, 0, Case.EditWidth, 21))
-            << Case.Width;
-        EXPECT_EQ(Control<TFieldEdit>(Frame, "EditRef")->geometry(),
-                  QRect(48, 24, Case.EditWidth, 21))
-            << Case.Width;
-        EXPECT_EQ(Control<QPushButton>(Frame, "ButtonOk")->geometry(),
-                  QRect(Case.OkLeft, 0, 65, 17))
-            << Case.Width;
+        EXPECT_EQ(Panel1->width(), Case.Width);
+        EXPECT_EQ(Title->geometry(), QRect(48, 0, Case.EditWidth, 21)) << Case.Width;
+        EXPECT_EQ(Ref->geometry(), QRect(48, 24, Case.EditWidth, 21)) << Case.Width;
+        EXPECT_EQ(Ok->geometry(), QRect(Case.OkLeft, 0, 65, 17)) << Case.Width;
         // The panels and the text box stay docked top, bottom and in between.
-        EXPECT_EQ(Control<QWidget>(Frame, "Panel2")->geometry(), QRect(0, 208, Case.Width, 17));
-        EXPECT_EQ(Control<TMemo>(Frame, "MemoText")->geometry(), QRect(0, 49, Case.Width, 159));
+        EXPECT_EQ(Panel2->geometry(), QRect(0, 208, Case.Width, 17));
+        EXPECT_EQ(Memo->geometry(), QRect(0, 49, Case.Width, 159));
     }
 }
 
@@ -167,15 +174,15 @@ TEST(FrameArticle, CaptionsFitTheirControls) {
 
 TEST(FrameList, ListsInOrderWithOneSelection) {
     TFrameList Frame;
+    auto* List = Control<QListView>(Frame, "ListBox1");
     EXPECT_EQ(Frame.size(), QSize(320, 240));
-    EXPECT_EQ(Control<QListView>(Frame, "ListBox1")->geometry(), QRect(0, 0, 320, 240));
-    EXPECT_EQ(Control<QListView>(Frame, "ListBox1")->selectionMode(),
-              QAbstractItemView::SingleSelection);
-    EXPECT_TRUE(Control<QListView>(Frame, "ListBox1")->uniformItemSizes());
+    EXPECT_EQ(List->geometry(), QRect(0, 0, 320, 240));
+    EXPECT_EQ(List->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_TRUE(List->uniformItemSizes());
     Frame.resize(129, 105);
     Frame.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&Frame));
-    EXPECT_EQ(Control<QListView>(Frame, "ListBox1")->geometry(), QRect(0, 0, 129, 105));
+    EXPECT_EQ(List->geometry(), QRect(0, 0, 129, 105));
 }
 
 // Rows are as high as one line of the list's font, never below the designed
