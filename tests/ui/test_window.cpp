@@ -223,6 +223,24 @@ TEST(TitleModel, RowsGivenBeforeALoadThatDidNotGetThroughAreSetRight) {
     }
 }
 
+// A load that gave no count first (no thread to read on) lists its articles
+// when it ends, unless it stopped.
+TEST(TitleModel, ALoadThatGaveNoCountListsWhatItReadOnceItEnds) {
+    const TArticles Articles = {Art("A", "RA"), Art("B", "RB")};
+    const TCodePage Utf8;
+    const struct {
+        const char* Name;
+        bool Read;
+        int Rows;
+    } Cases[] = {{"read", true, 2}, {"stopped", false, 0}};
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        TTitleModel Model(Articles, Utf8);
+        Model.Loaded(Case.Read);
+        EXPECT_EQ(Model.rowCount(), Case.Rows);
+    }
+}
+
 TEST_F(Window, ALoadThatStoppedListsNoRowsOfIt) {
     WriteBytes(File(), "3\r\nA\r\nRA\r\n1\r\nx\r\nB\r\nRB\r\n-1\r\nC\r\n");
     Open();
