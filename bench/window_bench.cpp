@@ -25,10 +25,8 @@
 #include "unApplication.h"
 #include "unArticle.h"
 #include "unErrorReport.h"
-#include "unFieldEdit.h"
 #include "unJournal.h"
 #include "unMain.h"
-#include "unMemo.h"
 #include "unMemory.h"
 #include "unStore.h"
 
@@ -94,6 +92,7 @@ TFrameArticle* ArticleView(const TFormMain& Form) {
     return Form.findChild<TFrameArticle*>("FrameArticle");
 }
 
+// The article view's control of that name.
 template <typename TWidget>
 TWidget* ArticleControl(const TFormMain& Form, const char* Name) {
     return ArticleView(Form)->findChild<TWidget*>(QString::fromLatin1(Name));
@@ -108,8 +107,8 @@ QWidget* ListViewport(TFormMain& Form) {
 }
 
 std::vector<QWidget*> ArticleWidgets(TFormMain& Form) {
-    return {ArticleControl<TFieldEdit>(Form, "EditTitle"),
-            ArticleControl<TMemo>(Form, "MemoText")->viewport()};
+    return {ArticleControl<QLineEdit>(Form, "EditTitle"),
+            ArticleControl<QPlainTextEdit>(Form, "MemoText")->viewport()};
 }
 
 // The user's click on a title: the list's selection becomes that row.
@@ -292,7 +291,7 @@ void MeasureWindow(const fs::path& Folder, TCollection& Figures) {
                       [&] {
                           BackToList(*Form);
                           OpenRow(*Form, Row);
-                          ArticleControl<TFieldEdit>(*Form, "EditTitle")
+                          ArticleControl<QLineEdit>(*Form, "EditTitle")
                               ->setText(QStringLiteral("Changed title %1").arg(++Edits));
                       });
     if (Form->GetArticles().size() != Figures.Articles ||
@@ -369,7 +368,7 @@ double TextBoxFloor(const TFormMain& Form, const std::vector<std::string>& Lines
     Box.setLineWrapMode(QPlainTextEdit::NoWrap);
     Box.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Box.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Box.resize(ArticleControl<TMemo>(Form, "MemoText")->size());
+    Box.resize(ArticleControl<QPlainTextEdit>(Form, "MemoText")->size());
     Box.show();
     QCoreApplication::processEvents();
     std::size_t ReadBack = 0;
@@ -438,8 +437,8 @@ std::vector<THugeSteps> MeasureHugeFields(const fs::path& Folder) {
     Articles[1].Text = {"before", Sentence(Random, Huge), "after"};
     SaveFile(Folder, Articles);
     std::unique_ptr<TFormMain> Form = OpenWindow(Folder);
-    QLineEdit* Title = ArticleControl<TFieldEdit>(*Form, "EditTitle");
-    QPlainTextEdit* Text = ArticleControl<TMemo>(*Form, "MemoText");
+    QLineEdit* Title = ArticleControl<QLineEdit>(*Form, "EditTitle");
+    QPlainTextEdit* Text = ArticleControl<QPlainTextEdit>(*Form, "MemoText");
     std::vector<THugeSteps> Steps;
     Steps.push_back(TimeHugeField(
         *Form, 0, "10 MB title", Title, [&] { Title->end(false); }, [&] { Title->home(false); }));
