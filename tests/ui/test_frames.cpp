@@ -27,6 +27,22 @@ TWidget* Control(const QWidget& Frame, const char* Name) {
     return Found;
 }
 
+// The article editor's controls, found by object name.
+struct TArticleControls {
+    QWidget *Panel1, *Panel2;
+    QLabel *Label1, *Label2;
+    TFieldEdit *Title, *Ref;
+    TMemo* Memo;
+    QPushButton* Ok;
+};
+
+TArticleControls ControlsOf(const TFrameArticle& Frame) {
+    return {Control<QWidget>(Frame, "Panel1"),       Control<QWidget>(Frame, "Panel2"),
+            Control<QLabel>(Frame, "Label1"),        Control<QLabel>(Frame, "Label2"),
+            Control<TFieldEdit>(Frame, "EditTitle"), Control<TFieldEdit>(Frame, "EditRef"),
+            Control<TMemo>(Frame, "MemoText"),       Control<QPushButton>(Frame, "ButtonOk")};
+}
+
 QStringList ReadLines(const TFrameArticle& Frame) {
     QStringList Lines;
     for (int I = 0; I < Frame.GetTextCount(); ++I) Lines << Frame.GetTextLine(I);
@@ -112,28 +128,23 @@ TEST(FrameArticle, EditsTakeTextOfAnyLength) {
 
 TEST(FrameArticle, HasItsDesignedLayout) {
     TFrameArticle Frame;
-    auto* Title = Control<TFieldEdit>(Frame, "EditTitle");
-    auto* Ref = Control<TFieldEdit>(Frame, "EditRef");
-    auto* Memo = Control<TMemo>(Frame, "MemoText");
-    auto* Ok = Control<QPushButton>(Frame, "ButtonOk");
-    auto* Label1 = Control<QLabel>(Frame, "Label1");
-    auto* Label2 = Control<QLabel>(Frame, "Label2");
+    const TArticleControls C = ControlsOf(Frame);
     EXPECT_EQ(Frame.size(), QSize(407, 240));
-    EXPECT_EQ(Control<QWidget>(Frame, "Panel1")->geometry(), QRect(0, 0, 407, 49));
-    EXPECT_EQ(Title->geometry(), QRect(48, 0, 273, 21));
-    EXPECT_EQ(Ref->geometry(), QRect(48, 24, 273, 21));
+    EXPECT_EQ(C.Panel1->geometry(), QRect(0, 0, 407, 49));
+    EXPECT_EQ(C.Title->geometry(), QRect(48, 0, 273, 21));
+    EXPECT_EQ(C.Ref->geometry(), QRect(48, 24, 273, 21));
     // The button panel is one pixel higher than the 17-pixel Ok button needs
     // to show whole; the text box gives up that pixel.
-    EXPECT_EQ(Memo->geometry(), QRect(0, 49, 407, 174));
-    EXPECT_EQ(Control<QWidget>(Frame, "Panel2")->geometry(), QRect(0, 223, 407, 17));
-    EXPECT_EQ(Ok->geometry(), QRect(168, 0, 65, 17));
-    EXPECT_EQ(Label1->text(), "Title");
-    EXPECT_EQ(Label2->text(), "Ref");
-    EXPECT_EQ(Ok->text(), "Ok");
-    EXPECT_EQ(Label1->buddy(), Title);
-    EXPECT_EQ(Label2->buddy(), Ref);
-    EXPECT_EQ(Memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-    EXPECT_EQ(Memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(C.Memo->geometry(), QRect(0, 49, 407, 174));
+    EXPECT_EQ(C.Panel2->geometry(), QRect(0, 223, 407, 17));
+    EXPECT_EQ(C.Ok->geometry(), QRect(168, 0, 65, 17));
+    EXPECT_EQ(C.Label1->text(), "Title");
+    EXPECT_EQ(C.Label2->text(), "Ref");
+    EXPECT_EQ(C.Ok->text(), "Ok");
+    EXPECT_EQ(C.Label1->buddy(), C.Title);
+    EXPECT_EQ(C.Label2->buddy(), C.Ref);
+    EXPECT_EQ(C.Memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_EQ(C.Memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 }
 
 TEST(FrameArticle, ResizeStretchesTheEditsAndCentresOk) {
@@ -142,33 +153,28 @@ TEST(FrameArticle, ResizeStretchesTheEditsAndCentresOk) {
     };
     const TCase Cases[] = {{217, 164, 76}, {407, 354, 171}, {100, 47, 17}, {66, 13, 0}};
     TFrameArticle Frame;
-    auto* Title = Control<TFieldEdit>(Frame, "EditTitle");
-    auto* Ref = Control<TFieldEdit>(Frame, "EditRef");
-    auto* Memo = Control<TMemo>(Frame, "MemoText");
-    auto* Ok = Control<QPushButton>(Frame, "ButtonOk");
-    auto* Panel1 = Control<QWidget>(Frame, "Panel1");
-    auto* Panel2 = Control<QWidget>(Frame, "Panel2");
+    const TArticleControls C = ControlsOf(Frame);
     Frame.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&Frame));
     for (const TCase& Case : Cases) {
         Frame.resize(Case.Width, 225);
         QCoreApplication::processEvents();
-        EXPECT_EQ(Panel1->width(), Case.Width);
-        EXPECT_EQ(Title->geometry(), QRect(48, 0, Case.EditWidth, 21)) << Case.Width;
-        EXPECT_EQ(Ref->geometry(), QRect(48, 24, Case.EditWidth, 21)) << Case.Width;
-        EXPECT_EQ(Ok->geometry(), QRect(Case.OkLeft, 0, 65, 17)) << Case.Width;
+        EXPECT_EQ(C.Panel1->width(), Case.Width);
+        EXPECT_EQ(C.Title->geometry(), QRect(48, 0, Case.EditWidth, 21)) << Case.Width;
+        EXPECT_EQ(C.Ref->geometry(), QRect(48, 24, Case.EditWidth, 21)) << Case.Width;
+        EXPECT_EQ(C.Ok->geometry(), QRect(Case.OkLeft, 0, 65, 17)) << Case.Width;
         // The panels and the text box stay docked top, bottom and in between.
-        EXPECT_EQ(Panel2->geometry(), QRect(0, 208, Case.Width, 17));
-        EXPECT_EQ(Memo->geometry(), QRect(0, 49, Case.Width, 159));
+        EXPECT_EQ(C.Panel2->geometry(), QRect(0, 208, Case.Width, 17));
+        EXPECT_EQ(C.Memo->geometry(), QRect(0, 49, Case.Width, 159));
     }
 }
 
 TEST(FrameArticle, CaptionsFitTheirControls) {
     TFrameArticle Frame;
-    for (QLabel* Label : {Control<QLabel>(Frame, "Label1"), Control<QLabel>(Frame, "Label2")}) {
+    const TArticleControls C = ControlsOf(Frame);
+    for (QLabel* Label : {C.Label1, C.Label2}) {
         EXPECT_GE(Label->width(), Label->fontMetrics().horizontalAdvance(Label->text()));
-        EXPECT_LE(Label->geometry().right(), Control<TFieldEdit>(Frame, "EditTitle")->x())
-            << "overlaps its edit";
+        EXPECT_LE(Label->geometry().right(), C.Title->x()) << "overlaps its edit";
     }
 }
 
