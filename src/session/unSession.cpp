@@ -49,6 +49,7 @@ TOutcome TSession::New(std::optional<TDraft> Unstored) {
 
 TOutcome TSession::Refresh(std::optional<TDraft> Unstored) {
     Journal_->Left();
+    if (Notices_) Notices_->Listed();
     TOutcome Out;
     SetAside(Out, std::move(Unstored), QStringLiteral("Refresh"));
     return Out;
@@ -111,9 +112,14 @@ TStoreOutcome TSession::Store(const std::function<TArticle(const TCodePage&)>& R
         !Failure.isEmpty())
         Say(Out, Failure);
     Say(Out, QStringLiteral("NewArticle - Ok"));
-    if (IsEdit_ && Notices_)
-        Notices_->RowChanged(
-            static_cast<int>(std::min<std::size_t>(Out.Row, std::numeric_limits<int>::max())));
+    if (Notices_) {
+        const auto Row =
+            static_cast<int>(std::min<std::size_t>(Out.Row, std::numeric_limits<int>::max()));
+        if (IsEdit_)
+            Notices_->RowChanged(Row);
+        else
+            Notices_->Appended(Row);
+    }
     return Out;
 }
 

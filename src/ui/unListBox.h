@@ -5,6 +5,11 @@
 // that starts with them, and Return or Space selects it, so that the rest of
 // a typed word never reaches the article that opens.
 //
+// Every row is one line of the list's font high and spans the list, whatever
+// its title (the list's own delegate, and uniform item sizes), so a changed
+// row is repainted without laying out the others again, and a long title ends
+// in "…" at the list's edge.
+//
 // What assistive technology is told follows what the user meets: the keyboard
 // cursor is a row only while the list has the focus (the row reported as
 // focused is the one Return opens), and a hidden list has no cursor, no

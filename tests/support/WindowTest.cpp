@@ -124,7 +124,7 @@ TFormMain& TWindowTest::Open(kz::TFileOps& Ops) {
 }
 
 QListView* TWindowTest::ListBox() const {
-    return Find<QListView>("ListBox1");
+    return Present(TitleList(*Form), "the list of titles");
 }
 
 QStringList TWindowTest::LogLines() const {
@@ -168,6 +168,6 @@ void TWindowTest::CloseStoringUnstoredChanges() {
 
 void TWindowTest::StoreNewArticle(const QString& Title) {
     Click(Button("ButtonNew"));
-    TypeText(Article().EditTitle, Title);
-    Click(Article().ButtonOk);
+    TypeText(TitleEdit(), Title);
+    Click(OkButton());
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QListView>
 #include <QMessageBox>
 #include <QPalette>
 #include <QPointer>
@@ -23,11 +24,15 @@
 #include <string>
 #include <vector>
 
+#include "FList.h"
 #include "FaultOps.h"
 #include "Fixtures.h"
 #include "WindowDriver.h"
+#include "unArticle.h"
 #include "unErrorReport.h"
+#include "unFieldEdit.h"
 #include "unMain.h"
+#include "unMemo.h"
 
 class QAbstractButton;
 class QListView;
@@ -122,11 +127,26 @@ class TWindowTest : public StoreFolder {
         if (!Found) ADD_FAILURE() << "no control " << Path.toStdString();
         return Found;
     }
+    // Control, or a failure naming What when it is absent.
+    template <typename TWidget>
+    static TWidget* Present(TWidget* Control, const char* What) {
+        if (!Control) ADD_FAILURE() << "no control: " << What;
+        return Control;
+    }
     QPushButton* Button(const QString& Name) const { return Find<QPushButton>(Name); }
-    TFrameArticle& Article() const { return *Find<TFrameArticle>("FrameArticle"); }
-    TFrameList& List() const { return *Find<TFrameList>("FrameList"); }
+    TFrameArticle& Article() const { return *Present(ArticleView(*Form), "the article view"); }
+    // The article view's controls, as the window driver finds them.
+    TFieldEdit* TitleEdit() const {
+        return Present(qobject_cast<TFieldEdit*>(::TitleEdit(*Form)), "the title");
+    }
+    TFieldEdit* RefEdit() const {
+        return Present(qobject_cast<TFieldEdit*>(::RefEdit(*Form)), "the reference");
+    }
+    TMemo* TextBox() const { return Present(qobject_cast<TMemo*>(TextEdit(*Form)), "the text"); }
+    QPushButton* OkButton() const { return Present(::OkButton(*Form), "the Ok button"); }
+    TFrameList& List() const { return *Present(ListView(*Form), "the list view"); }
     QListView* ListBox() const;
-    QPlainTextEdit* Log() const { return Find<QPlainTextEdit>("MemoLog"); }
+    QPlainTextEdit* Log() const { return Present(LogView(*Form), "the log"); }
 
     QStringList LogLines() const;
     // The rows of the list as the user sees them.

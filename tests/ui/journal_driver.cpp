@@ -29,9 +29,11 @@
 #include <random>
 #include <string>
 
+#include "FList.h"
 #include "TestFiles.h"
 #include "WindowDriver.h"
 #include "unApplication.h"
+#include "unArticle.h"
 #include "unErrorReport.h"
 #include "unMain.h"
 

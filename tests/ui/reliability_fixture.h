@@ -56,13 +56,13 @@ class Reliability : public TWindowTest {
         WriteBytes(File(), ThreeArticlesFile());
         Open(Ops);
         Click(Button("ButtonNew"));
-        QTest::keyClicks(Article().EditTitle, "Fourth");
-        QTest::keyClicks(Article().EditRef, "Ref 4");
-        QPlainTextEdit* Memo = Article().MemoText;
+        QTest::keyClicks(TitleEdit(), "Fourth");
+        QTest::keyClicks(RefEdit(), "Ref 4");
+        QPlainTextEdit* Memo = TextBox();
         QTest::keyClicks(Memo, "x");
         QTest::keyClick(Memo, Qt::Key_Return);
         QTest::keyClicks(Memo, "y");
-        Click(Article().ButtonOk);
+        Click(OkButton());
         ASSERT_EQ(Form->GetArticles(), Stored());
     }
     static kz::TArticles Stored() {

@@ -28,8 +28,8 @@ TEST_F(Reliability, ASecondCopysSaveKeepsTheFirstCopysFileAndSaysWhere) {
     SecondList->selectionModel()->select(SecondList->model()->index(0, 0),
                                          QItemSelectionModel::ClearAndSelect);
     auto* SecondArticle = Second->findChild<TFrameArticle*>("FrameArticle");
-    SecondArticle->EditTitle->setText("First, as the second copy has it");
-    SecondArticle->ButtonOk->click();
+    SecondArticle->findChild<QLineEdit*>("EditTitle")->setText("First, as the second copy has it");
+    SecondArticle->findChild<QPushButton*>("ButtonOk")->click();
     ASSERT_EQ(Second->GetArticles()[0].Title, "First, as the second copy has it");
 
     EXPECT_TRUE(CloseWindow());  // the first copy saves its four articles

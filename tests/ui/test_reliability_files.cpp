@@ -103,8 +103,8 @@ TEST_P(BadFile, IsReportedAndKeptAsABackupAtExit) {
 
     // A change made after the failed load is saved, not lost.
     Click(Button("ButtonNew"));
-    QTest::keyClicks(Article().EditTitle, "Fourth");
-    Click(Article().ButtonOk);
+    QTest::keyClicks(TitleEdit(), "Fourth");
+    Click(OkButton());
     ASSERT_EQ(Form->GetArticles().back(), (TArticle{"Fourth", "", {}}));
     EXPECT_TRUE(CloseWindow());
     EXPECT_EQ(Boxes.Shown.size(), 1u) << "the save is not refused";
