@@ -18,6 +18,7 @@
 #include <ostream>
 #include <vector>
 
+#include "AccessibleEvents.h"
 #include "Fixtures.h"
 #include "WindowTest.h"
 #include "unMain.h"
@@ -269,85 +270,38 @@ TEST_F(DesktopWindow, OpensInsideTheScreen) {
     }
 }
 
-// Records the focus events that reach assistive technology while it lives:
-// the object each names, and whether that object was shown at the time.
-class FocusEvents {
-  public:
-    struct Event {
-        QPointer<QObject> object;
-        int child;
-        bool shown;
-        QString name;
-    };
-
-    FocusEvents() {
-        recorder() = this;
-        QAccessible::installUpdateHandler(&record);
-        SetAccessibilityActive(true);
-    }
-    ~FocusEvents() {
-        SetAccessibilityActive(false);
-        QAccessible::installUpdateHandler(nullptr);
-        recorder() = nullptr;
-    }
-
-    // The widget the last focus event named; each event from a widget not
-    // shown is a failure.
-    QObject* last() const { return events.empty() ? nullptr : events.back().object.data(); }
-    std::string describeAll() const {
-        std::string all;
-        for (const Event& e : events) {
-            all += describe(qobject_cast<QWidget*>(e.object.data())) +
-                   (e.child >= 0 ? " row " + std::to_string(e.child) : "") +
-                   (e.shown ? "" : " (hidden)") + "; ";
-        }
-        return all;
-    }
-
-    std::vector<Event> events;
-
-  private:
-    static FocusEvents*& recorder() {
-        static FocusEvents* instance = nullptr;
-        return instance;
-    }
-    static void record(QAccessibleEvent* event) {
-        if (!recorder() || event->type() != QAccessible::Focus) return;
-        auto* widget = qobject_cast<QWidget*>(event->object());
-        QAccessibleInterface* named = event->accessibleInterface();
-        recorder()->events.push_back({event->object(), event->child(),
-                                      widget && widget->isVisible(),
-                                      named ? named->text(QAccessible::Name) : QString()});
-    }
-};
-
 // A screen reader announces a control when it receives the focus, and takes
 // its window from the accessible ancestors: every focus event must name the
 // control that has the focus, from a shown widget, and no control may sit in
 // something that reads as a window of its own.
 TEST_F(DesktopWindow, FocusEventsNameTheFocusedControl) {
     open(true);
-    FocusEvents focus;
-    // After a step, the last event names the focused control, and every
-    // event named a shown control: the one focused before or the one after.
-    auto expectLastNamesTheFocus = [&focus](const char* step, QObject* before) {
+    TAccessibleEvents events;
+    // After a step, the last focus event names the focused control, and every
+    // one named a shown control: the one focused before or the one after.
+    auto expectLastNamesTheFocus = [&events](const char* step, QObject* before) {
         SCOPED_TRACE(step);
         QCoreApplication::processEvents();
         QObject* after = QApplication::focusWidget();
-        EXPECT_EQ(focus.last(), after) << "focus on " << describe(QApplication::focusWidget())
-                                       << "; events " << focus.describeAll();
-        for (const FocusEvents::Event& e : focus.events) {
-            EXPECT_TRUE(e.shown) << "an event from a hidden control: " << focus.describeAll();
-            EXPECT_TRUE(e.object == before || e.object == after)
-                << "an event from a third control: " << focus.describeAll();
+        const TAccessibleEvents::TEvent* last = events.LastFocus();
+        EXPECT_EQ(last ? last->Object.data() : nullptr, after)
+            << "focus on " << describe(QApplication::focusWidget()) << "; events\n"
+            << events.Describe();
+        for (const TAccessibleEvents::TEvent& e : events.Events) {
+            if (e.Type != QAccessible::Focus) continue;
+            EXPECT_TRUE(e.Shown) << "an event from a hidden control:\n" << events.Describe();
+            EXPECT_TRUE(e.Object == before || e.Object == after)
+                << "an event from a third control:\n"
+                << events.Describe();
         }
-        focus.events.clear();
+        events.Events.clear();
     };
 
     auto* list = control<QListView>("ListBox1");
     ASSERT_TRUE(list);
     list->setFocus();
-    focus.events.clear();
+    QCoreApplication::processEvents();
+    events.Events.clear();
     QTest::keyClick(list, Qt::Key_Down);
     ASSERT_TRUE(control("FrameArticle")->isVisible());
     expectLastNamesTheFocus("an article opened by key", list);
@@ -359,13 +313,15 @@ TEST_F(DesktopWindow, FocusEventsNameTheFocusedControl) {
     QTest::keyClicks(QApplication::focusWidget(), "Title");
     QPushButton* refresh = control<QPushButton>("ButtonRefresh");
     refresh->setFocus();
-    focus.events.clear();
+    events.Events.clear();
     QTest::keyClick(refresh, Qt::Key_Return, Qt::ControlModifier);
     ASSERT_TRUE(QTest::qWaitFor([this] { return control("FrameList")->isVisible(); }));
     EXPECT_EQ(QApplication::focusWidget(), refresh);
     QCoreApplication::processEvents();
-    for (const FocusEvents::Event& e : focus.events)
-        EXPECT_EQ(e.object, refresh) << "storing with a button focused: " << focus.describeAll();
+    for (const TAccessibleEvents::TEvent& e : events.Events) {
+        if (e.Type != QAccessible::Focus) continue;
+        EXPECT_EQ(e.Object, refresh) << "storing with a button focused:\n" << events.Describe();
+    }
 }
 
 TEST_F(DesktopWindow, ControlsSitInPanesOfOneWindow) {

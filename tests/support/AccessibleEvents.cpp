@@ -62,8 +62,9 @@ TAccessibleEvents::~TAccessibleEvents() {
 void TAccessibleEvents::Record(QAccessibleEvent* Event) {
     if (!Recorder()) return;
     QAccessibleInterface* Named = Event->accessibleInterface();
-    Recorder()->Events.push_back(
-        {Event->type(), Event->object(), Event->child(), NameOf(Named), ValueOf(Named)});
+    const auto* Widget = qobject_cast<const QWidget*>(Event->object());
+    Recorder()->Events.push_back({Event->type(), Event->object(), Event->child(), NameOf(Named),
+                                  ValueOf(Named), Widget && Widget->isVisible()});
 }
 
 bool TAccessibleEvents::IsTextEvent(QAccessible::Event Type) {
@@ -102,10 +103,10 @@ std::string TAccessibleEvents::Describe() const {
     std::string All;
     for (const TEvent& E : Events) {
         const QString Object = E.Object ? E.Object->objectName() : QStringLiteral("(gone)");
-        All += QStringLiteral("  %1 on %2%3 \"%4\": \"%5\"\n")
+        All += QStringLiteral("  %1 on %2%3%4 \"%5\": \"%6\"\n")
                    .arg(QString::number(E.Type, 16), Object,
-                        E.Child >= 0 ? QStringLiteral(" row %1").arg(E.Child) : QString(), E.Name,
-                        E.Value.left(40))
+                        E.Child >= 0 ? QStringLiteral(" row %1").arg(E.Child) : QString(),
+                        E.Shown ? QString() : QStringLiteral(" (hidden)"), E.Name, E.Value.left(40))
                    .toStdString();
     }
     return All;

@@ -21,6 +21,7 @@ class TAccessibleEvents {
         int Child;      // the row of a list, -1 for the object itself
         QString Name;   // of the object (or row) named, when the event came
         QString Value;  // its text: a row's title, an edit's contents
+        bool Shown;     // the widget it came from was shown at the time
     };
 
     TAccessibleEvents();
