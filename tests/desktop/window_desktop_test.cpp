@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QLabel>
 #include <QListView>
-#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
