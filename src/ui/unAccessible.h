@@ -7,12 +7,11 @@
 #pragma once
 
 class QMetaObject;
+class QObject;
 
 // Installs the roles and the fields' interface for every widget created from
 // now on, Window being the class of the main window; once is enough.
 void InstallAccessibleRoles(const QMetaObject& Window);
-
-class QObject;
 
 // Tells assistive technology that Object (its row Child, for a list) has the
 // focus, as when it gains it: a control whose contents were replaced while it
