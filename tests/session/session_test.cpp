@@ -305,7 +305,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SessionCommands, testing::ValuesIn(Cases()), Cas
 // for it, and whatever needs the answer later gets the collection's whole one.
 struct TScanCase {
     const char* Name;
-    TArticles Articles;
+    bool Ascii;           // all-ASCII, or UTF-8 Cyrillic with stray 8-bit fields at the end
     std::string Settled;  // the log line when the answer is taken after the close, or ""
 };
 
@@ -313,27 +313,36 @@ void PrintTo(const TScanCase& Case, std::ostream* Out) {
     *Out << Case.Name;
 }
 
-std::vector<TScanCase> ScanCases() {
-    // So many articles that the scan takes far longer than the close takes to start.
+// So many articles that the scan takes far longer than the close takes to
+// start; made in the test, not when the tests are listed.
+TArticles ScannedCollection(bool Ascii) {
     constexpr int Count = 300000;
-    TArticles Ascii, Cyrillic;
+    TArticles Articles;
     for (int Index = 0; Index < Count; ++Index) {
         const std::string Number = std::to_string(Index);
-        Ascii.push_back({"Title " + Number, "Ref " + Number, {"a line", "another line"}});
-        Cyrillic.push_back({"Заголовок " + Number, "Ссылка " + Number, {"строка текста"}});
+        if (Ascii)
+            Articles.push_back({"Title " + Number, "Ref " + Number, {"a line", "another line"}});
+        else
+            Articles.push_back({"Заголовок " + Number, "Ссылка " + Number, {"строка текста"}});
     }
     // Stray 8-bit fields at the end, which only the whole scan sees.
-    for (int Index = Count - 3; Index < Count; ++Index)
-        Cyrillic[Index].Title = Encoded(Cyrillic[Index].Title, "WINDOWS-1251");
-    return {{"AllAscii", Ascii, ""},
-            {"Utf8WithStrayEightBitFields", Cyrillic, "Code page - UTF-8 (3 fields in *"}};
+    if (!Ascii)
+        for (int Index = Count - 3; Index < Count; ++Index)
+            Articles[Index].Title = Encoded(Articles[Index].Title, "WINDOWS-1251");
+    return Articles;
 }
+
+const TScanCase ScanCases[] = {
+    {"AllAscii", true, ""},
+    {"Utf8WithStrayEightBitFields", false, "Code page - UTF-8 (3 fields in *"},
+};
 
 class CloseDuringTheScan : public StoreFolder, public testing::WithParamInterface<TScanCase> {};
 
 TEST_P(CloseDuringTheScan, GivesWayAndTheAnswerComesLater) {
     const TScanCase& Case = GetParam();
-    SaveHere(Case.Articles);
+    const TArticles Articles = ScannedCollection(Case.Ascii);
+    SaveHere(Articles);
     TSession Session(Folder, TFileOps::System());
     Session.StartLoad();
     Session.ExpectRows();
@@ -345,7 +354,7 @@ TEST_P(CloseDuringTheScan, GivesWayAndTheAnswerComesLater) {
         [](const QString& Message) { ADD_FAILURE() << Message.toStdString(); });
     EXPECT_TRUE(Closed.MayClose);
     EXPECT_TRUE(Session.ScanPending()) << "the close waited for the scan to end";
-    EXPECT_TRUE(SameBytes(ReadBytes(File()), SavedBytes(Case.Articles)));
+    EXPECT_TRUE(SameBytes(ReadBytes(File()), SavedBytes(Articles)));
     const QStringList Settled = Session.SettleCodePage().Log;
     if (Case.Settled.empty())
         EXPECT_TRUE(Settled.isEmpty()) << Settled.join(u'\n').toStdString();
@@ -354,7 +363,7 @@ TEST_P(CloseDuringTheScan, GivesWayAndTheAnswerComesLater) {
             << Settled.join(u'\n').toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Collections, CloseDuringTheScan, testing::ValuesIn(ScanCases()),
+INSTANTIATE_TEST_SUITE_P(Collections, CloseDuringTheScan, testing::ValuesIn(ScanCases),
                          CaseName);
 
 }  // namespace
