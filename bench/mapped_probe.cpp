@@ -4,13 +4,15 @@
 // benchmark times the program from exec to its window shown without a hook in
 // the product. With KZ_PROBE=box it waits instead for the first message box:
 // it writes "box" and the box's text, answers the box, and then writes what the
-// window shows afterwards ("after rows=N list=0|1 window=0|1") and ends.
+// window shows afterwards and after a click on "Refresh" ("after rows=N
+// list=0|1 window=0|1; after Refresh rows=N ...") and ends.
 #include <unistd.h>
 
 #include <QApplication>
 #include <QEvent>
 #include <QListView>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <cstdlib>
 #include <cstring>
@@ -30,19 +32,33 @@ void WriteLine(const std::string& Line) {
     if (write(STDOUT_FILENO, Line.data(), Line.size()) < 0) _exit(3);
 }
 
-// The window's state once the box is gone: its list's rows and whether the
-// list and its window are shown.
-[[noreturn]] void WriteWindowState() {
+// The list's rows and whether the list and its window are shown, as "rows=N
+// list=0|1 window=0|1".
+std::string ListState() {
     for (QWidget* Widget : QApplication::allWidgets()) {
         auto* List = qobject_cast<QListView*>(Widget);
         if (!List || List->objectName() != QLatin1String("ListBox1")) continue;
         const int Rows = List->model() ? List->model()->rowCount() : 0;
-        WriteLine("after rows=" + std::to_string(Rows) +
-                  " list=" + std::to_string(List->isVisible()) +
-                  " window=" + std::to_string(List->window()->isVisible()) + "\n");
-        _exit(0);
+        return "rows=" + std::to_string(Rows) + " list=" + std::to_string(List->isVisible()) +
+               " window=" + std::to_string(List->window()->isVisible());
     }
-    WriteLine("after no list\n");
+    return "no list";
+}
+
+// The window's state once the box is gone, then after a click on "Refresh".
+void WriteWindowState() {
+    std::string Line = "after " + ListState();
+    for (QWidget* Widget : QApplication::allWidgets())
+        if (auto* Refresh = qobject_cast<QPushButton*>(Widget);
+            Refresh && Refresh->objectName() == QLatin1String("ButtonRefresh")) {
+            Refresh->click();
+            QTimer::singleShot(500, [Line] {
+                WriteLine(Line + "; after Refresh " + ListState() + "\n");
+                _exit(0);
+            });
+            return;
+        }
+    WriteLine(Line + "; no Refresh button\n");
     _exit(0);
 }
 

@@ -11,7 +11,10 @@
 #include "unClosingBoxes.h"
 #include "unCodePageChoice.h"
 #include "unErrorReport.h"
+#include "unLog.h"
+#include "unPlacement.h"
 #include "unSessionJournal.h"
+#include "unShortcuts.h"
 #include "unTitleModel.h"
 
 using namespace kz;
@@ -21,7 +24,9 @@ TFormMain::TFormMain(std::filesystem::path Folder, TFileOps& Ops, QWidget* Paren
     Session_.StartLoad();
     InstallAccessibleRoles(staticMetaObject);
     Ui_.setupUi(this);
-    move(210, 106);  // the designed place; a window's place is not kept by the .ui
+    FollowNewestLine(Ui_.MemoLog);
+    // The designed place (a window's place is not kept by the .ui), where it fits.
+    PlaceWindow(*this, {210, 106}, Folder);
     FitCaptions(this);
     Titles_ = new TTitleModel(Session_.Articles(), Session_.CodePage(), this);
     Ui_.FrameList->ListBox1->setModel(Titles_);
@@ -75,6 +80,9 @@ void TFormMain::ConnectHandlers() {
     connect(Ui_.ButtonNew, &QPushButton::clicked, this, Guarded([this] { ButtonNewClick(); }));
     connect(Ui_.FrameArticle->ButtonOk, &QPushButton::clicked, this,
             Guarded([this] { FrameArticleButtonOkClick(); }));
+    ClickOnShortcut(Ui_.ButtonRefresh);
+    ClickOnShortcut(Ui_.ButtonNew);
+    ClickOnShortcut(Ui_.FrameArticle->ButtonOk);
     // The window handles the frame's resize in place of the frame's own handler.
     disconnect(Ui_.FrameArticle, &TFrameArticle::Resized, Ui_.FrameArticle,
                &TFrameArticle::FrameResize);

@@ -1,6 +1,7 @@
 // What the window's test suites share: the window opened on a scratch folder,
-// its controls found by object name, keys typed, and message boxes answered,
-// either without a modal loop or as real modal boxes answered while they run.
+// driven through WindowDriver.h with a failure for each control not found, and
+// message boxes answered, either without a modal loop or as real modal boxes
+// answered while they run.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,16 +18,23 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "FaultOps.h"
 #include "Fixtures.h"
+#include "WindowDriver.h"
 #include "unErrorReport.h"
 #include "unMain.h"
 
 class QAbstractButton;
 class QListView;
+class QPoint;
+
+// A place as "x,y" in a failure's message; declared here, so that every test
+// of the window prints places the same way.
+void PrintTo(const QPoint& Point, std::ostream* Out);
 
 // Turns Qt's accessibility on or off, as a screen reader's bridge does: only
 // while it is on do widgets send events to assistive technology.
@@ -39,9 +47,6 @@ void CloseFromTitleBar(QWidget& Window);
 // (commitDataRequest through its session manager), with a session manager
 // that allows no questions, as at a forced logout.
 void EndSessionWithoutQuestions();
-
-// Types Text into Widget key by key; unlike QTest::keyClicks, any characters.
-void TypeText(QWidget* Widget, const QString& Text);
 
 // What a message box showed.
 struct TShownBox {
@@ -109,10 +114,7 @@ class TWindowTest : public StoreFolder {
     // inside the one before ("FrameArticle/Panel1"); a failure when absent.
     template <typename TWidget = QWidget>
     TWidget* Find(const QString& Path) const {
-        QObject* At = Form.get();
-        for (const QString& Name : Path.split(u'/'))
-            At = At ? At->findChild<QObject*>(Name) : nullptr;
-        auto* Found = qobject_cast<TWidget*>(At);
+        auto* Found = FindControl<TWidget>(Form.get(), Path);
         if (!Found) ADD_FAILURE() << "no control " << Path.toStdString();
         return Found;
     }

@@ -1,6 +1,7 @@
 // "New", a selection in the list and "Ok": moving articles between the
 // collection and the article view, by mouse and by keyboard.
 #include <QAbstractItemModelTester>
+#include <QKeySequence>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextCursor>
@@ -213,6 +214,70 @@ TEST_F(Commands, TheKeyboardAloneCreatesOpensAndStoresArticles) {
     EXPECT_FALSE(Article().ButtonOk->isDown());
     EXPECT_TRUE(List().isVisible());
     EXPECT_EQ(LogLines().count("NewArticle - Ok"), 1);
+}
+
+// The shortcuts act when their key is pressed: keys typed right after one,
+// with no wait, reach the state it made, never the one before.
+TEST_F(Commands, KeysTypedRightAfterAShortcutReachWhatItOpened) {
+    OpenThree();
+    struct TCase {
+        const char* Name;
+        std::function<void()> Before;
+        QStringList Keys;  // typed at once into the window, each to the focused control
+        std::function<void()> Check;
+    };
+    const TCase Cases[] = {
+        {"Ctrl+N, then a title",
+         [this] { ListBox()->setFocus(); },
+         {"Ctrl+N", "N", "E", "W"},
+         [this] {
+             EXPECT_TRUE(Article().isVisible());
+             EXPECT_EQ(Article().GetTitle().toStdString(), "new");
+         }},
+        {"Ctrl+Return, then a letter",
+         [this] {
+             ClickRow(1);
+             Article().EditTitle->setFocus();
+         },
+         {"End", "X", "Ctrl+Return", "Z"},
+         [this] {
+             EXPECT_EQ(Form->GetArticles()[1].Title, "Secondx") << "a letter typed after Ok";
+             EXPECT_TRUE(List().isVisible());
+         }},
+        {"F5, then Down",
+         [this] {
+             ClickRow(0);
+             Article().EditTitle->setFocus();
+         },
+         {"F5", "Down"},
+         [this] {
+             EXPECT_TRUE(Article().isVisible()) << "Down went to the title, not the list";
+             EXPECT_EQ(Form->GetEditIndex(), 1);
+         }},
+        {"Ctrl+N twice, then a title",
+         [this] {
+             ClickRow(2);
+             Article().MemoText->setFocus();
+         },
+         {"Ctrl+N", "A", "Ctrl+N", "B"},
+         [this] {
+             EXPECT_FALSE(Form->GetIsEdit());
+             EXPECT_EQ(Article().GetTitle().toStdString(), "b");
+         }},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        Click(Button("ButtonRefresh"));
+        Case.Before();
+        for (const QString& Key : Case.Keys) {
+            const QKeyCombination Combination = QKeySequence(Key)[0];
+            QTest::keyClick(Form->windowHandle(), Combination.key(),
+                            Combination.keyboardModifiers());
+        }
+        // Long enough for a click that a button draws first to land.
+        QTest::qWait(250);
+        Case.Check();
+    }
 }
 
 TEST_F(Commands, EscapeKeepsTheArticleAndWhatWasTyped) {

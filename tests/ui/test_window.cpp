@@ -1,6 +1,7 @@
 // The main window: its designed state, the start-up load, the list view,
 // "Refresh", the buttons without an action, docking on resize, the keyboard.
 #include <QAbstractButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -145,6 +146,35 @@ TEST_F(Window, ButtonsWithoutAnActionChangeNothing) {
     EXPECT_EQ(LogLines(), LogBefore);
     EXPECT_TRUE(List().isVisible());
     EXPECT_FALSE(Article().isVisible());
+}
+
+// The log shows its newest line after each one added, however many it holds
+// (a file to be backed up adds two long lines at the start).
+TEST_F(Window, TheLogShowsItsNewestLine) {
+    std::string Lf = ThreeArticlesFile();
+    Lf.erase(std::remove(Lf.begin(), Lf.end(), '\r'), Lf.end());
+    WriteBytes(File(), Lf);
+    Open();
+    const QScrollBar* Bar = Log()->verticalScrollBar();
+    ASSERT_GT(Bar->maximum(), 0) << "the log holds no more than it shows";
+    EXPECT_EQ(Bar->value(), Bar->maximum()) << "after the start";
+    for (const char* Title : {"Alpha", "Beta", "Gamma"}) {
+        StoreNewArticle(Title);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Bar->value(), Bar->maximum()) << "after storing " << Title;
+        EXPECT_EQ(LogLines().back(), "NewArticle - Ok");
+    }
+    // Wider, its lines take fewer rows; it still shows its end.
+    Form->resize(Form->width() + 200, Form->height());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Bar->value(), Bar->maximum()) << "after a resize";
+    // Scrolled back by the user, it stays there until the next line.
+    Log()->verticalScrollBar()->setValue(0);
+    Form->resize(Form->width() - 200, Form->height());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Bar->value(), 0) << "a resize took the user's place";
+    StoreNewArticle("Delta");
+    EXPECT_EQ(Bar->value(), Bar->maximum()) << "after storing Delta";
 }
 
 TEST_F(Window, ShortcutsAreShownInTheTooltips) {
