@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,6 +89,30 @@ inline kz::TArticles Generate(std::size_t Count, TShape Shape = TShape::Long) {
     for (std::size_t I = 0; I < Count; ++I)
         Articles.push_back(Shape == TShape::Long ? Article(Random) : ShortArticle(Random));
     return Articles;
+}
+
+// Writes a file of Count short articles to Path in the file's format a piece
+// at a time, for collections larger than the memory the generator may take.
+inline void WriteShortArticles(const std::string& Path, std::size_t Count) {
+    std::FILE* File = std::fopen(Path.c_str(), "wb");
+    if (!File) throw std::runtime_error("cannot write " + Path);
+    TRandom Random;
+    std::string Piece = ";Count\r\n" + std::to_string(Count) + "\r\n";
+    const auto Line = [&](const std::string& Text) { Piece.append(Text).append("\r\n"); };
+    for (std::size_t Index = 0; Index < Count; ++Index) {
+        const kz::TArticle Article = ShortArticle(Random);
+        Line(";Article " + std::to_string(Index));
+        Line(Article.Title);
+        Line(Article.Ref);
+        Line(std::to_string(Article.Text.size()));
+        for (const std::string& Text : Article.Text) Line(Text);
+        if (Piece.size() >= (1 << 20) || Index + 1 == Count) {
+            if (std::fwrite(Piece.data(), 1, Piece.size(), File) != Piece.size())
+                throw std::runtime_error("cannot write " + Path);
+            Piece.clear();
+        }
+    }
+    if (std::fclose(File) != 0) throw std::runtime_error("cannot write " + Path);
 }
 
 }  // namespace bench

@@ -2,12 +2,20 @@
 // article list is first painted with its rows, it writes the process's peak
 // memory in bytes to standard output and ends the process at once, so that the
 // benchmark times the program from exec to its window shown without a hook in
-// the product.
+// the product. With KZ_PROBE=box it waits instead for the first message box:
+// it writes "box" and the box's text, answers the box, and then writes what the
+// window shows afterwards and after a click on "Refresh" ("after rows=N
+// list=0|1 window=0|1; after Refresh rows=N ...") and ends.
 #include <unistd.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QEvent>
 #include <QListView>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -20,6 +28,60 @@ std::size_t PeakResidentBytes() {
     return 0;
 }
 
+void WriteLine(const std::string& Line) {
+    if (write(STDOUT_FILENO, Line.data(), Line.size()) < 0) _exit(3);
+}
+
+// The list's rows and whether the list and its window are shown, as "rows=N
+// list=0|1 window=0|1".
+std::string ListState() {
+    for (QWidget* Widget : QApplication::allWidgets()) {
+        auto* List = qobject_cast<QListView*>(Widget);
+        if (!List || List->objectName() != QLatin1String("ListBox1")) continue;
+        const int Rows = List->model() ? List->model()->rowCount() : 0;
+        return "rows=" + std::to_string(Rows) + " list=" + std::to_string(List->isVisible()) +
+               " window=" + std::to_string(List->window()->isVisible());
+    }
+    return "no list";
+}
+
+// The window's state once the box is gone, then after a click on "Refresh".
+void WriteWindowState() {
+    std::string Line = "after " + ListState();
+    for (QWidget* Widget : QApplication::allWidgets())
+        if (auto* Refresh = qobject_cast<QPushButton*>(Widget);
+            Refresh && Refresh->objectName() == QLatin1String("ButtonRefresh")) {
+            Refresh->click();
+            QTimer::singleShot(500, [Line] {
+                WriteLine(Line + "; after Refresh " + ListState() + "\n");
+                _exit(0);
+            });
+            return;
+        }
+    WriteLine(Line + "; no Refresh button\n");
+    _exit(0);
+}
+
+class TBoxShown : public QObject {
+  protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        auto* Box = qobject_cast<QMessageBox*>(Watched);
+        if (!Box) return false;
+        if (Event->type() == QEvent::Show && !Seen_) {
+            Seen_ = true;
+            WriteLine("box " + Box->text().toStdString() + "\n");
+            QTimer::singleShot(0, Box, [Box] { Box->accept(); });
+        } else if (Event->type() == QEvent::Hide && Seen_) {
+            // What the window does after the box runs from the event loop.
+            QTimer::singleShot(500, [] { WriteWindowState(); });
+        }
+        return false;
+    }
+
+  private:
+    bool Seen_ = false;
+};
+
 class TListShown : public QObject {
   protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override {
@@ -28,14 +90,17 @@ class TListShown : public QObject {
         if (!View || View->viewport() != Watched || !View->model() ||
             View->model()->rowCount() == 0)
             return false;
-        const std::string Line = std::to_string(PeakResidentBytes()) + "\n";
-        if (write(STDOUT_FILENO, Line.data(), Line.size()) < 0) _exit(3);
+        WriteLine(std::to_string(PeakResidentBytes()) + "\n");
         _exit(0);  // neither the save at closing nor freeing is part of a start-up
     }
 };
 
 void WatchTheList() {
-    QCoreApplication::instance()->installEventFilter(new TListShown);
+    const char* Mode = std::getenv("KZ_PROBE");
+    if (Mode && std::strcmp(Mode, "box") == 0)
+        QCoreApplication::instance()->installEventFilter(new TBoxShown);
+    else
+        QCoreApplication::instance()->installEventFilter(new TListShown);
 }
 
 }  // namespace

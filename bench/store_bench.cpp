@@ -1,7 +1,9 @@
 // Times the article store against the plain copies it cannot avoid and measures
 // the memory a load takes. Usage: store_bench [--dir FOLDER] [--shape long|short]
-// [ARTICLES...] (default 100000 and 1000000 articles of both shapes, in a
-// temporary folder under FOLDER).
+// [--rounds N] [ARTICLES...] (default 100000 and 1000000 articles of both
+// shapes, in a temporary folder under FOLDER). Each load is a fresh process
+// after the page cache was dropped; run it under taskset to hold it to fewer
+// processors.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -30,43 +32,14 @@ namespace {
 
 using namespace bench;
 
-// Child mode: load the folder's file and print the time it took and the peak
-// memory in bytes.
-int LoadOnly(const fs::path& Folder) {
-    TArticles Articles;
-    const double Time = Seconds([&] { TArticleStore(Folder).LoadArticles(Articles); });
-    std::cout << Time << ' ' << PeakResidentBytes() << ' ' << Articles.size() << '\n';
-    std::cout.flush();
-    std::_Exit(0);  // the program frees the collection at exit; that is not the load
-}
-
-struct TChildLoad {
-    double Seconds = 0;
-    std::size_t PeakBytes = 0;
-};
-
-// Runs this program afresh in child mode, as the program loads: once, into a
-// fresh process, so that neither the time nor the peak carries another run's heap.
-TChildLoad LoadInAChild(const fs::path& Folder) {
-    const std::string Command =
-        Quote(fs::read_symlink("/proc/self/exe")) + " --load-only " + Quote(Folder);
-    FILE* Child = popen(Command.c_str(), "r");
-    if (!Child) throw std::runtime_error("cannot start " + Command);
-    TChildLoad Result;
-    unsigned long long Peak = 0, Loaded = 0;
-    const int Got = std::fscanf(Child, "%lf %llu %llu", &Result.Seconds, &Peak, &Loaded);
-    if (pclose(Child) != 0 || Got != 3) throw std::runtime_error("failed: " + Command);
-    Result.PeakBytes = Peak;
-    return Result;
-}
-
 struct TFigures {
     TShape Shape = TShape::Long;
     std::size_t Articles = 0, FileBytes = 0, PeakBytes = 0;
-    double Load = 0, LoadFloor = 0, Save = 0, Copy = 0, CopySync = 0;
+    std::vector<double> Load, LoadFloor, Save, Copy, CopySync;
 };
 
-TFigures Measure(const fs::path& Folder, std::size_t Count, TShape Shape) {
+TFigures Measure(const fs::path& Folder, std::size_t Count, TShape Shape, int RoundCount,
+                 bool& CacheDropped) {
     TFigures Figures;
     Figures.Shape = Shape;
     Figures.Articles = Count;
@@ -76,32 +49,34 @@ TFigures Measure(const fs::path& Folder, std::size_t Count, TShape Shape) {
         const TArticles Articles = Generate(Count, Shape);
         TArticleStore Store(Folder);
         Store.SaveArticles(Articles);  // the file the loads read; a fresh one needs no backup
-        Settle();
-        Figures.Save = Best([&] { Store.SaveArticles(Articles); }, Settle);
+        // Side by side: each round copies the file, copies and syncs it, and saves.
+        const auto Clean = [&] { fs::remove(Copy), Settle(); };
+        for (int Round = 0; Round < RoundCount; ++Round) {
+            Clean();
+            Figures.Copy.push_back(Seconds([&] { Shell("cp " + Quote(File) + " " + Quote(Copy)); }));
+            Clean();
+            Figures.CopySync.push_back(Seconds(
+                [&] { Shell("cp " + Quote(File) + " " + Quote(Copy) + " && sync " + Quote(Copy)); }));
+            Clean();
+            Figures.Save.push_back(Seconds([&] { Store.SaveArticles(Articles); }));
+        }
     }
     Figures.FileBytes = fs::file_size(File);
-    Figures.Copy = Best([&] { Shell("cp " + Quote(File) + " " + Quote(Copy)); },
-                        [&] { fs::remove(Copy), Settle(); });
-    Figures.CopySync =
-        Best([&] { Shell("cp " + Quote(File) + " " + Quote(Copy) + " && sync " + Quote(Copy)); },
-             [&] { fs::remove(Copy), Settle(); });
     fs::remove(Copy);
 
     // The load and its floor both start without a scratch copy, so that neither
-    // pays for freeing the one an earlier run left.
+    // pays for freeing the one an earlier run left, and with the page cache dropped.
     const fs::path Scratch = Folder / ScratchFileName;
-    const auto Fresh = [&] { fs::remove(Scratch), Settle(), WarmMemory(File); };
-    Figures.LoadFloor = Best(
-        [&] {
+    const auto Fresh = [&] { fs::remove(Scratch), CacheDropped = DropCaches() && CacheDropped; };
+    for (int Round = 0; Round < RoundCount; ++Round) {
+        Fresh();
+        Figures.LoadFloor.push_back(Seconds([&] {
             Shell("cat " + Quote(File) + " > " + Quote(Scratch) + "; cat " + Quote(Scratch) +
                   " > /dev/null");
-        },
-        Fresh);
-    Figures.Load = 1e30;
-    for (int Run = 0; Run < Repeats; ++Run) {
+        }));
         Fresh();
-        const TChildLoad Child = LoadInAChild(Folder);
-        Figures.Load = std::min(Figures.Load, Child.Seconds);
+        const TChildRun Child = LoadInAChild(Folder);
+        Figures.Load.push_back(Child.Seconds);
         Figures.PeakBytes = std::max(Figures.PeakBytes, Child.PeakBytes);
     }
     fs::remove(File);
@@ -109,23 +84,38 @@ TFigures Measure(const fs::path& Folder, std::size_t Count, TShape Shape) {
     return Figures;
 }
 
-void PrintTable(const std::vector<TFigures>& Rows) {
-    std::printf("%5s %9s %9s | %8s %8s %6s | %8s %8s %6s %9s %6s | %8s %6s\n", "shape", "articles",
-                "file MB", "load s", "floor s", "ratio", "save s", "cp s", "ratio", "cp+sync s",
-                "ratio", "peak MB", "ratio");
+// "median (min-max)" of a figure in seconds, and of its ratios to its floor.
+std::string Spread(const TStats& Stats, int Decimals = 3) {
+    char Text[64];
+    std::snprintf(Text, sizeof Text, "%.*f (%.*f-%.*f)", Decimals, Stats.Median, Decimals,
+                  Stats.Min, Decimals, Stats.Max);
+    return Text;
+}
+
+void PrintTable(const std::vector<TFigures>& Rows, int RoundCount, bool CacheDropped) {
+    std::printf("%s\n", Conditions(CacheDropped).c_str());
+    std::printf(
+        "median (fastest-slowest) of %d rounds; each ratio is a round's figure over its floor "
+        "in the same round\n",
+        RoundCount);
     for (const TFigures& Row : Rows) {
         const double Mb = 1024.0 * 1024.0;
-        std::printf(
-            "%5s %9zu %9.1f | %8.3f %8.3f %6.2f | %8.3f %8.3f %6.2f %9.3f %6.2f | %8.1f %6.2f\n",
-            ShapeName(Row.Shape), Row.Articles, Row.FileBytes / Mb, Row.Load, Row.LoadFloor,
-            Row.Load / Row.LoadFloor, Row.Save, Row.Copy, Row.Save / Row.Copy, Row.CopySync,
-            Row.Save / Row.CopySync, Row.PeakBytes / Mb,
-            static_cast<double>(Row.PeakBytes) / Row.FileBytes);
+        std::printf("%s %zu articles, %.1f MB:\n", ShapeName(Row.Shape), Row.Articles,
+                    Row.FileBytes / Mb);
+        std::printf("  load s          %s   floor (cat file > scratch; cat scratch) %s   ratio %s\n",
+                    Spread(StatsOf(Row.Load)).c_str(), Spread(StatsOf(Row.LoadFloor)).c_str(),
+                    Spread(StatsOf(Ratios(Row.Load, Row.LoadFloor)), 2).c_str());
+        std::printf("  save s          %s   cp %s   ratio %s\n", Spread(StatsOf(Row.Save)).c_str(),
+                    Spread(StatsOf(Row.Copy)).c_str(),
+                    Spread(StatsOf(Ratios(Row.Save, Row.Copy)), 2).c_str());
+        std::printf("                  cp then sync %s   ratio %s\n",
+                    Spread(StatsOf(Row.CopySync)).c_str(),
+                    Spread(StatsOf(Ratios(Row.Save, Row.CopySync)), 2).c_str());
+        std::printf("  peak memory of a load %.1f MB, %.2fx the file\n", Row.PeakBytes / Mb,
+                    static_cast<double>(Row.PeakBytes) / Row.FileBytes);
     }
     std::printf(
-        "goals: load <= 2x its floor (cat file > scratch; cat scratch), save <= 1.5x cp,\n"
-        "       peak memory of a load <= 2x the file; best of %d runs each.\n",
-        Repeats);
+        "goals: load <= 2x its floor, save <= 1.5x cp, peak memory of a load <= 2x the file.\n");
 }
 
 }  // namespace
@@ -133,7 +123,7 @@ void PrintTable(const std::vector<TFigures>& Rows) {
 int main(int Argc, char** Argv) {
     SetAllocatorForLoads();  // as the program does
     std::vector<std::string> Args(Argv + 1, Argv + Argc);
-    if (Args.size() == 2 && Args[0] == "--load-only") return LoadOnly(Args[1]);
+    if (Args.size() == 2 && Args[0] == "--load-only") LoadOnly(Args[1]);
     // Leaves a file of COUNT articles of SHAPE in FOLDER, for a profiler's runs of --load-only.
     if (Args.size() == 4 && Args[0] == "--make-file") {
         const TShape Shape = Args[1] == "short" ? TShape::Short : TShape::Long;
@@ -146,11 +136,13 @@ int main(int Argc, char** Argv) {
     fs::path Folder;
     int Status = 0;
     std::vector<TFigures> Rows;
+    bool CacheDropped = true;
     try {
         Folder = TemporaryFolder(Parsed.Parent);
         for (TShape Shape : Parsed.Shapes)
-            for (std::size_t Count : Parsed.Counts) Rows.push_back(Measure(Folder, Count, Shape));
-        PrintTable(Rows);
+            for (std::size_t Count : Parsed.Counts)
+                Rows.push_back(Measure(Folder, Count, Shape, Parsed.Rounds, CacheDropped));
+        PrintTable(Rows, Parsed.Rounds, CacheDropped);
     } catch (const std::exception& Error) {
         std::cerr << "store_bench: " << Error.what() << '\n';
         Status = 1;

@@ -1,10 +1,13 @@
 // Drives the real main window on the offscreen platform along every path whose
 // cost grows with the collection or with one article, and prints each figure
 // beside the floor it is measured against in the same run.
-// Usage: window_bench [--dir FOLDER] [--shape long|short] [--start-up-only] [ARTICLES...]
-// (default 100000 and 1000000 articles of both shapes, in a temporary folder
-// under FOLDER). The start-up is the real program's, from exec until its list
-// is painted, seen through mapped_probe preloaded into it.
+// Usage: window_bench [--dir FOLDER] [--shape long|short] [--start-up-only]
+// [--rounds N] [ARTICLES...] (default 100000 and 1000000 articles of both
+// shapes, in a temporary folder under FOLDER), or window_bench --over-limit
+// [ARTICLES...] (default 10,000,000 short articles). The start-up is the real
+// program's, from exec until its list is painted, seen through mapped_probe
+// preloaded into it, after the page cache was dropped; run it under taskset to
+// hold it to fewer processors.
 #include <stdlib.h>
 
 #include <QApplication>
@@ -38,6 +41,19 @@ namespace {
 
 constexpr double Mb = 1024.0 * 1024.0;
 constexpr double OneMillisecond = 1e-3;
+
+// "median (fastest-slowest)" of Values scaled by Scale.
+std::string Spread(const std::vector<double>& Values, double Scale = 1, int Decimals = 3) {
+    const TStats Stats = StatsOf(Values);
+    char Text[64];
+    std::snprintf(Text, sizeof Text, "%.*f (%.*f-%.*f)", Decimals, Stats.Median / Scale, Decimals,
+                  Stats.Min / Scale, Decimals, Stats.Max / Scale);
+    return Text;
+}
+
+double Median(const std::vector<double>& Values) {
+    return StatsOf(Values).Median;
+}
 
 void Progress(const std::string& Step) {
     static const auto Start = std::chrono::steady_clock::now();
@@ -97,63 +113,36 @@ void FailOnMessageBoxes() {
     });
 }
 
-// ---- Child modes: one start-up or one load in a fresh process ----
+// ---- Fresh processes: one start-up or one load ----
 
-// Prints the seconds Work took, the peak memory and the article count, then
-// leaves without freeing anything (freeing is not part of a start-up).
-[[noreturn]] void Report(double Time, std::size_t Count) {
-    std::cout << Time << ' ' << PeakResidentBytes() << ' ' << Count << '\n';
-    std::cout.flush();
-    std::_Exit(0);
-}
-
-[[noreturn]] void LoadOnly(const fs::path& Folder) {
-    TArticles Articles;
-    const double Time = Seconds([&] { TArticleStore(Folder).LoadArticles(Articles); });
-    Report(Time, Articles.size());
-}
-
-struct TChild {
-    double Seconds = 1e30;
-    std::size_t PeakBytes = 0;
-    // Keeps the best time and the highest peak of the runs so far.
-    void Take(const TChild& Run) {
-        Seconds = std::min(Seconds, Run.Seconds);
-        PeakBytes = std::max(PeakBytes, Run.PeakBytes);
-    }
-};
+// False once the page cache could not be dropped before a run.
+bool CacheDropped = true;
 
 // Before each timed run: no scratch copy left by an earlier one to free,
-// nothing left to write back, memory at hand, and the article file in the
-// page cache (these machines drop it now and then).
+// nothing left to write back, and the page cache dropped, as at a user's first
+// start of the day.
 void Prepare(const fs::path& Folder) {
     fs::remove(Folder / ScratchFileName);
-    Settle();
-    WarmMemory(Folder / ArticlesFileName);
-    Shell("cat " + Quote(Folder / ArticlesFileName) + " > /dev/null");
+    CacheDropped = DropCaches() && CacheDropped;
 }
 
 // One fresh run of the store's load alone, in a child process.
-TChild RunLoad(const fs::path& Folder) {
-    const std::string Command =
-        Quote(fs::read_symlink("/proc/self/exe")) + " --load-only " + Quote(Folder);
+TChildRun RunLoad(const fs::path& Folder) {
     Prepare(Folder);
-    FILE* Child = popen(Command.c_str(), "r");
-    if (!Child) throw std::runtime_error("cannot start " + Command);
-    double Time = 0;
-    unsigned long long Peak = 0, Loaded = 0;
-    const int Got = std::fscanf(Child, "%lf %llu %llu", &Time, &Peak, &Loaded);
-    if (pclose(Child) != 0 || Got != 3) throw std::runtime_error("failed: " + Command);
-    return {Time, Peak};
+    return LoadInAChild(Folder);
+}
+
+// The real program in Folder on the offscreen platform, with mapped_probe
+// preloaded; Probe is the probe's mode ("" for the list shown).
+std::string ProgramCommand(const fs::path& Folder, const std::string& Probe = "") {
+    return "cd " + Quote(Folder) + " && QT_QPA_PLATFORM=offscreen KZ_PROBE=" + Probe +
+           " LD_PRELOAD=" + Quote(KZ_MAPPED_PROBE) + " exec " + Quote(KZ_PROGRAM);
 }
 
 // One run of the real program in Folder, from exec until its list is painted,
 // and the peak memory it had by then.
-TChild RunProgram(const fs::path& Folder) {
-    const std::string Command =
-        "cd " + Quote(Folder) +
-        " && QT_QPA_PLATFORM=offscreen LD_PRELOAD=" + Quote(KZ_MAPPED_PROBE) + " exec " +
-        Quote(KZ_PROGRAM);
+TChildRun RunProgram(const fs::path& Folder) {
+    const std::string Command = ProgramCommand(Folder);
     Prepare(Folder);
     unsigned long long Peak = 0;
     int Got = 0;
@@ -180,19 +169,17 @@ double RunFloor(const fs::path& Folder) {
     return Time;
 }
 
-// Start-ups vary the most from run to run on a shared machine: more rounds.
-constexpr int StartUpRounds = 7;
-
 // ---- The collection: start-up, a click on a title, "Ok", closing ----
 
+// Each figure holds one value a round.
 struct TCollection {
     TShape Shape = TShape::Long;
     bool StartUpOnly = false;
     std::size_t Articles = 0, FileBytes = 0;
-    TChild StartUp, Load;
-    double Floor = 0;
-    double Click = 0, Ok = 0, Close = 0, Save = 0, Copy = 0, CopySync = 0;
-    double Journal = 0;  // the journal's append and flush alone, part of "Ok"
+    std::size_t PeakBytes = 0, LoadPeakBytes = 0;  // the highest of the rounds
+    std::vector<double> StartUp, Load, Floor;
+    std::vector<double> Click, Ok, NewOk, Close, Save, Copy, CopySync;
+    double Journal = 0;  // the journal's append and flush alone, part of "Ok" (best of a few)
 };
 
 // The journal's part of "Ok": one stored article appended and flushed, in a
@@ -212,51 +199,74 @@ double MeasureJournal(const fs::path& Folder, const TArticle& Article) {
     return Time;
 }
 
-void MeasureCopies(const fs::path& File, TCollection& Figures) {
-    const fs::path Copy = File.parent_path() / "copy.txt";
-    const auto Clean = [&] { fs::remove(Copy), Settle(); };
-    Figures.Copy = Best([&] { Shell("cp " + Quote(File) + " " + Quote(Copy)); }, Clean);
-    Figures.CopySync = Best(
-        [&] { Shell("cp " + Quote(File) + " " + Quote(Copy) + " && sync " + Quote(Copy)); }, Clean);
-    fs::remove(Copy);
+// The user's "New", the title typed (untimed), and "Ok": each step until it is
+// shown; "Ok" then lays out every row of the list again.
+double NewAndOk(TFormMain& Form, int Edit) {
+    BackToList(Form);
+    QPushButton* New = WindowButton(Form, "ButtonNew");
+    const double Opened = Seconds([&] { ShownAfter(ArticleWidgets(Form), [&] { New->click(); }); });
+    TitleEdit(Form)->setText(QStringLiteral("New title %1").arg(Edit));
+    return Opened + Seconds([&] { ClickOk(Form); });
 }
 
-void MeasureWindow(const fs::path& Folder, TCollection& Figures) {
+void MeasureWindow(const fs::path& Folder, int RoundCount, TCollection& Figures) {
     std::unique_ptr<TFormMain> Form = OpenWindow(Folder);
     const int Row = static_cast<int>(Figures.Articles / 2);
-    Figures.Click = Best([&] { OpenRow(*Form, Row); }, [&] { BackToList(*Form); });
     int Edits = 0;
-    Figures.Ok =
-        Best([&] { ClickOk(*Form); },
-             [&] {
-                 BackToList(*Form);
-                 OpenRow(*Form, Row);
-                 TitleEdit(*Form)->setText(QStringLiteral("Changed title %1").arg(++Edits));
-             });
+    // An edit of the article at Row, its title typed, waiting for "Ok".
+    const auto Edit = [&] {
+        BackToList(*Form);
+        OpenRow(*Form, Row);
+        TitleEdit(*Form)->setText(QStringLiteral("Changed title %1").arg(++Edits));
+    };
+    for (int Round = 0; Round < RoundCount; ++Round) {
+        BackToList(*Form);
+        Figures.Click.push_back(Seconds([&] { OpenRow(*Form, Row); }));
+        Edit();
+        Figures.Ok.push_back(Seconds([&] { ClickOk(*Form); }));
+    }
     if (Form->GetArticles().size() != Figures.Articles ||
         Form->GetArticles()[Row].Title != "Changed title " + std::to_string(Edits))
         throw std::runtime_error("\"Ok\" did not store the article in place");
     if (!fs::exists(Folder / kz::JournalFileName))
         throw std::runtime_error("\"Ok\" did not write the journal");
     Figures.Journal = MeasureJournal(Folder, Form->GetArticles()[Row]);
-    Figures.Close = Best(
-        [&] {
+    for (int Round = 0; Round < RoundCount; ++Round)
+        Figures.NewOk.push_back(NewAndOk(*Form, Round));
+    if (Form->GetArticles().size() != Figures.Articles + RoundCount)
+        throw std::runtime_error("\"New\" and \"Ok\" did not add the articles");
+    // Side by side: each round copies the file, copies and syncs it, and closes
+    // the window after an edit, so that every close has something to save.
+    const fs::path File = Folder / ArticlesFileName, Copy = Folder / "copy.txt";
+    const auto Clean = [&] { fs::remove(Copy), Settle(); };
+    for (int Round = 0; Round < RoundCount; ++Round) {
+        Clean();
+        Figures.Copy.push_back(Seconds([&] { Shell("cp " + Quote(File) + " " + Quote(Copy)); }));
+        Clean();
+        Figures.CopySync.push_back(Seconds(
+            [&] { Shell("cp " + Quote(File) + " " + Quote(Copy) + " && sync " + Quote(Copy)); }));
+        Clean();
+        Form->show();
+        Edit();
+        ClickOk(*Form);
+        Settle();
+        Figures.Close.push_back(Seconds([&] {
             if (!Form->close()) throw std::runtime_error("the window did not close");
-        },
-        [&] {
-            Form->show();
-            QCoreApplication::processEvents();
-            Settle();
-        });
+        }));
+    }
+    fs::remove(Copy);
     // The store's own save of the same collection; its first save keeps a
     // backup, since this store never loaded the file, and is not timed.
     TArticleStore Store(Folder);
     Store.SaveArticles(Form->GetArticles());
-    Figures.Save = Best([&] { Store.SaveArticles(Form->GetArticles()); }, Settle);
+    for (int Round = 0; Round < RoundCount; ++Round) {
+        Settle();
+        Figures.Save.push_back(Seconds([&] { Store.SaveArticles(Form->GetArticles()); }));
+    }
 }
 
 TCollection MeasureCollection(const fs::path& Folder, std::size_t Count, TShape Shape,
-                              bool StartUpOnly) {
+                              bool StartUpOnly, int RoundCount) {
     Progress("measuring " + std::to_string(Count) + " articles of the " + ShapeName(Shape) +
              " shape");
     TCollection Figures;
@@ -264,22 +274,71 @@ TCollection MeasureCollection(const fs::path& Folder, std::size_t Count, TShape 
     Figures.StartUpOnly = StartUpOnly;
     Figures.Articles = Count;
     SaveFile(Folder, Generate(Count, Shape));
-    const fs::path File = Folder / ArticlesFileName;
-    Figures.FileBytes = fs::file_size(File);
+    Figures.FileBytes = fs::file_size(Folder / ArticlesFileName);
     // Side by side: each round runs the floor, the load and the start-up once.
-    Figures.Floor = 1e30;
-    for (int Round = 0; Round < StartUpRounds; ++Round) {
-        Figures.Floor = std::min(Figures.Floor, RunFloor(Folder));
-        Figures.Load.Take(RunLoad(Folder));
-        Figures.StartUp.Take(RunProgram(Folder));
+    for (int Round = 0; Round < RoundCount; ++Round) {
+        Figures.Floor.push_back(RunFloor(Folder));
+        const TChildRun Load = RunLoad(Folder), StartUp = RunProgram(Folder);
+        Figures.Load.push_back(Load.Seconds);
+        Figures.StartUp.push_back(StartUp.Seconds);
+        Figures.LoadPeakBytes = std::max(Figures.LoadPeakBytes, Load.PeakBytes);
+        Figures.PeakBytes = std::max(Figures.PeakBytes, StartUp.PeakBytes);
     }
-    if (!StartUpOnly) {
-        MeasureWindow(Folder, Figures);
-        MeasureCopies(File, Figures);
+    if (!StartUpOnly) MeasureWindow(Folder, RoundCount, Figures);
+    for (const fs::directory_entry& Entry : fs::directory_iterator(Folder))
+        fs::remove(Entry.path());
+    return Figures;
+}
+
+// ---- A file over the memory limit: the time until the box ----
+
+struct TOverLimit {
+    std::size_t Articles = 0, FileBytes = 0;
+    std::vector<double> UntilBox;
+    std::string Box, After;  // the box's text and the window afterwards, from the last round
+};
+
+// The real program on a file of Count short articles, more than the load may
+// take in memory: the time from exec until its message box is shown, and the
+// window's state once the box is answered.
+TOverLimit MeasureOverLimit(const fs::path& Folder, std::size_t Count, int RoundCount) {
+    Progress("writing " + std::to_string(Count) + " short articles");
+    TOverLimit Figures;
+    Figures.Articles = Count;
+    fs::remove(Folder / kz::JournalFileName);
+    WriteShortArticles(Folder / ArticlesFileName, Count);
+    Figures.FileBytes = fs::file_size(Folder / ArticlesFileName);
+    const std::string Command = ProgramCommand(Folder, "box");
+    for (int Round = 0; Round < RoundCount; ++Round) {
+        Progress("starting the program on it, round " + std::to_string(Round + 1));
+        Prepare(Folder);
+        char Line[4096] = "";
+        FILE* Child = nullptr;
+        Figures.UntilBox.push_back(Seconds([&] {
+            Child = popen(Command.c_str(), "r");
+            if (Child && !std::fgets(Line, sizeof Line, Child)) Line[0] = 0;
+        }));
+        if (!Child) throw std::runtime_error("cannot start " + Command);
+        Figures.Box = Line;
+        if (!std::fgets(Line, sizeof Line, Child)) Line[0] = 0;
+        Figures.After = Line;
+        pclose(Child);
+        if (!Figures.Box.starts_with("box "))
+            throw std::runtime_error("the program showed no box: " + Figures.Box);
     }
     for (const fs::directory_entry& Entry : fs::directory_iterator(Folder))
         fs::remove(Entry.path());
     return Figures;
+}
+
+void PrintOverLimit(const TOverLimit& Row, int RoundCount) {
+    std::printf("%s\n", Conditions(CacheDropped).c_str());
+    std::printf(
+        "Over the memory limit: %zu short articles, %.1f MB; exec until the box is shown s %s "
+        "(median, fastest-slowest of %d)\n",
+        Row.Articles, Row.FileBytes / Mb, Spread(Row.UntilBox).c_str(), RoundCount);
+    std::printf("  the box: %s", Row.Box.c_str());
+    std::printf("  the window afterwards: %s", Row.After.c_str());
 }
 
 // ---- One long article: 10,000 and 100,000 text lines ----
@@ -410,64 +469,82 @@ const char* Mark(bool Met) {
     return Met ? "ok" : "MISSED";
 }
 
-void PrintStartUps(const std::vector<TCollection>& Rows) {
+void PrintStartUps(const std::vector<TCollection>& Rows, int RoundCount) {
+    std::printf("%s\n", Conditions(CacheDropped).c_str());
     std::printf(
-        "Start-up (best of %d rounds of the three, each in a fresh process after memory was "
-        "warmed; floor: cat Articles.txt > scratch; cat scratch > /dev/null)\n",
-        StartUpRounds);
-    std::printf("%5s %9s %8s | %8s %8s %8s | %8s %8s %8s | %8s %6s\n", "shape", "articles",
-                "file MB", "start s", "load s", "floor s", "st/floor", "ld/floor", "st/load",
-                "peak MB", "ratio");
+        "Start-up: median (fastest-slowest) of %d rounds of the three, each a fresh process; "
+        "floor: cat Articles.txt > scratch; cat scratch > /dev/null; each ratio is a round's "
+        "figure over the floor of the same round\n",
+        RoundCount);
+    for (const TCollection& Row : Rows) {
+        std::printf("%s %zu articles, %.1f MB:\n", ShapeName(Row.Shape), Row.Articles,
+                    Row.FileBytes / Mb);
+        std::printf("  exec until the list is shown s %s   ratio %s\n",
+                    Spread(Row.StartUp).c_str(), Spread(Ratios(Row.StartUp, Row.Floor), 1, 2).c_str());
+        std::printf("  the store's load alone s       %s   ratio %s\n", Spread(Row.Load).c_str(),
+                    Spread(Ratios(Row.Load, Row.Floor), 1, 2).c_str());
+        std::printf("  floor s                        %s\n", Spread(Row.Floor).c_str());
+        std::printf("  peak memory: program %.1f MB, %.2fx the file; load alone %.1f MB, %.2fx\n",
+                    Row.PeakBytes / Mb, static_cast<double>(Row.PeakBytes) / Row.FileBytes,
+                    Row.LoadPeakBytes / Mb, static_cast<double>(Row.LoadPeakBytes) / Row.FileBytes);
+    }
     for (const TCollection& Row : Rows)
-        std::printf("%5s %9zu %8.1f | %8.3f %8.3f %8.3f | %8.2f %8.2f %8.2f | %8.1f %6.2f\n",
-                    ShapeName(Row.Shape), Row.Articles, Row.FileBytes / Mb, Row.StartUp.Seconds,
-                    Row.Load.Seconds, Row.Floor, Row.StartUp.Seconds / Row.Floor,
-                    Row.Load.Seconds / Row.Floor, Row.StartUp.Seconds / Row.Load.Seconds,
-                    Row.StartUp.PeakBytes / Mb,
-                    static_cast<double>(Row.StartUp.PeakBytes) / Row.FileBytes);
-    for (const TCollection& Row : Rows)
-        std::printf("goals at %zu %s: start-up <= 1.5x floor %s; peak <= 1.5x file %s\n",
+        std::printf("goals at %zu %s: start-up <= 1.5x floor %s; peak <= 1.15x file %s\n",
                     Row.Articles, ShapeName(Row.Shape),
-                    Mark(Row.StartUp.Seconds <= 1.5 * Row.Floor),
-                    Mark(Row.StartUp.PeakBytes <= 1.5 * Row.FileBytes));
+                    Mark(Median(Ratios(Row.StartUp, Row.Floor)) <= 1.5),
+                    Mark(Row.PeakBytes <= 1.15 * Row.FileBytes));
 }
 
-void PrintCollections(const std::vector<TCollection>& All) {
+void PrintCollections(const std::vector<TCollection>& All, int RoundCount) {
     std::vector<TCollection> Rows;
     for (const TCollection& Row : All)
         if (!Row.StartUpOnly) Rows.push_back(Row);
     if (Rows.empty()) return;
-    std::printf("\nThe collection (best of %d)\n", Repeats);
-    std::printf("%5s %9s %8s | %8s %8s %8s | %8s %8s %8s %6s %9s %6s\n", "shape", "articles",
-                "file MB", "click ms", "Ok ms", "journal", "close s", "save s", "cp s", "ratio",
-                "cp+sync s", "ratio");
-    for (const TCollection& Row : Rows)
-        std::printf("%5s %9zu %8.1f | %8.1f %8.1f %8.2f | %8.3f %8.3f %8.3f %6.2f %9.3f %6.2f\n",
-                    ShapeName(Row.Shape), Row.Articles, Row.FileBytes / Mb,
-                    Row.Click / OneMillisecond, Row.Ok / OneMillisecond,
-                    Row.Journal / OneMillisecond, Row.Close, Row.Save, Row.Copy,
-                    Row.Close / Row.Copy, Row.CopySync, Row.Close / Row.CopySync);
+    std::printf(
+        "\nThe collection: median (fastest-slowest) of %d rounds; the copies and the close "
+        "side by side in each round, the file in the page cache\n",
+        RoundCount);
+    for (const TCollection& Row : Rows) {
+        std::printf("%s %zu articles, %.1f MB:\n", ShapeName(Row.Shape), Row.Articles,
+                    Row.FileBytes / Mb);
+        std::printf("  click on a title ms      %s\n",
+                    Spread(Row.Click, OneMillisecond, 1).c_str());
+        std::printf("  \"Ok\" ms                 %s   of which the journal %.2f ms\n",
+                    Spread(Row.Ok, OneMillisecond, 1).c_str(), Row.Journal / OneMillisecond);
+        std::printf("  \"New\" + \"Ok\" ms         %s\n",
+                    Spread(Row.NewOk, OneMillisecond, 1).c_str());
+        std::printf("  closing (the save) s     %s   / cp %s   / cp then sync %s\n",
+                    Spread(Row.Close).c_str(), Spread(Ratios(Row.Close, Row.Copy), 1, 2).c_str(),
+                    Spread(Ratios(Row.Close, Row.CopySync), 1, 2).c_str());
+        std::printf("  cp s %s   cp then sync s %s   the store's save alone s %s\n",
+                    Spread(Row.Copy).c_str(), Spread(Row.CopySync).c_str(),
+                    Spread(Row.Save).c_str());
+    }
     for (std::size_t I = 1; I < Rows.size(); ++I) {
         const TCollection &Small = Rows[I - 1], &Large = Rows[I];
         if (Small.Shape != Large.Shape) continue;
         std::printf(
             "growth %zu -> %zu %s articles (x%.1f): start-up %.1f, load %.1f, click %.1f, Ok %.1f, "
-            "close %.1f, save %.1f, cp %.1f, peak %.1f\n",
+            "New+Ok %.1f, close %.1f, save %.1f, cp %.1f, peak %.1f\n",
             Small.Articles, Large.Articles, ShapeName(Large.Shape),
             Growth(Small.Articles, Large.Articles),
-            Growth(Small.StartUp.Seconds, Large.StartUp.Seconds),
-            Growth(Small.Load.Seconds, Large.Load.Seconds), Growth(Small.Click, Large.Click),
-            Growth(Small.Ok, Large.Ok), Growth(Small.Close, Large.Close),
-            Growth(Small.Save, Large.Save), Growth(Small.Copy, Large.Copy),
-            Growth(static_cast<double>(Small.StartUp.PeakBytes), Large.StartUp.PeakBytes));
+            Growth(Median(Small.StartUp), Median(Large.StartUp)),
+            Growth(Median(Small.Load), Median(Large.Load)),
+            Growth(Median(Small.Click), Median(Large.Click)),
+            Growth(Median(Small.Ok), Median(Large.Ok)),
+            Growth(Median(Small.NewOk), Median(Large.NewOk)),
+            Growth(Median(Small.Close), Median(Large.Close)),
+            Growth(Median(Small.Save), Median(Large.Save)),
+            Growth(Median(Small.Copy), Median(Large.Copy)),
+            Growth(static_cast<double>(Small.PeakBytes), Large.PeakBytes));
     }
     for (const TCollection& Row : Rows)
         std::printf(
-            "goals at %zu %s: click < 100 ms %s; Ok with its journal flush < 50 ms %s; close <= "
-            "1.5x cp %s (cp+sync "
-            "%s)\n",
-            Row.Articles, ShapeName(Row.Shape), Mark(Row.Click < 0.1), Mark(Row.Ok < 0.05),
-            Mark(Row.Close <= 1.5 * Row.Copy), Mark(Row.Close <= 1.5 * Row.CopySync));
+            "goals at %zu %s: click < 100 ms %s; Ok < 50 ms %s; New+Ok < 50 ms %s; close <= 1.2x "
+            "cp then sync %s\n",
+            Row.Articles, ShapeName(Row.Shape), Mark(Median(Row.Click) < 0.1),
+            Mark(Median(Row.Ok) < 0.05), Mark(Median(Row.NewOk) < 0.05),
+            Mark(Median(Ratios(Row.Close, Row.CopySync)) <= 1.2));
 }
 
 void PrintLongArticles(const std::vector<TLongArticle>& Rows) {
@@ -507,17 +584,24 @@ int RunAll(const TBenchArgs& Args) {
     const fs::path Folder = TemporaryFolder(Args.Parent);
     int Status = 0;
     try {
+        if (Args.OverLimit) {
+            for (std::size_t Count : Args.Counts)
+                PrintOverLimit(MeasureOverLimit(Folder, Count, Args.Rounds), Args.Rounds);
+            fs::remove_all(Folder);
+            return 0;
+        }
         std::vector<TCollection> Collections;
         for (TShape Shape : Args.Shapes)
             for (std::size_t Count : Args.Counts)
-                Collections.push_back(MeasureCollection(Folder, Count, Shape, Args.StartUpOnly));
-        PrintStartUps(Collections);
+                Collections.push_back(
+                    MeasureCollection(Folder, Count, Shape, Args.StartUpOnly, Args.Rounds));
+        PrintStartUps(Collections, Args.Rounds);
         if (!Args.StartUpOnly) {
             std::vector<TLongArticle> LongArticles;
             for (std::size_t Lines : {10'000, 100'000})
                 LongArticles.push_back(MeasureLongArticle(Folder, Lines));
             const std::vector<THugeSteps> Huge = MeasureHugeFields(Folder);
-            PrintCollections(Collections);
+            PrintCollections(Collections, Args.Rounds);
             PrintLongArticles(LongArticles);
             PrintHugeFields(Huge);
         }

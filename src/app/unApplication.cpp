@@ -1,7 +1,11 @@
 #include "unApplication.h"
 
+#include <unistd.h>
+
 #include <QIcon>
 #include <QSessionManager>
+#include <cstdio>
+#include <iostream>
 
 #include "unErrorReport.h"
 #include "unGraphicalSession.h"
@@ -17,6 +21,30 @@ void SetIdentity() {
     QCoreApplication::setApplicationVersion(QString::fromUtf8(Version::FileVersion));
     QGuiApplication::setDesktopFileName(QString::fromUtf8(Version::DesktopId));
     QGuiApplication::setWindowIcon(QIcon::fromTheme(QString::fromUtf8(Version::DesktopId)));
+}
+
+// Whether LeakSanitizer checks this build at exit: it needs the ordinary end.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool LeaksChecked = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool LeaksChecked = true;
+#else
+constexpr bool LeaksChecked = false;
+#endif
+#else
+constexpr bool LeaksChecked = false;
+#endif
+
+// Ends the process with Status once everything is written: what is buffered
+// for the terminal is flushed, and nothing is freed piece by piece (a large
+// collection takes a good part of a second to free, and the kernel takes the
+// memory back at once).
+[[noreturn]] void EndNow(int Status) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    _exit(Status);
 }
 
 }  // namespace
@@ -60,7 +88,11 @@ int RunProgram(int argc, char* argv[]) {
         TFormMain FormMain;
         CloseOnShutdownRequests(FormMain);
         FormMain.show();
-        return Application.exec();
+        const int Status = Application.exec();
+        // A window closed has saved the collection and settled the journal
+        // (FormDestroy): nothing is left to write.
+        if (!LeaksChecked && !FormMain.isVisible()) EndNow(Status);
+        return Status;
     } catch (...) {
         ReportCurrentException();
         return 1;

@@ -1,5 +1,6 @@
 #include "unCodePage.h"
 
+#include "unProcessors.h"
 #include "unTextScore.h"
 
 #include <uchardet/uchardet.h>
@@ -12,10 +13,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 using namespace kz;
@@ -28,6 +29,8 @@ constexpr std::size_t SampleLimit = 64 * 1024;
 // Below this many articles a thread costs more than it saves.
 constexpr std::size_t ArticlesPerThread = 5000;
 constexpr std::size_t MostThreads = 8;
+// A scan looks for a request to stop after so many articles.
+constexpr std::size_t StopCheckArticles = 256;
 
 // ICU takes lengths of 32 bits: a longer field is checked in parts cut
 // before a byte that starts a character.
@@ -137,16 +140,18 @@ struct TScan {
     std::string Sample;
     std::size_t Utf8Fields = 0;   // fields that are valid UTF-8 and not ASCII
     std::size_t OtherFields = 0;  // fields that are not valid UTF-8
+    bool Stopped = false;         // asked to stop before the end of its run
 
     void Add(const TScan& Run) {
         Sample.append(Run.Sample, 0, SampleLimit - std::min(SampleLimit, Sample.size()));
         Utf8Fields += Run.Utf8Fields;
         OtherFields += Run.OtherFields;
+        Stopped = Stopped || Run.Stopped;
     }
 };
 
 void Take(const std::string& Field, TScan& Scan) {
-    if (EightBitBytes(Field) == 0) return;
+    if (IsAscii(Field)) return;
     if (IsUtf8(Field)) {
         ++Scan.Utf8Fields;
         return;
@@ -157,9 +162,14 @@ void Take(const std::string& Field, TScan& Scan) {
     Scan.Sample += '\n';
 }
 
-TScan ScanArticles(const TArticles& Articles, std::size_t From, std::size_t To) {
+TScan ScanArticles(const TArticles& Articles, std::size_t From, std::size_t To,
+                   const std::atomic<bool>* Stop = nullptr) {
     TScan Scan;
     for (std::size_t I = From; I < To; ++I) {
+        if (Stop && (I - From) % StopCheckArticles == 0 && Stop->load(std::memory_order_relaxed)) {
+            Scan.Stopped = true;
+            break;
+        }
         Take(Articles[I].Title, Scan);
         Take(Articles[I].Ref, Scan);
         for (const std::string& Line : Articles[I].Text) Take(Line, Scan);
@@ -167,10 +177,11 @@ TScan ScanArticles(const TArticles& Articles, std::size_t From, std::size_t To) 
     return Scan;
 }
 
-// Scans the collection in parallel runs; the samples are joined in file order.
-TScan ScanCollection(const TArticles& Articles) {
+// Scans the collection in parallel runs, one thread for each processor this
+// process may use; the samples are joined in file order.
+TScan ScanCollection(const TArticles& Articles, const std::atomic<bool>* Stop = nullptr) {
     const std::size_t Threads =
-        std::clamp<std::size_t>(std::min<std::size_t>(std::thread::hardware_concurrency(),
+        std::clamp<std::size_t>(std::min<std::size_t>(UsableProcessors(),
                                                       Articles.size() / ArticlesPerThread),
                                 1, MostThreads);
     const std::size_t Run = (Articles.size() + Threads - 1) / Threads;
@@ -178,9 +189,9 @@ TScan ScanCollection(const TArticles& Articles) {
     for (std::size_t From = Run; From < Articles.size(); From += Run) {
         const std::size_t To = std::min(From + Run, Articles.size());
         Runs.push_back(std::async(std::launch::async | std::launch::deferred, ScanArticles,
-                                  std::cref(Articles), From, To));
+                                  std::cref(Articles), From, To, Stop));
     }
-    TScan All = ScanArticles(Articles, 0, std::min(Run, Articles.size()));
+    TScan All = ScanArticles(Articles, 0, std::min(Run, Articles.size()), Stop);
     for (std::future<TScan>& Part : Runs) All.Add(Part.get());
     return All;
 }
@@ -221,6 +232,26 @@ TCodePages Decide(const TScan& Scan, const TArticles& Articles, std::size_t Coun
 }
 
 }  // namespace
+
+bool IsAscii(std::string_view Bytes) {
+    // Eight bytes at a time, four words a step: a byte of 0x80 or above sets
+    // its word's high bit in that byte.
+    constexpr std::uint64_t High = 0x8080808080808080ull;
+    const char* At = Bytes.data();
+    const char* const End = At + Bytes.size();
+    std::uint64_t Words[4];
+    for (; End - At >= static_cast<std::ptrdiff_t>(sizeof Words); At += sizeof Words) {
+        std::memcpy(Words, At, sizeof Words);
+        if ((Words[0] | Words[1] | Words[2] | Words[3]) & High) return false;
+    }
+    for (; End - At >= 8; At += 8) {
+        std::memcpy(Words, At, 8);
+        if (Words[0] & High) return false;
+    }
+    for (; At < End; ++At)
+        if (static_cast<unsigned char>(*At) >= 0x80) return false;
+    return true;
+}
 
 bool IsUtf8(std::string_view Bytes) {
     while (!Bytes.empty()) {
@@ -333,6 +364,13 @@ TFirstLook FirstLook(const TArticles& Articles, std::size_t Count) {
 
 TCodePages DecideCodePages(const TArticles& Articles) {
     return Decide(ScanCollection(Articles), Articles, Articles.size());
+}
+
+std::optional<TCodePages> DecideCodePages(const TArticles& Articles,
+                                          const std::atomic<bool>& Stop) {
+    const TScan Scan = ScanCollection(Articles, &Stop);
+    if (Scan.Stopped || Stop.load()) return std::nullopt;
+    return Decide(Scan, Articles, Articles.size());
 }
 
 std::string DetectCodePage(const TArticles& Articles) {

@@ -5,6 +5,8 @@
 // other kind is read in that one. Plain C++ (ICU and uchardet), no Qt.
 #pragma once
 
+#include <atomic>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +20,9 @@ inline constexpr std::string_view Utf8Name = "UTF-8";
 // any other.
 bool IsUtf8(std::string_view Bytes);
 
+// Whether Bytes hold no byte of 0x80 or above, which needs no UTF-8 check.
+bool IsAscii(std::string_view Bytes);
+
 // The code pages of a collection. CodePage is the collection's own, which
 // edits are written in: UTF-8 when its non-ASCII text is mostly valid UTF-8
 // (an empty collection included), else the 8-bit one. EightBit is the code
@@ -30,6 +35,9 @@ struct TCodePages {
     std::size_t OtherFields = 0;
 };
 TCodePages DecideCodePages(const kz::TArticles& Articles);
+// The same, given up (no answer) soon after Stop is set, from another thread.
+std::optional<TCodePages> DecideCodePages(const kz::TArticles& Articles,
+                                          const std::atomic<bool>& Stop);
 // DecideCodePages(Articles).CodePage.
 std::string DetectCodePage(const kz::TArticles& Articles);
 

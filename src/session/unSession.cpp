@@ -127,6 +127,11 @@ TCloseOutcome TSession::SaveAtClose(const std::function<std::optional<TDraft>()>
                                     const std::function<TAfterFailedSave(const QString&)>& Ask,
                                     const std::function<void(const QString&)>& Tell) {
     TCloseOutcome Out;
+    // The save writes the bytes as they are and needs no code page: a scan
+    // still running gives up rather than compete with it for processors and
+    // memory. A draft kept in the journal is read in the collection's code
+    // page; Typed settles it (scanning again) only when there is one.
+    Out.Log += StopCodePageScan().Log;
     for (;;) {
         QString Reason;
         try {

@@ -135,6 +135,10 @@ class TSession {
     TOutcome StartCodePageScan();
     // Takes the scan's answer, waiting for it or scanning now.
     TOutcome SettleCodePage();
+    // Makes a running scan give up, unless it is done, so that it takes no
+    // processor from what needs one now; whatever needs the answer later
+    // scans again (SettleCodePage).
+    TOutcome StopCodePageScan();
 
     // ---- The commands ----
     // Opens the article at Index for editing: the article, or null when
@@ -200,7 +204,9 @@ class TSession {
     // The scan of a large collection that decides it, waiting for the list to
     // be shown (pending) or running; it reads Articles_.
     bool ScanPending_ = false;
-    std::future<TCodePages> CodePageScan_;
+    std::future<std::optional<TCodePages>> CodePageScan_;
+    // Set to make a running scan give up (it then has no answer).
+    std::atomic<bool> StopScan_{false};
     // The backup the log said the next save makes, when it said so.
     std::optional<std::filesystem::path> AnnouncedBackup_;
     std::unique_ptr<TSessionJournal> Journal_;  // after the store it reads

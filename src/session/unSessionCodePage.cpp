@@ -30,13 +30,14 @@ TOutcome TSession::StartCodePageScan() {
     TOutcome Out;
     if (!ScanPending_) return Out;
     ScanPending_ = false;
+    StopScan_ = false;
     try {
         CodePageScan_ = std::async(std::launch::async, [this] {
             // The scan gives way to the window; the threads it starts inherit
             // the lower priority.
             setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
-            TCodePages Pages = DecideCodePages(Articles_);
-            if (OnScanDone) OnScanDone();
+            std::optional<TCodePages> Pages = DecideCodePages(Articles_, StopScan_);
+            if (Pages && OnScanDone) OnScanDone();
             return Pages;
         });
     } catch (const std::system_error&) {  // no thread to be had: scan now
@@ -51,8 +52,20 @@ TOutcome TSession::SettleCodePage() {
         ScanPending_ = false;
         TakeCodePage(DecideCodePages(Articles_), Out);
     } else if (CodePageScan_.valid()) {
-        TakeCodePage(CodePageScan_.get(), Out);
+        const std::optional<TCodePages> Pages = CodePageScan_.get();
+        TakeCodePage(Pages ? *Pages : DecideCodePages(Articles_), Out);
     }
+    return Out;
+}
+
+TOutcome TSession::StopCodePageScan() {
+    TOutcome Out;
+    if (!CodePageScan_.valid()) return Out;
+    StopScan_ = true;
+    if (const std::optional<TCodePages> Pages = CodePageScan_.get())
+        TakeCodePage(*Pages, Out);
+    else
+        ScanPending_ = true;
     return Out;
 }
 

@@ -11,6 +11,7 @@
 #include "unBuilders.h"
 #include "unErrors.h"
 #include "unFormat.h"
+#include "unProcessors.h"
 
 namespace kz {
 
@@ -82,14 +83,6 @@ bool IsPlainCount(std::string_view Text) {
     for (char Digit : Text)
         if (Digit < '0' || Digit > '9') return false;
     return true;
-}
-
-// How many threads build articles: the scan, the first pass and the read-ahead
-// have one each already.
-unsigned BuilderThreads(const TStoreTuning& Tuning) {
-    if (Tuning.BuilderThreads) return Tuning.BuilderThreads;
-    const unsigned Cores = std::max(1u, std::thread::hardware_concurrency());
-    return std::clamp(Cores / 2, 1u, 4u);
 }
 
 // Reads past article Index, checking its count and the memory it takes.
@@ -214,6 +207,16 @@ TCollectionFindings ScanAndBuild(TFieldReader& Fields, TArticleBuilders& Builder
 }
 
 }  // namespace
+
+unsigned BuilderThreads(const TStoreTuning& Tuning) {
+    if (Tuning.BuilderThreads) return Tuning.BuilderThreads;
+    const unsigned Processors = UsableProcessors();
+    return Processors <= LoadPassThreads ? 0 : std::min(Processors - LoadPassThreads, 4u);
+}
+
+bool LoadInParallel(const TStoreTuning& Tuning, std::uint64_t FileSize) {
+    return FileSize >= Tuning.ParallelFrom && UsableProcessors() > 1;
+}
 
 TCollectionFindings ReadCollection(TByteSource& Lines, TRandomSource& Same,
                                    const std::filesystem::path& Origin, TArticles& Articles,

@@ -211,7 +211,7 @@ TLoadResult TArticleStore::LoadArticles(TArticles& Articles,
     Result.Opened = true;
     const std::int64_t SeenAt = NowNs();
     const auto Size = static_cast<std::uint64_t>(Info.st_size);
-    const TReadOptions Options{MemoryLimit_, Tuning_, Size >= Tuning_.ParallelFrom, CountKnown};
+    const TReadOptions Options{MemoryLimit_, Tuning_, LoadInParallel(Tuning_, Size), CountKnown};
     const TFolderLock Lock(Ops_, Folder_);
     const char LineEnd = LineEndOf(Source, Size, Tuning_.BlockSize);
 

@@ -100,7 +100,13 @@ void TFormMain::FormCreate() {
 bool TFormMain::FormDestroy() {
     // Closed without a question (a signal, a session end): what was typed and
     // not stored stays in the journal, as after a crash.
-    const auto Typed = [this] { return HasUnstoredChanges() ? CurrentDraft() : std::nullopt; };
+    // A draft is read in the collection's code page: only then does the close
+    // wait for its answer.
+    const auto Typed = [this]() -> std::optional<kz::TDraft> {
+        if (!HasUnstoredChanges()) return std::nullopt;
+        Session_.SettleCodePage();
+        return CurrentDraft();
+    };
     const auto Ask = [this](const QString& Message) { return AskAfterFailedSave(this, Message); };
     const auto Tell = [this](const QString& Message) { TellBackup(this, Message); };
     return Session_.SaveAtClose(Typed, Ask, Tell).MayClose;

@@ -46,6 +46,23 @@ TEST(CodePage, Utf8IsToldFromOtherBytes) {
     }
 }
 
+TEST(CodePage, AsciiIsToldByEveryByte) {
+    // Fields of every length around the words of 8 and the steps of 32 bytes,
+    // with one byte of 0x80 or above at every place: in a step, in a word, in
+    // the bytes after the last word.
+    for (std::size_t Length = 0; Length <= 72; ++Length) {
+        std::string Field(Length, 'a');
+        if (Length > 0) Field[Length / 2] = '\0';  // a NUL byte is ASCII
+        ASSERT_TRUE(IsAscii(Field)) << Length;
+        for (std::size_t At = 0; At < Length; ++At)
+            for (const char High : {'\x80', '\xFF'}) {
+                std::string Marked = Field;
+                Marked[At] = High;
+                ASSERT_FALSE(IsAscii(Marked)) << "length " << Length << ", byte " << At;
+            }
+    }
+}
+
 TEST(CodePage, TheCollectionsCodePageIsDetected) {
     struct TCase {
         const char* Name;
@@ -81,6 +98,11 @@ TEST(CodePage, ALargeCollectionIsScannedToItsEnd) {
     Articles.back() = Articles.front();
     Articles[1] = Cyrillic;
     EXPECT_EQ(DetectCodePage(Articles), "WINDOWS-1251");
+    // Asked to stop, the scan gives no answer rather than that of the part it read.
+    std::atomic<bool> Stop = false;
+    EXPECT_EQ(DecideCodePages(Articles, Stop).value_or(TCodePages{}).CodePage, "WINDOWS-1251");
+    Stop = true;
+    EXPECT_FALSE(DecideCodePages(Articles, Stop).has_value());
 }
 
 TEST(CodePage, AFieldValidAsUtf8ByAccidentIsReadInTheCodePage) {

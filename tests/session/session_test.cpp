@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FaultOps.h"
+#include "Languages.h"
 #include "Fixtures.h"
 #include "unJournal.h"
 #include "unSession.h"
@@ -399,5 +400,71 @@ TEST_P(SessionCommands, LeaveTheCollectionLogAndFiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SessionCommands, testing::ValuesIn(Cases()), CaseName);
+
+// A close while the whole collection's code page is still being scanned: the
+// save needs no code page, so the scan gives way instead of the close waiting
+// for it, and whatever needs the answer later gets the collection's whole one.
+struct TScanCase {
+    const char* Name;
+    bool Ascii;           // all-ASCII, or UTF-8 Cyrillic with stray 8-bit fields at the end
+    std::string Settled;  // the log line when the answer is taken after the close, or ""
+};
+
+void PrintTo(const TScanCase& Case, std::ostream* Out) {
+    *Out << Case.Name;
+}
+
+// So many articles that the scan takes far longer than the close takes to
+// start; made in the test, not when the tests are listed.
+TArticles ScannedCollection(bool Ascii) {
+    constexpr int Count = 300000;
+    TArticles Articles;
+    for (int Index = 0; Index < Count; ++Index) {
+        const std::string Number = std::to_string(Index);
+        if (Ascii)
+            Articles.push_back({"Title " + Number, "Ref " + Number, {"a line", "another line"}});
+        else
+            Articles.push_back({"Заголовок " + Number, "Ссылка " + Number, {"строка текста"}});
+    }
+    // Stray 8-bit fields at the end, which only the whole scan sees.
+    if (!Ascii)
+        for (int Index = Count - 3; Index < Count; ++Index)
+            Articles[Index].Title = Encoded(Articles[Index].Title, "WINDOWS-1251");
+    return Articles;
+}
+
+const TScanCase ScanCases[] = {
+    {"AllAscii", true, ""},
+    {"Utf8WithStrayEightBitFields", false, "Code page - UTF-8 (3 fields in *"},
+};
+
+class CloseDuringTheScan : public StoreFolder, public testing::WithParamInterface<TScanCase> {};
+
+TEST_P(CloseDuringTheScan, GivesWayAndTheAnswerComesLater) {
+    const TScanCase& Case = GetParam();
+    const TArticles Articles = ScannedCollection(Case.Ascii);
+    SaveHere(Articles);
+    TSession Session(Folder, TFileOps::System());
+    Session.StartLoad();
+    Session.ExpectRows();
+    ASSERT_FALSE(Session.FinishLoad().Failure);
+    ASSERT_TRUE(Session.ScanPending()) << "the collection is too small to be scanned after";
+    Session.StartCodePageScan();
+    const TCloseOutcome Closed = Session.SaveAtClose(
+        [] { return std::nullopt; }, [](const QString&) { return TAfterFailedSave::Stay; },
+        [](const QString& Message) { ADD_FAILURE() << Message.toStdString(); });
+    EXPECT_TRUE(Closed.MayClose);
+    EXPECT_TRUE(Session.ScanPending()) << "the close waited for the scan to end";
+    EXPECT_TRUE(SameBytes(ReadBytes(File()), SavedBytes(Articles)));
+    const QStringList Settled = Session.SettleCodePage().Log;
+    if (Case.Settled.empty())
+        EXPECT_TRUE(Settled.isEmpty()) << Settled.join(u'\n').toStdString();
+    else
+        EXPECT_TRUE(Settled.size() == 1 && LineMatches(Settled[0].toStdString(), Case.Settled))
+            << Settled.join(u'\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Collections, CloseDuringTheScan, testing::ValuesIn(ScanCases),
+                         CaseName);
 
 }  // namespace
