@@ -20,6 +20,12 @@ std::uint64_t ArticleHash(const TArticle& Article) {
     return Hash;
 }
 
+std::vector<std::uint64_t> ArticleHashes(const TArticles& Articles) {
+    std::vector<std::uint64_t> Hashes(Articles.size());
+    for (std::size_t At = 0; At < Articles.size(); ++At) Hashes[At] = ArticleHash(Articles[At]);
+    return Hashes;
+}
+
 namespace {
 
 constexpr std::size_t None = SIZE_MAX;
@@ -180,8 +186,7 @@ std::size_t TheirVersion(const TAlignment& A, const std::vector<bool>& Paired, s
 TMergeResult MergeArticles(const TMergeBase& Base, const TMergeOurs& Ours, TArticles Theirs) {
     TMergeResult Result;
     TMergeReport& Report = Result.Report;
-    std::vector<std::uint64_t> TheirHashes(Theirs.size());
-    for (std::size_t Ti = 0; Ti < Theirs.size(); ++Ti) TheirHashes[Ti] = ArticleHash(Theirs[Ti]);
+    const std::vector<std::uint64_t> TheirHashes = ArticleHashes(Theirs);
     Report.NoChange = TheirHashes == Base.Hashes;
     const TAlignment A = Align(Base.Hashes, TheirHashes);
     Result.Compared = A.Compared;

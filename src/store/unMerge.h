@@ -19,6 +19,8 @@ namespace kz {
 // apart, so that two articles have the same one only when they are equal
 // (but for a 64-bit hash collision).
 std::uint64_t ArticleHash(const TArticle& Article);
+// The ArticleHash of each of Articles, in order.
+std::vector<std::uint64_t> ArticleHashes(const TArticles& Articles);
 
 // The collection as this window loaded it.
 struct TMergeBase {
