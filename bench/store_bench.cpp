@@ -14,6 +14,8 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,7 +66,49 @@ struct TFigures {
     TShape Shape = TShape::Long;
     std::size_t Articles = 0, FileBytes = 0, PeakBytes = 0;
     double Load = 0, LoadFloor = 0, Save = 0, Copy = 0, CopySync = 0;
+    double Close = 0, MergingClose = 0;  // a close with the file as loaded, and changed since
 };
+
+// How many articles each side stores in place, and adds, before a close.
+constexpr std::size_t SideChanges = 10;
+
+// The close of a window that loaded Articles and stored SideChanges of them in
+// place and as many new ones; with Changed, another program stored as many
+// other ones and new ones meanwhile, and the close merges. Best of a few runs,
+// each on a fresh load, with the backups removed.
+double TimeClose(const fs::path& Folder, const TArticles& Articles, bool Changed) {
+    std::optional<TArticleStore> Store;
+    TArticles Window;
+    std::map<std::size_t, TArticle> Loaded;
+    const std::size_t Step = std::max<std::size_t>(1, Articles.size() / (2 * SideChanges + 1));
+    const auto Prepare = [&] {
+        TArticleStore(Folder).SaveArticles(Articles);
+        for (const auto& Entry : fs::directory_iterator(Folder))
+            if (Entry.path().filename().string().find(".~") != std::string::npos)
+                fs::remove(Entry.path());
+        Store.emplace(Folder);
+        Store->LoadArticles(Window);
+        Loaded.clear();
+        for (std::size_t Change = 0; Change < SideChanges && Change * 2 * Step < Window.size();
+             ++Change) {
+            const std::size_t At = Change * 2 * Step;
+            Loaded.emplace(At, Window[At]);
+            Window[At].Title += " (here)";
+            Window.push_back(TArticle{"New here " + std::to_string(Change), "R", {}});
+        }
+        if (Changed) {
+            TArticles Theirs = Articles;
+            for (std::size_t Change = 0;
+                 Change < SideChanges && (Change * 2 + 1) * Step < Theirs.size(); ++Change) {
+                Theirs[(Change * 2 + 1) * Step].Title += " (there)";
+                Theirs.push_back(TArticle{"New there " + std::to_string(Change), "R", {}});
+            }
+            TArticleStore(Folder).SaveArticles(Theirs);
+        }
+        Settle();
+    };
+    return Best([&] { Store->SaveMerging(Window, Loaded); }, Prepare);
+}
 
 TFigures Measure(const fs::path& Folder, std::size_t Count, TShape Shape) {
     TFigures Figures;
@@ -78,6 +122,9 @@ TFigures Measure(const fs::path& Folder, std::size_t Count, TShape Shape) {
         Store.SaveArticles(Articles);  // the file the loads read; a fresh one needs no backup
         Settle();
         Figures.Save = Best([&] { Store.SaveArticles(Articles); }, Settle);
+        Figures.Close = TimeClose(Folder, Articles, false);
+        Figures.MergingClose = TimeClose(Folder, Articles, true);
+        Store.SaveArticles(Articles);
     }
     Figures.FileBytes = fs::file_size(File);
     Figures.Copy = Best([&] { Shell("cp " + Quote(File) + " " + Quote(Copy)); },
@@ -122,10 +169,17 @@ void PrintTable(const std::vector<TFigures>& Rows) {
             Row.Save / Row.CopySync, Row.PeakBytes / Mb,
             static_cast<double>(Row.PeakBytes) / Row.FileBytes);
     }
+    std::printf("\n%5s %9s | %8s %8s %8s %14s\n", "shape", "articles", "close s", "merge s",
+                "load s", "(merge-close)/load");
+    for (const TFigures& Row : Rows)
+        std::printf("%5s %9zu | %8.3f %8.3f %8.3f %14.2f\n", ShapeName(Row.Shape), Row.Articles,
+                    Row.Close, Row.MergingClose, Row.Load,
+                    (Row.MergingClose - Row.Close) / Row.Load);
     std::printf(
         "goals: load <= 2x its floor (cat file > scratch; cat scratch), save <= 1.5x cp,\n"
-        "       peak memory of a load <= 2x the file; best of %d runs each.\n",
-        Repeats);
+        "       peak memory of a load <= 2x the file, a close that merges <= a close and one\n"
+        "       load (%zu articles changed and %zu added on each side); best of %d runs each.\n",
+        SideChanges, SideChanges, Repeats);
 }
 
 }  // namespace

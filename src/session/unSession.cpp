@@ -100,10 +100,10 @@ TCloseOutcome TSession::SaveAtClose(const std::function<std::optional<TDraft>()>
                 Say(Out, Line);
                 qInfo().noquote() << Line;  // the window is about to go
                 if (Saved.Merged && !Saved.ChangedAfterMerge)
-                    Tell(QString::fromStdString(MergeBoxText(
-                        *Saved.Merged, PathText(Store_.ArticlesPath()).toStdString(),
-                        PathText(*Backup).toStdString(),
-                        [this](std::string_view Title) { return TitleText(Title); })));
+                    Tell(QString::fromStdString(
+                        MergeBoxText(*Saved.Merged, PathText(Store_.ArticlesPath()).toStdString(),
+                                     PathText(*Backup).toStdString(),
+                                     [this](std::string_view Title) { return TitleText(Title); })));
                 else if (AnnouncedBackup_ != *Backup)
                     Tell(UnannouncedBackupText(*Backup));
             }

@@ -183,10 +183,11 @@ std::size_t TheirVersion(const TAlignment& A, const std::vector<bool>& Paired, s
 
 }  // namespace
 
-TMergeResult MergeArticles(const TMergeBase& Base, const TMergeOurs& Ours, TArticles Theirs) {
+TMergeResult MergeArticles(const TMergeBase& Base, const TMergeOurs& Ours, TArticles Theirs,
+                           std::vector<std::uint64_t> TheirHashes) {
     TMergeResult Result;
     TMergeReport& Report = Result.Report;
-    const std::vector<std::uint64_t> TheirHashes = ArticleHashes(Theirs);
+    if (TheirHashes.size() != Theirs.size()) TheirHashes = ArticleHashes(Theirs);
     Report.NoChange = TheirHashes == Base.Hashes;
     const TAlignment A = Align(Base.Hashes, TheirHashes);
     Result.Compared = A.Compared;
@@ -279,7 +280,12 @@ TMergeResult MergeArticles(const TMergeBase& Base, const TMergeOurs& Ours, TArti
             for (const TArticle* Kept : Place->second) Out.push_back(*Kept);
             ++Place;
         }
-        if (Ti < Theirs.size()) Out.push_back(Replace[Ti] ? *Replace[Ti] : std::move(Theirs[Ti]));
+        // Apart, not in one ?: expression, whose value would be a copy of theirs.
+        if (Ti == Theirs.size()) break;
+        if (Replace[Ti])
+            Out.push_back(*Replace[Ti]);
+        else
+            Out.push_back(std::move(Theirs[Ti]));
     }
     for (const TArticle* New : OursAdded) Out.push_back(*New);
     for (TArticle& Their : TheirsAtTheEnd) Out.push_back(std::move(Their));

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <future>
 #include <sstream>
-#include <system_error>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "unDurable.h"
@@ -253,10 +253,12 @@ std::optional<TArticles> TArticleStore::MergeWithDisk(const fs::path& Target, st
                                                       const std::map<std::size_t, TArticle>& Loaded,
                                                       TSaveResult& Result) {
     const std::size_t BaseSize = Base_.Hashes.size();
-    if (!HasBase_ || Articles.size() < BaseSize || HoldsKnownBytes(Target, Old)) return std::nullopt;
+    if (!HasBase_ || Articles.size() < BaseSize || HoldsKnownBytes(Target, Old))
+        return std::nullopt;
     // Theirs, read as a load reads it. A file that is not a whole collection
     // (a read error, another format, an empty file) is not merged.
     TArticles Theirs;
+    std::vector<std::uint64_t> TheirHashes;
     try {
         TFile Source(Ops_, Target);
         if (!Source.Open(O_RDONLY | O_NONBLOCK)) return std::nullopt;
@@ -264,7 +266,8 @@ std::optional<TArticles> TArticleStore::MergeWithDisk(const fs::path& Target, st
         if (Ops_.Fstat(Source.Fd(), &Info) != 0 || !S_ISREG(Info.st_mode) || Info.st_size == 0)
             return std::nullopt;
         const auto Size = static_cast<std::uint64_t>(Info.st_size);
-        const TReadOptions Options{MemoryLimit_, Tuning_, Size >= Tuning_.ParallelFrom};
+        TReadOptions Options{MemoryLimit_, Tuning_, Size >= Tuning_.ParallelFrom};
+        Options.Hashes = &TheirHashes;
         TFingerprint Print;
         std::string Notice;
         // The scratch copy is the folder's, whose lock this save holds only
@@ -281,7 +284,7 @@ std::optional<TArticles> TArticleStore::MergeWithDisk(const fs::path& Target, st
         if (At < BaseSize) Ours.Stored.emplace(At, Articles[At]);
     Ours.Added.assign(Articles.begin() + static_cast<std::ptrdiff_t>(BaseSize), Articles.end());
     Base_.Loaded = Loaded;
-    TMergeResult Merge = MergeArticles(Base_, Ours, std::move(Theirs));
+    TMergeResult Merge = MergeArticles(Base_, Ours, std::move(Theirs), std::move(TheirHashes));
     Base_.Loaded.clear();
     if (Merge.Report.NoChange) return std::nullopt;
     Result.Merged = std::move(Merge.Report);

@@ -377,4 +377,20 @@ TEST(MergeCost, LinearInTheUsualCase) {
     }
 }
 
+// Their articles are moved into the result, not copied: the merge of a large
+// file holds one collection of theirs. Each kept article's text is the buffer
+// it came in.
+TEST(MergeCost, TheirArticlesAreMovedNotCopied) {
+    TArticles Theirs = {A, B, C, D, Y};
+    std::vector<const std::string*> Buffers;
+    for (const TArticle& Their : Theirs) Buffers.push_back(Their.Text.data());
+    const std::map<std::size_t, TArticle> Stored = {{1, B1}};
+    const TMergeResult Result =
+        MergeArticles(BaseOf(Loaded, Stored), {Stored, {X}}, std::move(Theirs));
+    ASSERT_EQ(Result.Articles, (TArticles{A, B1, C, D, Y, X}));
+    for (const std::size_t At : {0u, 3u, 4u})
+        EXPECT_EQ(Result.Articles[At].Text.data(), Buffers[At])
+            << "article " << At << " was copied";
+}
+
 }  // namespace

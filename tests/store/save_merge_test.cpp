@@ -78,7 +78,12 @@ std::vector<TSaveMergeCase> SaveMergeCases() {
          {Art("Alpha 2", "R1"), B1, C},
          Box(Kept1),
          {"Save - merged with the file on disk: " + Kept1}},
-        {"SameEditOnBoth", {{1, B1}}, {X}, SavedBytes({A, B1, C}), {A, B1, C, X}, Box(""),
+        {"SameEditOnBoth",
+         {{1, B1}},
+         {X},
+         SavedBytes({A, B1, C}),
+         {A, B1, C, X},
+         Box(""),
          {"Save - merged with the file on disk"}},
         {"Conflict",
          {{1, B1}},
@@ -104,8 +109,12 @@ std::vector<TSaveMergeCase> SaveMergeCases() {
          {Y, A, B, Art("Gamma", "R3", {"ours"})},
          Box(Kept1),
          {"Save - merged with the file on disk: " + Kept1}},
-        {"TheirReordering", {{0, Art("Alpha", "R1", {"ours"})}}, {X}, SavedBytes({C, B, A}),
-         {C, B, Art("Alpha", "R1", {"ours"}), X}, Box(""),
+        {"TheirReordering",
+         {{0, Art("Alpha", "R1", {"ours"})}},
+         {X},
+         SavedBytes({C, B, A}),
+         {C, B, Art("Alpha", "R1", {"ours"}), X},
+         Box(""),
          {"Save - merged with the file on disk"}},
         {"RewrittenWithLfAndAnEdit",
          {},
@@ -188,9 +197,8 @@ class ChangedOnDisk : public StoreFolder {
 }  // namespace
 
 TEST_F(ChangedOnDisk, AReadErrorMergesNothing) {
-    Ops.Reset(TFaultOps::TFault{TOp::Read, 0, EIO, [](const std::string& Name) {
-                                    return Name == "Articles.txt";
-                                }});
+    Ops.Reset(TFaultOps::TFault{TOp::Read, 0, EIO,
+                                [](const std::string& Name) { return Name == "Articles.txt"; }});
     const TSaveResult Saved = Store.SaveMerging(Articles, NoneInPlace);
     EXPECT_TRUE(Ops.Fired());
     EXPECT_FALSE(Saved.Merged);

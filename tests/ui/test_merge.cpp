@@ -138,7 +138,8 @@ testing::AssertionResult RaceRound(const fs::path& Folder, TOrder Order, std::mt
     TArticles Saved;
     if (!TArticleStore(Folder).LoadArticles(Saved).Complete)
         return testing::AssertionFailure() << "the file is not whole";
-    if (Saved.size() != BaseArticles + 2 || !std::equal(Expected.begin(), Expected.end(), Saved.begin()))
+    if (Saved.size() != BaseArticles + 2 ||
+        !std::equal(Expected.begin(), Expected.end(), Saved.begin()))
         return testing::AssertionFailure() << "saved: " << testing::PrintToString(Saved);
     const TArticles Added(Saved.begin() + BaseArticles, Saved.end());
     const TArticles Both = {Art("Added by A", "Ref"), Art("Added by B", "Ref")};
