@@ -299,4 +299,34 @@ TEST_P(SessionCommands, LeaveTheCollectionLogAndFiles) {
 
 INSTANTIATE_TEST_SUITE_P(Table, SessionCommands, testing::ValuesIn(Cases()), CaseName);
 
+// An article a crashed run stored in place comes back from the journal; when
+// another program changes the file before the close, the save merges it with
+// that change as with one stored in this run, and the box says so.
+TEST_F(StoreFolder, ARecoveredEditIsMergedWithAChangeOnDisk) {
+    const TArticle Changed = Art("Changed", "Ref C", {"x"});
+    SaveHere(ThreeArticles);
+    {
+        TRun Crashed(Folder, TFileOps::System());
+        Crashed.Do(OpenRow(1));
+        Crashed.Do(Ok(Changed));
+    }
+    TRun Run(Folder, TFileOps::System());
+    ASSERT_EQ(Run.Session.Articles()[1], Changed);
+    const TArticle Theirs = Art("Theirs", "Ref T");
+    const TArticles OnDisk = {ThreeArticles[0], ThreeArticles[1], ThreeArticles[2], Theirs};
+    SaveHere(OnDisk);
+    std::vector<std::string> Told;
+    ASSERT_TRUE(Run.Session
+                    .SaveAtClose([] { return std::nullopt; },
+                                 [](const QString&) { return TAfterFailedSave::Stay; },
+                                 [&](const QString& Text) { Told.push_back(Text.toStdString()); })
+                    .MayClose);
+    EXPECT_TRUE(SameBytes(ReadBytes(File()), SavedBytes({ThreeArticles[0], Changed,
+                                                          ThreeArticles[2], Theirs})));
+    ASSERT_EQ(Told.size(), 1u);
+    EXPECT_NE(Told[0].find("the changes were merged: 1 article stored by another program was kept"),
+              std::string::npos)
+        << Told[0];
+}
+
 }  // namespace
