@@ -329,4 +329,47 @@ TEST_F(StoreFolder, ARecoveredEditIsMergedWithAChangeOnDisk) {
         << Told[0];
 }
 
+// What is typed into an open article goes to the journal at the close as a
+// draft of that article: after a merge it is found where the article stands
+// now, or, changed by the other program, becomes a new article.
+TEST_F(StoreFolder, TheOpenArticleIsFoundAgainAfterAMerge) {
+    const TArticle Theirs = Art("Theirs", "Ref T");
+    const struct {
+        const char* Name;
+        TArticles OnDisk;
+        bool Edit;
+        std::int32_t Index;
+    } Cases[] = {
+        {"MovedByAnInsertion", {Theirs, ThreeArticles[0], ThreeArticles[1], ThreeArticles[2]},
+         true, 2},
+        {"ChangedThere", {ThreeArticles[0], Theirs, ThreeArticles[2]}, false, 0},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        SaveHere(ThreeArticles);
+        fs::remove(PathOf(JournalFileName));
+        TRun Run(Folder, TFileOps::System());
+        Run.Do(OpenRow(1));
+        Run.Do(New);
+        Run.Do(Ok(Art("Mine", "R")));
+        Run.Do(OpenRow(1));
+        SaveHere(Case.OnDisk);
+        bool Edit = !Case.Edit;
+        std::int32_t Index = -1;
+        ASSERT_TRUE(Run.Session
+                        .SaveAtClose(
+                            [&]() -> std::optional<TDraft> {
+                                Edit = Run.Session.IsEdit(), Index = Run.Session.EditIndex();
+                                return std::nullopt;
+                            },
+                            [](const QString&) { return TAfterFailedSave::Stay; },
+                            [](const QString&) {})
+                        .MayClose);
+        EXPECT_EQ(Edit, Case.Edit);
+        if (Case.Edit) {
+            EXPECT_EQ(Index, Case.Index);
+        }
+    }
+}
+
 }  // namespace
