@@ -84,6 +84,20 @@ TAlignment Align(const std::vector<std::uint64_t>& B, const std::vector<std::uin
         TRegion R = Work.back();
         Work.pop_back();
         while (R.B0 < R.B1 && R.T0 < R.T1 && B[R.B0] == T[R.T0]) Match(R.B0++, R.T0++);
+        // One article edited in place, deleted or inserted there, between
+        // equal ones, is stepped over: a file with a few such changes here and
+        // there and appends is aligned in one pass rather than by anchors.
+        while (R.B0 < R.B1 && R.T0 < R.T1) {
+            if (R.B0 + 1 < R.B1 && R.T0 + 1 < R.T1 && B[R.B0 + 1] == T[R.T0 + 1])
+                ++R.B0, ++R.T0;
+            else if (R.B0 + 1 < R.B1 && B[R.B0 + 1] == T[R.T0])
+                ++R.B0;
+            else if (R.T0 + 1 < R.T1 && B[R.B0] == T[R.T0 + 1])
+                ++R.T0;
+            else
+                break;
+            while (R.B0 < R.B1 && R.T0 < R.T1 && B[R.B0] == T[R.T0]) Match(R.B0++, R.T0++);
+        }
         while (R.B0 < R.B1 && R.T0 < R.T1 && B[R.B1 - 1] == T[R.T1 - 1]) Match(--R.B1, --R.T1);
         const std::size_t Size = (R.B1 - R.B0) + (R.T1 - R.T0);
         if (R.B0 == R.B1 || R.T0 == R.T1 || Size > Budget) continue;
