@@ -365,6 +365,19 @@ TEST(MergeCost, LinearInTheUsualCase) {
         EXPECT_LE(Result.Compared, 2u * 40001 + 100);
     }
     {
+        SCOPED_TRACE("a deletion, an insertion and edits there, and an append");
+        TArticles Theirs = Many;
+        Theirs[7000] = Titled(Theirs[7000], "edited there");
+        Theirs.erase(Theirs.begin() + 3000);
+        Theirs.insert(Theirs.begin() + 12000, Y);
+        Theirs.push_back(Art("appended there", "R"));
+        const TMergeResult Result = MergeArticles(Base, {Stored, {X}}, Theirs);
+        EXPECT_EQ(Result.Articles.size(), 20002u);
+        EXPECT_EQ(Result.Articles[19000].Title, "edited here");
+        EXPECT_EQ(Result.Report.TheirsKept.size(), 3u);
+        EXPECT_LE(Result.Compared, 100u);
+    }
+    {
         SCOPED_TRACE("no article in common");
         TArticles Other;
         for (std::size_t At = 0; At < 20000; ++At)
