@@ -1,8 +1,8 @@
 #!/bin/sh
 # Starts the program in the current directory, which is where it keeps
-# "Articles.txt". Builds it first, quietly, when a source changed since the
-# last build (installing missing build dependencies); the build's output is
-# shown only when the build fails.
+# "Articles.txt". Builds it first, when a source changed since the last build
+# (installing missing build dependencies), saying so in one line: a first
+# build takes minutes. The build's output is shown only when the build fails.
 set -eu
 SRC=$(cd "$(dirname "$0")" && pwd)
 BUILD="$SRC/build-run"
@@ -17,6 +17,7 @@ sources_changed() {
 }
 
 if sources_changed; then
+    echo "run.sh: building KZ_Articles first (a first build takes a few minutes; its output goes to $BUILD/build.log)" >&2
     "$SRC/scripts/deps.sh" build
     mkdir -p "$BUILD"
     # Stamped with the time the build started: a source saved during the build counts next time.

@@ -9,15 +9,17 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <cstdio>
 #include <iostream>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "WindowDriver.h"
 #include "generate.h"
 #include "support.h"
 #include "unApplication.h"
@@ -37,39 +39,6 @@ namespace {
 constexpr double Mb = 1024.0 * 1024.0;
 constexpr double OneMillisecond = 1e-3;
 
-// Watches widgets for their paint events, so a step is timed until what it
-// changed is on the screen rather than until the handler returns.
-class TPaintWatch : public QObject {
-  public:
-    explicit TPaintWatch(std::vector<QWidget*> Widgets) : Widgets_(std::move(Widgets)) {
-        for (QWidget* Widget : Widgets_) Widget->installEventFilter(this);
-    }
-    ~TPaintWatch() override {
-        for (QWidget* Widget : Widgets_) Widget->removeEventFilter(this);
-    }
-
-    // Processes events until every watched widget has painted, then the rest.
-    void Wait() {
-        const auto Give = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        while (Painted_.size() < Widgets_.size()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-            if (std::chrono::steady_clock::now() > Give)
-                throw std::runtime_error("a widget was never painted");
-        }
-        QCoreApplication::processEvents();
-    }
-
-  protected:
-    bool eventFilter(QObject* Watched, QEvent* Event) override {
-        if (Event->type() == QEvent::Paint) Painted_.insert(Watched);
-        return false;
-    }
-
-  private:
-    std::vector<QWidget*> Widgets_;
-    std::set<QObject*> Painted_;
-};
-
 void Progress(const std::string& Step) {
     static const auto Start = std::chrono::steady_clock::now();
     std::cerr << "window_bench: "
@@ -77,45 +46,26 @@ void Progress(const std::string& Step) {
               << " s: " << Step << '\n';
 }
 
-// Runs Step and waits until the widgets have painted.
-void ShownAfter(std::vector<QWidget*> Widgets, const std::function<void()>& Step) {
-    TPaintWatch Watch(std::move(Widgets));
-    Step();
-    Watch.Wait();
-}
-
-// The window's controls, found by their object names.
-TFrameArticle* ArticleView(const TFormMain& Form) {
-    return Form.findChild<TFrameArticle*>("FrameArticle");
-}
-
-QListView* TitleList(const TFormMain& Form) {
-    return Form.findChild<QListView*>("ListBox1");
-}
-
 QWidget* ListViewport(TFormMain& Form) {
     return TitleList(Form)->viewport();
 }
 
 std::vector<QWidget*> ArticleWidgets(TFormMain& Form) {
-    return {ArticleView(Form)->EditTitle, ArticleView(Form)->MemoText->viewport()};
+    return {TitleEdit(Form), TextEdit(Form)->viewport()};
 }
 
 // The user's click on a title: the list's selection becomes that row.
 void OpenRow(TFormMain& Form, int Row) {
     QListView* List = TitleList(Form);
-    ShownAfter(ArticleWidgets(Form), [&] {
-        List->selectionModel()->setCurrentIndex(List->model()->index(Row, 0),
-                                                QItemSelectionModel::ClearAndSelect);
-    });
+    ShownAfter(ArticleWidgets(Form), [&] { SelectRow(*List, Row); });
 }
 
 void ClickOk(TFormMain& Form) {
-    ShownAfter({ListViewport(Form)}, [&] { ArticleView(Form)->ButtonOk->click(); });
+    ShownAfter({ListViewport(Form)}, [&] { OkButton(Form)->click(); });
 }
 
 void BackToList(TFormMain& Form) {
-    QPushButton* Refresh = Form.findChild<QPushButton*>("ButtonRefresh");
+    QPushButton* Refresh = WindowButton(Form, "ButtonRefresh");
     // A list already shown is not painted again: "Refresh" changes nothing there.
     if (ListViewport(Form)->isVisible()) return Refresh->click();
     ShownAfter({ListViewport(Form)}, [&] { Refresh->click(); });
@@ -124,7 +74,7 @@ void BackToList(TFormMain& Form) {
 // The window on Folder, shown with its list painted.
 std::unique_ptr<TFormMain> OpenWindow(const fs::path& Folder) {
     auto Form = std::make_unique<TFormMain>(Folder);
-    ShownAfter({ListViewport(*Form)}, [&] { Form->show(); });
+    ShowWithList(*Form);
     return Form;
 }
 
@@ -276,13 +226,13 @@ void MeasureWindow(const fs::path& Folder, TCollection& Figures) {
     const int Row = static_cast<int>(Figures.Articles / 2);
     Figures.Click = Best([&] { OpenRow(*Form, Row); }, [&] { BackToList(*Form); });
     int Edits = 0;
-    Figures.Ok = Best(
-        [&] { ClickOk(*Form); },
-        [&] {
-            BackToList(*Form);
-            OpenRow(*Form, Row);
-            ArticleView(*Form)->EditTitle->setText(QStringLiteral("Changed title %1").arg(++Edits));
-        });
+    Figures.Ok =
+        Best([&] { ClickOk(*Form); },
+             [&] {
+                 BackToList(*Form);
+                 OpenRow(*Form, Row);
+                 TitleEdit(*Form)->setText(QStringLiteral("Changed title %1").arg(++Edits));
+             });
     if (Form->GetArticles().size() != Figures.Articles ||
         Form->GetArticles()[Row].Title != "Changed title " + std::to_string(Edits))
         throw std::runtime_error("\"Ok\" did not store the article in place");
@@ -357,7 +307,7 @@ double TextBoxFloor(const TFormMain& Form, const std::vector<std::string>& Lines
     Box.setLineWrapMode(QPlainTextEdit::NoWrap);
     Box.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Box.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Box.resize(ArticleView(Form)->MemoText->size());
+    Box.resize(TextEdit(Form)->size());
     Box.show();
     QCoreApplication::processEvents();
     std::size_t ReadBack = 0;
@@ -426,8 +376,8 @@ std::vector<THugeSteps> MeasureHugeFields(const fs::path& Folder) {
     Articles[1].Text = {"before", Sentence(Random, Huge), "after"};
     SaveFile(Folder, Articles);
     std::unique_ptr<TFormMain> Form = OpenWindow(Folder);
-    QLineEdit* Title = ArticleView(*Form)->EditTitle;
-    QPlainTextEdit* Text = ArticleView(*Form)->MemoText;
+    QLineEdit* Title = TitleEdit(*Form);
+    QPlainTextEdit* Text = TextEdit(*Form);
     std::vector<THugeSteps> Steps;
     Steps.push_back(TimeHugeField(
         *Form, 0, "10 MB title", Title, [&] { Title->end(false); }, [&] { Title->home(false); }));

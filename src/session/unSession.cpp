@@ -45,6 +45,7 @@ void TSession::New() {
 
 void TSession::Refresh() {
     Journal_->Left();
+    if (Notices_) Notices_->Listed();
 }
 
 const TArticle* TSession::TakeDraft(const TDraft& Draft) {
@@ -74,9 +75,14 @@ TStoreOutcome TSession::Store(const std::function<TArticle(const TCodePage&)>& R
         !Failure.isEmpty())
         Say(Out, Failure);
     Say(Out, QStringLiteral("NewArticle - Ok"));
-    if (IsEdit_ && Notices_)
-        Notices_->RowChanged(
-            static_cast<int>(std::min<std::size_t>(Out.Row, std::numeric_limits<int>::max())));
+    if (Notices_) {
+        const auto Row =
+            static_cast<int>(std::min<std::size_t>(Out.Row, std::numeric_limits<int>::max()));
+        if (IsEdit_)
+            Notices_->RowChanged(Row);
+        else
+            Notices_->Appended(Row);
+    }
     return Out;
 }
 

@@ -30,7 +30,8 @@
 
 class TSessionJournal;
 
-// What the list of titles is told as the collection changes under it.
+// What the list of titles is told as the collection changes under it. Each
+// notice comes from the command that made the change, on the window's thread.
 class TListNotices {
   public:
     virtual ~TListNotices() = default;
@@ -44,6 +45,11 @@ class TListNotices {
     virtual void Redecode() {}
     // The article at Row was stored in place.
     virtual void RowChanged(int Row) { (void)Row; }
+    // The article at Row was appended.
+    virtual void Appended(int Row) { (void)Row; }
+    // The open article was left without "Ok": the list is shown again, and
+    // lists the whole collection.
+    virtual void Listed() {}
 };
 
 // What a command did: its lines for the log, in order (each also went to

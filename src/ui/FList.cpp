@@ -1,36 +1,49 @@
 #include "FList.h"
 
-#include <QStyledItemDelegate>
-#include <algorithm>
-
+#include "ui_FList.h"
 #include "unLayout.h"
 
-namespace {
+TFrameList::TFrameList(QWidget* Parent) : QWidget(Parent), Ui_(std::make_unique<Ui::TFrameList>()) {
+    Ui_->setupUi(this);
+}
 
-// Every row is one line of the list's font high, and at least the designed 13
-// pixels, so a million rows scroll as quickly as ten.
-class TRowHeightDelegate : public QStyledItemDelegate {
-  public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+TFrameList::~TFrameList() = default;
 
-    QSize sizeHint(const QStyleOptionViewItem& Option, const QModelIndex& Index) const override {
-        QSize Size = QStyledItemDelegate::sizeHint(Option, Index);
-        Size.setHeight(std::max(DesignedRowHeight, Option.fontMetrics.height()));
-        return Size;
-    }
+void TFrameList::SetModel(QAbstractItemModel* Model) {
+    Ui_->ListBox1->setModel(Model);
+    // The view makes a selection model for each model it is given.
+    connect(Ui_->ListBox1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &TFrameList::SelectionChanged);
+}
 
-  private:
-    static constexpr int DesignedRowHeight = 13;
-};
+int TFrameList::SelectedRow() const {
+    const QItemSelectionModel* Selection = Ui_->ListBox1->selectionModel();
+    const QModelIndexList Selected = Selection ? Selection->selectedRows() : QModelIndexList();
+    return Selected.isEmpty() ? -1 : Selected.first().row();
+}
 
-}  // namespace
+void TFrameList::ResetCursor(int Row) {
+    Ui_->ListBox1->clearSelection();
+    Ui_->ListBox1->PlaceCursor(Row);
+}
 
-TFrameList::TFrameList(QWidget* Parent) : QWidget(Parent) {
-    setupUi(this);
-    ListBox1->setItemDelegate(new TRowHeightDelegate(ListBox1));
+void TFrameList::LayOutRows() {
+    Ui_->ListBox1->doItemsLayout();
+}
+
+QWidget* TFrameList::RowArea() const {
+    return Ui_->ListBox1->viewport();
+}
+
+QWidget* TFrameList::FocusControl() const {
+    return Ui_->ListBox1;
+}
+
+QList<QWidget*> TFrameList::TabChain() const {
+    return {Ui_->ListBox1};
 }
 
 void TFrameList::resizeEvent(QResizeEvent* Event) {
-    AlignControls(rect(), {{ListBox1, TAlign::Client}});
+    AlignControls(rect(), {{Ui_->ListBox1, TAlign::Client}});
     QWidget::resizeEvent(Event);
 }

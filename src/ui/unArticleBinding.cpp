@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "unMemo.h"
-
 using namespace kz;
 
 void TArticleBinding::ForgetOriginals() {
@@ -36,7 +34,7 @@ void TArticleBinding::Show(const TCodePage& Page, const TArticle& Article) {
         Shown.append(std::move(Field.Text));
         Keys.push_back(Field.Key);
     }
-    Frame_.MemoText->SetLines(Shown, Keys);
+    Frame_.SetTextLines(Shown, Keys);
     Frame_.MarkStored();
 }
 
@@ -65,9 +63,9 @@ void TArticleBinding::ShowDraft(const TCodePage& Page, const TDraft& Draft,
         Lines.append(std::move(Field.Text));
         Keys.push_back(Field.Key);
     }
-    Frame_.MemoText->SetLines(Lines, Keys);
+    Frame_.SetTextLines(Lines, Keys);
     // The draft is not stored yet: closing asks about it as about anything typed.
-    Frame_.EditTitle->setModified(true);
+    Frame_.MarkModified();
 }
 
 TArticle TArticleBinding::Read(const TCodePage& Page, bool Draft) const {
@@ -87,12 +85,11 @@ TArticle TArticleBinding::Read(const TCodePage& Page, bool Draft) const {
         Article.Title = Bytes(Frame_.GetTitle(), TitleKey_);
         Field = 1;
         Article.Ref = Bytes(Frame_.GetRef(), RefKey_);
-        const TMemo* Memo = Frame_.MemoText;
         Article.Text.resize(static_cast<std::size_t>(Frame_.GetTextCount()));
         for (int Line = 0; Line < static_cast<int>(Article.Text.size()); ++Line) {
             Field = 2 + Line;
             Article.Text[static_cast<std::size_t>(Line)] =
-                Bytes(Memo->Line(Line), Memo->LineKey(Line));
+                Bytes(Frame_.GetTextLine(Line), Frame_.GetTextLineKey(Line));
         }
     } catch (const EUnencodable& Error) {
         const QString Name = Field == 0   ? QStringLiteral("The title")

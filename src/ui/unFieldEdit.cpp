@@ -1,5 +1,7 @@
 #include "unFieldEdit.h"
 
+#include <QFontMetrics>
+#include <algorithm>
 #include <limits>
 
 TFieldEdit::TFieldEdit(QWidget* Parent) : QLineEdit(Parent) {
@@ -32,4 +34,17 @@ void TFieldEdit::SetField(const QString& Text) {
 
 QString TFieldEdit::Field() const {
     return InPart_ ? Whole_ : text();
+}
+
+QRect TFieldEdit::CharacterRect(int Offset) const {
+    const QString Shown = text();
+    Offset = std::clamp(Offset, 0, static_cast<int>(Shown.size()));
+    const QFontMetrics Metrics = fontMetrics();
+    const QRect Cursor = cursorRect();
+    const int Left = Cursor.center().x() + Metrics.horizontalAdvance(Shown.left(Offset)) -
+                     Metrics.horizontalAdvance(Shown.left(cursorPosition()));
+    const qsizetype Units = Offset + 1 < Shown.size() && Shown[Offset].isHighSurrogate() ? 2 : 1;
+    const int Width =
+        Offset < Shown.size() ? Metrics.horizontalAdvance(Shown.mid(Offset, Units)) : 0;
+    return QRect(Left, Cursor.top(), Width, Cursor.height());
 }

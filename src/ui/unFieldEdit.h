@@ -22,6 +22,10 @@ class TFieldEdit : public QLineEdit {
     // The field: the whole text of one shown in part, else the edit's text.
     QString Field() const;
     bool InPart() const { return InPart_; }
+    // Where the character at Offset of the shown text is drawn, in the edit's
+    // coordinates (as assistive technology asks it); measured from the cursor,
+    // whose place the edit knows, so only as exact as the font's advances.
+    QRect CharacterRect(int Offset) const;
 
   private:
     QString Whole_;

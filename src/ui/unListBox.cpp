@@ -1,24 +1,24 @@
 #include "unListBox.h"
 
 #include <QKeyEvent>
-#include <QStringListModel>
 #include <QStyledItemDelegate>
+#include <algorithm>
 
 namespace {
 
-// Gives every row the height of one line of text in the list's font, as the
-// standard delegate gives it, and no width of its own, so that rows span the
-// list: the size never depends on a title, and the list lays out its rows
-// without asking for any.
+// Gives every row the height of one line of the list's font, at least the
+// designed 13 pixels, and no width of its own, so that rows span the list:
+// the size never depends on a title, which is what lets the list take its
+// rows as uniform and lay out a million of them as quickly as ten.
 class TOneLineRows : public QStyledItemDelegate {
   public:
     using QStyledItemDelegate::QStyledItemDelegate;
     QSize sizeHint(const QStyleOptionViewItem& Option, const QModelIndex&) const override {
-        return {0, QStyledItemDelegate::sizeHint(Option, OneLine_.index(0)).height()};
+        return {0, std::max(DesignedRowHeight, Option.fontMetrics.height())};
     }
 
   private:
-    QStringListModel OneLine_{QStringList{QStringLiteral("Xy")}};
+    static constexpr int DesignedRowHeight = 13;
 };
 
 }  // namespace
@@ -44,6 +44,7 @@ std::optional<QAbstractItemView::CursorAction> TListBox::MoveFor(int Key) {
 
 TListBox::TListBox(QWidget* Parent) : QListView(Parent) {
     setItemDelegate(new TOneLineRows(this));
+    setUniformItemSizes(true);
 }
 
 void TListBox::dataChanged(const QModelIndex& TopLeft, const QModelIndex& BottomRight,

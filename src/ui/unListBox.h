@@ -4,6 +4,10 @@
 // cursor already stands on. Typed letters only move the cursor to a title
 // that starts with them, and Return or Space selects it, so that the rest of
 // a typed word never reaches the article that opens.
+//
+// Every row is one line of the list's font high and spans the list, whatever
+// its title (the list's own delegate, and uniform item sizes), so a changed
+// row is repainted without laying out the others again.
 #pragma once
 
 #include <QListView>

@@ -2,34 +2,41 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QTextDocument>
 #include <QWindow>
 #include <algorithm>
 #include <limits>
 
+#include "FList.h"
+#include "ui_unMain.h"
 #include "unAccessible.h"
+#include "unArticle.h"
 #include "unClosingBoxes.h"
 #include "unCodePageChoice.h"
 #include "unErrorReport.h"
+#include "unLog.h"
+#include "unPlacement.h"
 #include "unSessionJournal.h"
+#include "unShortcuts.h"
 #include "unTitleModel.h"
 
 using namespace kz;
 
 TFormMain::TFormMain(std::filesystem::path Folder, TFileOps& Ops, QWidget* Parent)
-    : QWidget(Parent), Session_(Folder, Ops) {
+    : QWidget(Parent), Session_(Folder, Ops), Ui_(std::make_unique<Ui::TFormMain>()) {
     Session_.StartLoad();
     InstallAccessibleRoles(staticMetaObject);
-    Ui_.setupUi(this);
-    move(210, 106);  // the designed place; a window's place is not kept by the .ui
+    Ui_->setupUi(this);
+    FollowNewestLine(Ui_->MemoLog);
+    // The designed place (a window's place is not kept by the .ui), where it fits.
+    PlaceWindow(*this, {210, 106}, Folder);
     FitCaptions(this);
     Titles_ = new TTitleModel(Session_.Articles(), Session_.CodePage(), this);
-    Ui_.FrameList->ListBox1->setModel(Titles_);
-    CodePageChoice_ = new TCodePageChoice(Session_, Ui_.FrameList->ListBox1->viewport(), this);
-    Binding_.emplace(*Ui_.FrameArticle);
+    Ui_->FrameList->SetModel(Titles_);
+    CodePageChoice_ = new TCodePageChoice(Session_, Ui_->FrameList->RowArea(), this);
+    Binding_.emplace(*Ui_->FrameArticle);
     Session_.OnLog = [this](const QString& Line) { AddLog(Line); };
-    Session_.SetListNotices(this);
-    ApplyFrameOverrides();
+    Session_.SetListNotices(Titles_);
+    Ui_->FrameArticle->ApplyWindowSettings();
     ConnectHandlers();
     ConnectJournal();
     LinkTabOrder();
@@ -43,66 +50,33 @@ TFormMain::TFormMain(std::filesystem::path Folder, TFileOps& Ops, QWidget* Paren
 
 TFormMain::~TFormMain() = default;
 
-void TFormMain::Expect(std::size_t Count) {
-    Titles_->Expect(Count);
-}
-void TFormMain::Loaded(bool Read) {
-    Titles_->Loaded(Read);
-}
-void TFormMain::Reset() {
-    Titles_->Reset();
-}
-void TFormMain::Redecode() {
-    Titles_->Redecode();
-}
-void TFormMain::RowChanged(int Row) {
-    Titles_->RowChanged(Row);
-}
-
-void TFormMain::ApplyFrameOverrides() {
-    // The frame's own docking already gives its panels and text box the
-    // window's sizes for it; these are the settings it changes besides.
-    QPlainTextEdit* Memo = Ui_.FrameArticle->MemoText;
-    Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo->setLineWrapMode(QPlainTextEdit::NoWrap);  // one line of the box is one article line
-    Ui_.FrameArticle->ButtonOk->move(56, Ui_.FrameArticle->ButtonOk->y());
-}
-
 void TFormMain::ConnectHandlers() {
-    connect(Ui_.ButtonRefresh, &QPushButton::clicked, this,
+    connect(Ui_->ButtonRefresh, &QPushButton::clicked, this,
             Guarded([this] { ButtonRefreshClick(); }));
-    connect(Ui_.ButtonNew, &QPushButton::clicked, this, Guarded([this] { ButtonNewClick(); }));
-    connect(Ui_.FrameArticle->ButtonOk, &QPushButton::clicked, this,
+    connect(Ui_->ButtonNew, &QPushButton::clicked, this, Guarded([this] { ButtonNewClick(); }));
+    connect(Ui_->FrameArticle, &TFrameArticle::OkClicked, this,
             Guarded([this] { FrameArticleButtonOkClick(); }));
+    ClickOnShortcut(Ui_->ButtonRefresh);
+    ClickOnShortcut(Ui_->ButtonNew);  // and the frame's Ok, in its ApplyWindowSettings
     // The window handles the frame's resize in place of the frame's own handler.
-    disconnect(Ui_.FrameArticle, &TFrameArticle::Resized, Ui_.FrameArticle,
+    disconnect(Ui_->FrameArticle, &TFrameArticle::Resized, Ui_->FrameArticle,
                &TFrameArticle::FrameResize);
-    connect(Ui_.FrameArticle, &TFrameArticle::Resized, this,
+    connect(Ui_->FrameArticle, &TFrameArticle::Resized, this,
             Guarded([this] { FrameArticleResize(); }));
-    connect(Ui_.FrameList->ListBox1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+    connect(Ui_->FrameList, &TFrameList::SelectionChanged, this,
             Guarded([this] { FrameListListBox1Click(); }));
 }
 
 void TFormMain::LinkTabOrder() {
-    QWidget* const Chain[] = {Ui_.ButtonKBLoad,
-                              Ui_.ButtonKBSave,
-                              Ui_.ButtonRefresh,
-                              Ui_.ButtonSaveHtmlAll,
-                              Ui_.ButtonNew,
-                              Ui_.ButtonEdit,
-                              Ui_.ButtonDelete,
-                              Ui_.MemoLog,
-                              Ui_.FrameArticle->EditTitle,
-                              Ui_.FrameArticle->EditRef,
-                              Ui_.FrameArticle->MemoText,
-                              Ui_.FrameArticle->ButtonOk,
-                              Ui_.FrameList->ListBox1};
-    for (std::size_t I = 0; I + 1 < std::size(Chain); ++I) setTabOrder(Chain[I], Chain[I + 1]);
+    QList<QWidget*> Chain = {Ui_->ButtonKBLoad,      Ui_->ButtonKBSave, Ui_->ButtonRefresh,
+                             Ui_->ButtonSaveHtmlAll, Ui_->ButtonNew,    Ui_->ButtonEdit,
+                             Ui_->ButtonDelete,      Ui_->MemoLog};
+    Chain << Ui_->FrameArticle->TabChain() << Ui_->FrameList->TabChain();
+    for (qsizetype I = 0; I + 1 < Chain.size(); ++I) setTabOrder(Chain[I], Chain[I + 1]);
 }
 
 void TFormMain::PrepareList() {
-    if (Session_.ExpectRows() > 0) Ui_.FrameList->ListBox1->doItemsLayout();
+    if (Session_.ExpectRows() > 0) Ui_->FrameList->LayOutRows();
 }
 
 void TFormMain::FormCreate() {
@@ -127,18 +101,13 @@ bool TFormMain::FormDestroy() {
 }
 
 void TFormMain::AddLog(const QString& Line) {
-    Ui_.MemoLog->appendPlainText(Line);
+    Ui_->MemoLog->appendPlainText(Line);
 }
 
 void TFormMain::ShowList() {
-    // The list gains rows for articles it does not show yet (after a load that
-    // stopped early, or a new article); a changed one was updated by "Ok".
-    Titles_->ShowAll();
-    TListBox* List = Ui_.FrameList->ListBox1;
     // The list shown has no selection; only its keyboard cursor is placed.
-    List->clearSelection();
-    List->PlaceCursor(CursorRow_ < Titles_->rowCount() ? CursorRow_ : -1);
-    SwitchView(Ui_.FrameList, Ui_.FrameArticle, List);
+    Ui_->FrameList->ResetCursor(CursorRow_);
+    SwitchView(Ui_->FrameList, Ui_->FrameArticle, Ui_->FrameList->FocusControl());
 }
 
 void TFormMain::ButtonRefreshClick() {
@@ -147,7 +116,7 @@ void TFormMain::ButtonRefreshClick() {
 }
 
 void TFormMain::FrameArticleResize() {
-    Ui_.FrameArticle->FrameResize();
+    Ui_->FrameArticle->FrameResize();
 }
 
 void TFormMain::ButtonNewClick() {
@@ -158,8 +127,7 @@ void TFormMain::ButtonNewClick() {
 }
 
 void TFormMain::FrameListListBox1Click() {
-    const QModelIndexList Selected = Ui_.FrameList->ListBox1->selectionModel()->selectedRows();
-    const int Index = Selected.isEmpty() ? -1 : Selected.first().row();
+    const int Index = Ui_->FrameList->SelectedRow();
     const TArticle* Article = Session_.Open(Index);
     if (!Article) return;
     Binding_->Show(Session_.CodePage(), *Article);
@@ -168,7 +136,7 @@ void TFormMain::FrameListListBox1Click() {
 }
 
 void TFormMain::ShowArticle() {
-    SwitchView(Ui_.FrameArticle, Ui_.FrameList, Ui_.FrameArticle->EditTitle, true);
+    SwitchView(Ui_->FrameArticle, Ui_->FrameList, Ui_->FrameArticle->FocusControl(), true);
 }
 
 void TFormMain::FrameArticleButtonOkClick() {
@@ -190,10 +158,10 @@ void TFormMain::SwitchView(QWidget* Shown, QWidget* Hidden, QWidget* Focus, bool
 }
 
 void TFormMain::AlignToClient() {
-    AlignControls(rect(), {{Ui_.MemoLog, TAlign::Bottom},
-                           {Ui_.Panel1, TAlign::Left},
-                           {Ui_.FrameArticle, FrameAlign_},
-                           {Ui_.FrameList, FrameAlign_}});
+    AlignControls(rect(), {{Ui_->MemoLog, TAlign::Bottom},
+                           {Ui_->Panel1, TAlign::Left},
+                           {Ui_->FrameArticle, FrameAlign_},
+                           {Ui_->FrameList, FrameAlign_}});
 }
 
 void TFormMain::resizeEvent(QResizeEvent* Event) {
@@ -243,7 +211,7 @@ bool TFormMain::eventFilter(QObject* Watched, QEvent* Event) {
 }
 
 bool TFormMain::HasUnstoredChanges() const {
-    return !Ui_.FrameArticle->isHidden() && Ui_.FrameArticle->IsModified();
+    return !Ui_->FrameArticle->isHidden() && Ui_->FrameArticle->IsModified();
 }
 
 bool TFormMain::SettleUnstoredChanges() {
@@ -273,16 +241,7 @@ bool TFormMain::SettleUnstoredChanges() {
 void TFormMain::ConnectJournal() {
     TSessionJournal* Journal = &Session_.Journal();
     Journal->TakeDraft = [this] { return CurrentDraft(); };
-    // Only the user's changes: the edits report those apart, and filling the
-    // text box empties its undo history.
-    const auto Changed = [Journal] { Journal->Changed(); };
-    TFrameArticle* Frame = Ui_.FrameArticle;
-    connect(Frame->EditTitle, &QLineEdit::textEdited, Journal, Changed);
-    connect(Frame->EditRef, &QLineEdit::textEdited, Journal, Changed);
-    connect(Frame->MemoText, &QPlainTextEdit::textChanged, Journal, [Journal, Frame] {
-        const QTextDocument* Text = Frame->MemoText->document();
-        if (Text->isUndoAvailable() || Text->isRedoAvailable()) Journal->Changed();
-    });
+    connect(Ui_->FrameArticle, &TFrameArticle::Edited, Journal, &TSessionJournal::Changed);
 }
 
 void TFormMain::SetDraftDelay(int Milliseconds) {
@@ -302,7 +261,7 @@ void TFormMain::ShowDraft(const kz::TDraft& Draft) {
 }
 
 std::optional<kz::TDraft> TFormMain::CurrentDraft() const {
-    if (Ui_.FrameArticle->isHidden()) return std::nullopt;
+    if (Ui_->FrameArticle->isHidden()) return std::nullopt;
     kz::TDraft Draft;
     Draft.Edit = IsEdit();
     Draft.Index = IsEdit() ? static_cast<std::uint64_t>(EditIndex()) : 0;

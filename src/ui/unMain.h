@@ -5,19 +5,20 @@
 #include <QWidget>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
-#include "FList.h"
-#include "ui_unMain.h"
-#include "unArticle.h"
 #include "unArticleBinding.h"
 #include "unLayout.h"
 #include "unSession.h"
 
 class TTitleModel;
 class TCodePageChoice;
+namespace Ui {
+class TFormMain;
+}
 
-class TFormMain : public QWidget, private TListNotices {
+class TFormMain : public QWidget {
     Q_OBJECT
 
   public:
@@ -76,7 +77,6 @@ class TFormMain : public QWidget, private TListNotices {
     void FrameListListBox1Click();
     void FrameArticleButtonOkClick();
 
-    void ApplyFrameOverrides();
     void ConnectHandlers();
     void LinkTabOrder();
     void AlignToClient();
@@ -91,13 +91,6 @@ class TFormMain : public QWidget, private TListNotices {
     // back to them (false).
     bool SettleUnstoredChanges();
 
-    // What the list is told by the session (TListNotices).
-    void Expect(std::size_t Count) override;
-    void Loaded(bool Read) override;
-    void Reset() override;
-    void Redecode() override;
-    void RowChanged(int Row) override;
-
     // ---- The journal ----
     void ConnectJournal();
     // Applies what the journal of a crashed run holds, and logs it.
@@ -107,7 +100,7 @@ class TFormMain : public QWidget, private TListNotices {
 
     // The run: before the frames, so that its load overlaps building them.
     TSession Session_;
-    Ui::TFormMain Ui_;
+    std::unique_ptr<Ui::TFormMain> Ui_;
     TTitleModel* Titles_;
     TCodePageChoice* CodePageChoice_;
     std::optional<TArticleBinding> Binding_;  // of the article view, once built

@@ -66,7 +66,10 @@ void TTitleModel::Expect(std::size_t Count) {
 }
 
 void TTitleModel::Loaded(bool Read) {
-    if (!Expecting_) return;
+    if (!Expecting_) {
+        if (Read) ListRest();
+        return;
+    }
     Expecting_ = false;
     if (Read && Count_ == RowsFor(Articles_)) {
         // The rows keep their layout and show their titles when next painted.
@@ -89,16 +92,27 @@ void TTitleModel::Redecode() {
         emit dataChanged(index(0), index(Count_ - 1), {Qt::DisplayRole, Qt::AccessibleTextRole});
 }
 
-void TTitleModel::ShowAll() {
+void TTitleModel::RowChanged(int Row) {
+    if (Row >= 0 && Row < Count_) {
+        const QModelIndex Changed = index(Row);
+        emit dataChanged(Changed, Changed);
+    }
+    ListRest();
+}
+
+void TTitleModel::Appended(int Row) {
+    (void)Row;  // the last article; rows come for every article without one
+    ListRest();
+}
+
+void TTitleModel::Listed() {
+    ListRest();
+}
+
+void TTitleModel::ListRest() {
     const int Count = RowsFor(Articles_);
-    if (Count <= Count_) return;
+    if (Expecting_ || Count <= Count_) return;
     beginInsertRows({}, Count_, Count - 1);
     Count_ = Count;
     endInsertRows();
-}
-
-void TTitleModel::RowChanged(int Row) {
-    if (Row < 0 || Row >= Count_) return;
-    const QModelIndex Changed = index(Row);
-    emit dataChanged(Changed, Changed);
 }

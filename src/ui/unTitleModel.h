@@ -1,17 +1,26 @@
 // The titles of the collection as a list model: the list asks for the rows it
 // shows, so showing a million titles copies none of them. A row shows the
 // first 1000 characters of a longer title, each decoded when it is shown.
+//
+// The model is the session's list listener (TListNotices): it learns of every
+// change to the collection from the command that made it, and signals it to
+// the list itself (rows inserted for an append, changed for a store in place).
+// Threads: the session's notices arrive on the window's thread, the one the
+// list reads the model on; the model takes no lock.
 #pragma once
 
 #include <QAbstractListModel>
 
+#include "unSession.h"
 #include "unStore.h"
 #include "unText.h"
 
-class TTitleModel : public QAbstractListModel {
+class TTitleModel : public QAbstractListModel, public TListNotices {
     Q_OBJECT
 
   public:
+    // The titles of Articles in CodePage, both owned by the session, which
+    // tells the model of their changes once it is registered with it.
     TTitleModel(const kz::TArticles& Articles, const TCodePage& CodePage,
                 QObject* Parent = nullptr);
 
@@ -21,22 +30,27 @@ class TTitleModel : public QAbstractListModel {
 
     // The list gets Count rows for articles that are still being read: their
     // rows show nothing, and the collection is not touched, until Loaded.
-    void Expect(std::size_t Count);
-    // The load Expect waited for ended. Once the articles are Read, their rows
-    // show them; a load that stopped leaves the list with the rows it had
-    // before, as a list shown only after a load that gets through.
-    void Loaded(bool Read);
-    // Rebuilds the list from the collection as it is now. Until then (or
-    // ShowAll) the list keeps the rows it had, even when the collection has grown.
-    void Reset();
+    void Expect(std::size_t Count) override;
+    // The load ended. Once the articles are Read, their rows show them; a
+    // load that stopped leaves the list with the rows it had before, as a
+    // list shown only after a load that gets through.
+    void Loaded(bool Read) override;
+    // Rebuilds the list from the collection as it is now.
+    void Reset() override;
     // Shows the rows again, as the code page they are decoded in changed.
-    void Redecode();
-    // Adds a row for every article appended since the rows were last counted.
-    void ShowAll();
-    // Tells the list that the article at Row changed.
-    void RowChanged(int Row);
+    void Redecode() override;
+    // The article at Row changed in place; rows held back (by a load that
+    // stopped) come too, as the list is shown again.
+    void RowChanged(int Row) override;
+    // A row for the appended article, and for any held back before it.
+    void Appended(int Row) override;
+    // A row for every article held back by a load that stopped.
+    void Listed() override;
 
   private:
+    // Adds a row for every article of the collection that has none yet.
+    void ListRest();
+
     const kz::TArticles& Articles_;
     const TCodePage& CodePage_;
     int Count_ = 0;

@@ -10,6 +10,7 @@
 #include <QListView>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
@@ -56,11 +57,7 @@ class DesktopWindow : public ::testing::Test {
     // before ("FrameArticle/Label1"), because the frames reuse some names.
     template <class T = QWidget>
     T* control(const QString& path) const {
-        QObject* at = form_.get();
-        for (const QString& name : path.split('/')) {
-            at = at ? at->findChild<QObject*>(name) : nullptr;
-        }
-        T* found = qobject_cast<T*>(at);
+        T* found = FindControl<T>(form_.get(), path);
         if (!found) ADD_FAILURE() << "no control " << path.toStdString();
         return found;
     }
@@ -244,6 +241,31 @@ TEST_F(DesktopWindow, LayoutHoldsAtTheScaleInUse) {
                 << describe(w->parentWidget()) << " of "
                 << testing::PrintToString(w->parentWidget()->rect());
         }
+    }
+}
+
+// The window opens inside the screen's available area at the scale in use
+// (its designed place, scaled, reaches past the edge of a small screen); where
+// it is wider or taller than the area, at the area's left or top edge.
+TEST_F(DesktopWindow, OpensInsideTheScreen) {
+    open(false);
+    const QRect available = form_->screen()->availableGeometry();
+    const QRect placed = form_->geometry();
+    const QRect framed = form_->frameGeometry();
+    const auto where = [&] {
+        return testing::PrintToString(placed) + " on " + testing::PrintToString(available);
+    };
+    if (placed.width() <= available.width()) {
+        EXPECT_TRUE(placed.left() >= available.left() && placed.right() <= available.right())
+            << where();
+    } else {
+        EXPECT_EQ(framed.left(), available.left()) << where();
+    }
+    if (placed.height() <= available.height()) {
+        EXPECT_TRUE(placed.top() >= available.top() && placed.bottom() <= available.bottom())
+            << where();
+    } else {
+        EXPECT_EQ(framed.top(), available.top()) << where();
     }
 }
 

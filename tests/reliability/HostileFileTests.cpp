@@ -321,7 +321,7 @@ TEST(BadContent, BinaryGarbage) {
             // A load that took everything: the saved file holds the same collection,
             // and the file is kept first unless the save writes it back as it was.
             const std::optional<fs::path> Kept = Store.SaveArticles(Articles);
-            EXPECT_EQ(Kept.has_value(), FormatArticles(Articles) != Stored);
+            EXPECT_EQ(Kept.has_value(), SavedBytes(Articles) != Stored);
             if (Kept) {
                 EXPECT_TRUE(SameBytes(ReadBytes(*Kept), Stored));
             }

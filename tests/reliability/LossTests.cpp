@@ -54,7 +54,7 @@ void PrintTo(const TDroppedCase& C, std::ostream* Out) {
     *Out << C.Name;
 }
 
-const std::string Written = FormatArticles(Three);
+const std::string Written = SavedBytes(Three);
 
 const TDroppedCase DroppedCases[] = {
     {"OldMacLineEnds", "3\rFirst\rR1\r2\ra\rb\rSecond\r\r0\rThird\rR3\r1\rc\r", Three},
@@ -110,7 +110,7 @@ TEST(DroppedContent, NothingIsKeptForAFileAsTheSaveWritesIt) {
                               {"\\Article 1", "", {}}};
     for (const TArticles* Articles : {&Three, &Tricky}) {
         TTempFolder Folder;
-        WriteBytes(Folder / ArticlesFileName, FormatArticles(*Articles));
+        WriteBytes(Folder / ArticlesFileName, SavedBytes(*Articles));
         TArticleStore Store(Folder.Path());
         TArticles Loaded;
         ASSERT_TRUE(Store.LoadArticles(Loaded).Complete);
@@ -129,7 +129,7 @@ TEST(TwoCopies, ClosingTogetherLosesNeitherCopysArticles) {
     constexpr int Rounds = 200;
     for (int Round = 0; Round < Rounds; ++Round) {
         TTempFolder Folder;
-        WriteBytes(Folder / ArticlesFileName, FormatArticles(Three));
+        WriteBytes(Folder / ArticlesFileName, SavedBytes(Three));
         TArticleStore A(Folder.Path()), B(Folder.Path());
         TArticles InA, InB;
         A.LoadArticles(InA);
@@ -160,7 +160,7 @@ TEST(TwoCopies, StartingTogetherBothLoadEverything) {
     TArticles Many;
     for (int Index = 0; Index < 2000; ++Index)
         Many.push_back({"Title " + std::to_string(Index), "R", {"x"}});
-    WriteBytes(Folder / ArticlesFileName, FormatArticles(Many));
+    WriteBytes(Folder / ArticlesFileName, SavedBytes(Many));
     for (int Round = 0; Round < Rounds; ++Round) {
         std::barrier Together(2);
         auto Load = [&](TArticles& Articles) {
@@ -187,7 +187,7 @@ TEST(TwoCopies, StartingTogetherBothLoadEverything) {
 TEST(ChangedOnDisk, ATouchOrAChmodIsNoChange) {
     TTempFolder Folder;
     const fs::path Path = Folder / ArticlesFileName;
-    WriteBytes(Path, FormatArticles(Three));
+    WriteBytes(Path, SavedBytes(Three));
     TArticleStore Store(Folder.Path());
     TArticles Articles;
     ASSERT_TRUE(Store.LoadArticles(Articles).Complete);
@@ -245,7 +245,7 @@ struct TLoadedOnCoarseClock {
 // Another program rewrites the file in place, with bytes of the same size,
 // within the time stamps' tick: only the bytes tell.
 TEST(ChangedOnDisk, ASameSizeRewriteWithinOneTickIsSeen) {
-    const std::string Before = FormatArticles(Three);
+    const std::string Before = SavedBytes(Three);
     TLoadedOnCoarseClock Folder(Before);
     ASSERT_TRUE(Folder.Loaded);
     std::string Other = Before;
@@ -259,7 +259,7 @@ TEST(ChangedOnDisk, ASameSizeRewriteWithinOneTickIsSeen) {
 // hashed in pieces, and a change in any of them is seen.
 TEST(ChangedOnDisk, ASameSizeRewriteOfAnyByteOfALargeFileIsSeen) {
     TArticles Many(3000, Art("Title", "Ref", std::vector<std::string>(5, std::string(100, 'a'))));
-    const std::string Before = FormatArticles(Many);
+    const std::string Before = SavedBytes(Many);
     ASSERT_GT(Before.size(), (1u << 20) + (128u << 10));
     for (const std::size_t Near :
          {std::size_t{0}, std::size_t{128} << 10, (std::size_t{128} << 10) + 1,
@@ -313,19 +313,19 @@ TEST(ChangedOnDisk, AVersionWrittenDuringTheSaveIsKept) {
     };
     TArticles Other = Three;
     Other[1].Title = "Second, as another program wrote it";
-    const std::string OtherBytes = FormatArticles(Other);
+    const std::string OtherBytes = SavedBytes(Other);
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Name);
         TTempFolder Folder;
         const fs::path Path = Folder / ArticlesFileName;
-        if (C.FileBefore) WriteBytes(Path, FormatArticles(Three));
+        if (C.FileBefore) WriteBytes(Path, SavedBytes(Three));
         TChangedDuringSave Ops([&] { C.Write(Path, OtherBytes); });
         TArticleStore Store(Folder.Path(), Ops);
         TArticles Articles;
         Store.LoadArticles(Articles);
         Articles.push_back({"Stored in this window", "", {"its text"}});
         const std::optional<fs::path> Kept = Store.SaveArticles(Articles);
-        EXPECT_TRUE(SameBytes(ReadBytes(Path), FormatArticles(Articles)));
+        EXPECT_TRUE(SameBytes(ReadBytes(Path), SavedBytes(Articles)));
         if (!Kept) {
             ADD_FAILURE() << "the other version was overwritten without a backup";
             continue;
@@ -384,7 +384,7 @@ void AsUnprivileged(const fs::path& Folder, const std::function<std::string()>& 
 TEST(Unreadable, AFileThatCannotBeReadIsNotReplacedByNothing) {
     TTempFolder Folder;
     const fs::path Path = Folder / ArticlesFileName;
-    WriteBytes(Path, FormatArticles(Three));
+    WriteBytes(Path, SavedBytes(Three));
     AsUnprivileged(Folder.Path(), [&]() -> std::string {
         KZ_CHECK(chmod(Path.c_str(), 0) == 0);
         TArticleStore Store(Folder.Path());
@@ -395,7 +395,7 @@ TEST(Unreadable, AFileThatCannotBeReadIsNotReplacedByNothing) {
         KZ_CHECK(!Store.SaveArticles(Articles).has_value());
         KZ_CHECK(Backups(Folder.Path()).empty());
         KZ_CHECK(chmod(Path.c_str(), 0600) == 0);
-        KZ_CHECK(ReadBytes(Path) == FormatArticles(Three));
+        KZ_CHECK(ReadBytes(Path) == SavedBytes(Three));
         KZ_CHECK(chmod(Path.c_str(), 0) == 0);
         // An article stored: the unread file is kept, the new one is the user's to read.
         Articles.push_back({"New", "", {}});
@@ -403,7 +403,7 @@ TEST(Unreadable, AFileThatCannotBeReadIsNotReplacedByNothing) {
         KZ_CHECK(Kept.has_value());
         struct stat Info {};
         KZ_CHECK(stat(Path.c_str(), &Info) == 0 && (Info.st_mode & 0600) == 0600);
-        KZ_CHECK(ReadBytes(Path) == FormatArticles(Articles));
+        KZ_CHECK(ReadBytes(Path) == SavedBytes(Articles));
         TArticles Again;
         KZ_CHECK(TArticleStore(Folder.Path()).LoadArticles(Again).Complete && Again == Articles);
         return "";
@@ -412,7 +412,7 @@ TEST(Unreadable, AFileThatCannotBeReadIsNotReplacedByNothing) {
 
 TEST(Unreadable, AReadOnlyFolderStillLoadsEveryArticle) {
     TTempFolder Folder;
-    const std::string Stored = FormatArticles(Three);
+    const std::string Stored = SavedBytes(Three);
     WriteBytes(Folder / ArticlesFileName, Stored);
     AsUnprivileged(Folder.Path(), [&]() -> std::string {
         KZ_CHECK(chmod(Folder.Path().c_str(), 0555) == 0);
@@ -439,7 +439,7 @@ TEST(Unreadable, AFullDiskDuringTheLoadLeavesNoPartialScratchCopy) {
     TArticles Many;
     for (int Index = 0; Index < 3000; ++Index)
         Many.push_back({"T" + std::to_string(Index), "R", {std::string(300, 'x')}});
-    WriteBytes(Folder / ArticlesFileName, FormatArticles(Many));
+    WriteBytes(Folder / ArticlesFileName, SavedBytes(Many));
     TFaultOps Ops;
     Ops.Reset(TFaultOps::TFault{TOp::Write, 1, ENOSPC,
                                 [](const std::string& Name) { return Name == ScratchFileName; }});
@@ -483,7 +483,7 @@ TEST_P(SaveRoom, TheScratchCopyMakesWayForTheSave) {
     TArticles Many;
     for (int Index = 0; Index < 2000; ++Index)
         Many.push_back({"T" + std::to_string(Index), "R", {std::string(100, 'x')}});
-    const std::string Old = FormatArticles(Many);
+    const std::string Old = SavedBytes(Many);
     WriteBytes(Folder / ArticlesFileName, Old);
     TFaultOps Ops;
     TArticleStore Store(Folder.Path(), Ops);
@@ -494,7 +494,7 @@ TEST_P(SaveRoom, TheScratchCopyMakesWayForTheSave) {
     const std::uint64_t ScratchSize = fs::file_size(Scratch);
     if (!Case.ScratchThere) fs::remove(Scratch);
     Articles.push_back({"New", "", {std::string(2000, 'n')}});
-    const std::string New = FormatArticles(Articles);
+    const std::string New = SavedBytes(Articles);
     Ops.Disk = TFaultOps::TDisk{Folder.Path(),
                                 Case.DiskBytes(Old.size() + ScratchSize, ScratchSize, New.size())};
     Ops.Reset(Case.Fault);
@@ -542,7 +542,7 @@ TEST(FullDisk, ARealSmallDiskTakesTheSaveOnceTheScratchCopyGoes) {
     TArticles Articles;
     for (int Index = 0; Index < 1900; ++Index)
         Articles.push_back({"T" + std::to_string(Index), "R", {std::string(180, 'x')}});
-    WriteBytes(Folder / ArticlesFileName, FormatArticles(Articles));
+    WriteBytes(Folder / ArticlesFileName, SavedBytes(Articles));
     TArticleStore Store(Folder.Path());
     Store.LoadArticles(Articles);
     ASSERT_TRUE(fs::exists(Folder / ScratchFileName));
@@ -557,7 +557,7 @@ TEST(FullDisk, ARealSmallDiskTakesTheSaveOnceTheScratchCopyGoes) {
 TEST(WriteProtected, AFileWithoutWritePermissionIsRefused) {
     TTempFolder Folder;
     const fs::path Path = Folder / ArticlesFileName;
-    const std::string Stored = FormatArticles(Three);
+    const std::string Stored = SavedBytes(Three);
     WriteBytes(Path, Stored);
     AsUnprivileged(Folder.Path(), [&]() -> std::string {
         KZ_CHECK(chmod(Path.c_str(), 0444) == 0);
@@ -580,7 +580,7 @@ TEST(WriteProtected, AFileWithoutWritePermissionIsRefused) {
 TEST(Attributes, ModeAndExtendedAttributesAreCarried) {
     TTempFolder Folder;
     const fs::path Path = Folder / ArticlesFileName;
-    WriteBytes(Path, FormatArticles(Three));
+    WriteBytes(Path, SavedBytes(Three));
     ASSERT_EQ(chmod(Path.c_str(), 0640), 0);
     const char Note[] = "kept";
     if (setxattr(Path.c_str(), "user.kz-test", Note, sizeof Note, 0) != 0)
@@ -626,12 +626,12 @@ TEST_P(HardLinks, KeepTheLinksAndABackupOnlyWhenOneIsDue) {
     Store.LoadArticles(Articles);
     std::string Before = C.Bytes;
     if (C.ChangedOnDisk) {
-        Before = FormatArticles({{"Theirs", "", {}}});
+        Before = SavedBytes({{"Theirs", "", {}}});
         WriteBytes(Path, Before);  // in place, as another program on a hard-linked file would
     }
     Articles.push_back({"New", "", {}});
     const std::optional<fs::path> Kept = Store.SaveArticles(Articles);
-    EXPECT_TRUE(SameBytes(ReadBytes(Other), FormatArticles(Articles))) << "the link was cut";
+    EXPECT_TRUE(SameBytes(ReadBytes(Other), SavedBytes(Articles))) << "the link was cut";
     struct stat A {
     }, B{};
     ASSERT_EQ(stat(Path.c_str(), &A), 0);
@@ -648,10 +648,10 @@ TEST_P(HardLinks, KeepTheLinksAndABackupOnlyWhenOneIsDue) {
 
 INSTANTIATE_TEST_SUITE_P(
     InPlace, HardLinks,
-    testing::Values(THardLinkCase{"ReadWhole", FormatArticles(Three), false, false},
-                    THardLinkCase{"HoldsANote", ";my note\r\n" + FormatArticles(Three), false,
+    testing::Values(THardLinkCase{"ReadWhole", SavedBytes(Three), false, false},
+                    THardLinkCase{"HoldsANote", ";my note\r\n" + SavedBytes(Three), false,
                                   true},
-                    THardLinkCase{"ChangedOnDisk", FormatArticles(Three), true, true}),
+                    THardLinkCase{"ChangedOnDisk", SavedBytes(Three), true, true}),
     CaseName);
 
 // The process ends (as if killed) at the Nth write into the file it rewrites
@@ -692,7 +692,7 @@ TEST_P(CutInPlaceSave, TheNextStartTakesTheOldArticlesBack) {
     TTempFolder Folder;
     const fs::path Path = Folder / ArticlesFileName, Other = Folder / "elsewhere.txt";
     const TArticles Old = MakeArticles(200);
-    const std::string OldBytes = FormatArticles(Old);
+    const std::string OldBytes = SavedBytes(Old);
     WriteBytes(Path, OldBytes);
     ASSERT_EQ(link(Path.c_str(), Other.c_str()), 0);
 
@@ -738,7 +738,7 @@ INSTANTIATE_TEST_SUITE_P(HardLinks, CutInPlaceSave,
 TEST(BackupNames, ANameTooLongForABackupIsAnErrorNotAHang) {
     TTempFolder Folder;
     const std::string Long(252, 'n');
-    const std::string Stored = ";my note\r\n" + FormatArticles(Three);
+    const std::string Stored = ";my note\r\n" + SavedBytes(Three);
     WriteBytes(Folder / Long, Stored);
     ASSERT_EQ(symlink(Long.c_str(), (Folder / ArticlesFileName).c_str()), 0);
     TArticleStore Store(Folder.Path());
@@ -757,7 +757,7 @@ TEST(BackupNames, ANameTooLongForABackupIsAnErrorNotAHang) {
 TEST(BackupNames, AFailedRenameAfterTheFileWasMovedAsideBringsItBack) {
     TTempFolder Folder;
     const fs::path Path = Folder / ArticlesFileName;
-    const std::string Stored = ";my note\r\n" + FormatArticles(Three);
+    const std::string Stored = ";my note\r\n" + SavedBytes(Three);
     WriteBytes(Path, Stored);
     TFaultOps Ops;
     TArticleStore Store(Folder.Path(), Ops);

@@ -54,7 +54,7 @@ const TWriteCase WriteCases[] = {
 class WriteTable : public StoreFolder, public testing::WithParamInterface<TWriteCase> {};
 
 TEST_P(WriteTable, WritesExactlyTheseLines) {
-    EXPECT_EQ(SavedBytes(GetParam().Articles), CrLfLines(GetParam().Lines));
+    EXPECT_EQ(SaveHere(GetParam().Articles), CrLfLines(GetParam().Lines));
 }
 
 INSTANTIATE_TEST_SUITE_P(Format, WriteTable, testing::ValuesIn(WriteCases), CaseName);
@@ -177,7 +177,7 @@ TEST_F(StoreFolder, PlainReaderFindsEveryFieldInPlace) {
         Art("\\\\Article 1", "\\;r", {"\\Article 1"}),
         Art("plain", "plain", {"plain"}),
     };
-    EXPECT_EQ(ReadByPlainRules(SavedBytes(Original)), Plain);
+    EXPECT_EQ(ReadByPlainRules(SaveHere(Original)), Plain);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "StoreAgainstModel.h"
+
 using namespace kz;
 
 TArticle Art(std::string Title, std::string Ref, std::vector<std::string> Text) {
@@ -33,9 +35,7 @@ TArticles MakeArticles(std::size_t Count) {
 }
 
 std::string SavedBytes(const TArticles& Articles) {
-    TTempFolder Folder;
-    TArticleStore(Folder.Path()).SaveArticles(Articles);
-    return ReadBytes(Folder / ArticlesFileName).value();
+    return kz_model::ModelWrite(kz_model::ToModel(Articles));
 }
 
 testing::AssertionResult SameBytes(const std::optional<std::string>& Got,

@@ -28,7 +28,9 @@ extern const kz::TArticles ThreeArticles;
 std::string ThreeArticlesFile();
 // A collection of Count small articles with varied fields.
 kz::TArticles MakeArticles(std::size_t Count);
-// The bytes that a save of Articles writes, made with the store itself in a scratch folder.
+// The bytes that a save of Articles must write, as the model of the format
+// (fuzz/ModelFormat) writes them: apart from the store under test, so that a
+// fault in the store's writer shows where a test expects these bytes.
 std::string SavedBytes(const kz::TArticles& Articles);
 
 // Compares file contents (nullopt: no such file) and, when they differ, tells

@@ -8,7 +8,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QListView>
+#include <QPoint>
 #include <QTest>
+
+void PrintTo(const QPoint& Point, std::ostream* Out) {
+    *Out << Point.x() << "," << Point.y();
+}
 
 void SetAccessibilityActive(bool Active) {
     // Qt offers no public switch: its platform integration's accessibility is it.
@@ -24,11 +29,6 @@ void CloseFromTitleBar(QWidget& Window) {
 
 void EndSessionWithoutQuestions() {
     QGuiApplicationPrivate::instance()->commitData();
-}
-
-void TypeText(QWidget* Widget, const QString& Text) {
-    for (QChar Char : Text)
-        QTest::sendKeyEvent(QTest::Click, Widget, Qt::Key_unknown, QString(Char), {});
 }
 
 TBoxAnswers::TBoxAnswers() {
@@ -113,7 +113,7 @@ TFormMain& TWindowTest::Open(kz::TFileOps& Ops) {
 }
 
 QListView* TWindowTest::ListBox() const {
-    return Find<QListView>("ListBox1");
+    return Present(TitleList(*Form), "the list of titles");
 }
 
 QStringList TWindowTest::LogLines() const {
@@ -134,15 +134,11 @@ int TWindowTest::SelectedRow() const {
 }
 
 void TWindowTest::Click(QAbstractButton* Button) {
-    QTest::mouseClick(Button, Qt::LeftButton);
+    ClickButton(Button);
 }
 
 void TWindowTest::ClickRow(int Row) {
-    QListView* List = ListBox();
-    QCoreApplication::processEvents();  // the list lays out its rows when idle
-    const QRect Place = List->visualRect(List->model()->index(Row, 0));
-    ASSERT_TRUE(Place.isValid()) << "row " << Row << " is not shown";
-    QTest::mouseClick(List->viewport(), Qt::LeftButton, {}, Place.center());
+    ASSERT_TRUE(ClickListRow(*ListBox(), Row)) << "row " << Row << " is not shown";
 }
 
 bool TWindowTest::CloseWindow() {
@@ -161,6 +157,6 @@ void TWindowTest::CloseStoringUnstoredChanges() {
 
 void TWindowTest::StoreNewArticle(const QString& Title) {
     Click(Button("ButtonNew"));
-    TypeText(Article().EditTitle, Title);
-    Click(Article().ButtonOk);
+    TypeText(TitleEdit(), Title);
+    Click(OkButton());
 }

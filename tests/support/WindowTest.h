@@ -1,11 +1,13 @@
 // What the window's test suites share: the window opened on a scratch folder,
-// its controls found by object name, keys typed, and message boxes answered,
-// either without a modal loop or as real modal boxes answered while they run.
+// driven through WindowDriver.h with a failure for each control not found, and
+// message boxes answered, either without a modal loop or as real modal boxes
+// answered while they run.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QListView>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -17,16 +19,27 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "FList.h"
 #include "FaultOps.h"
 #include "Fixtures.h"
+#include "WindowDriver.h"
+#include "unArticle.h"
 #include "unErrorReport.h"
+#include "unFieldEdit.h"
 #include "unMain.h"
+#include "unMemo.h"
 
 class QAbstractButton;
 class QListView;
+class QPoint;
+
+// A place as "x,y" in a failure's message; declared here, so that every test
+// of the window prints places the same way.
+void PrintTo(const QPoint& Point, std::ostream* Out);
 
 // Turns Qt's accessibility on or off, as a screen reader's bridge does: only
 // while it is on do widgets send events to assistive technology.
@@ -39,9 +52,6 @@ void CloseFromTitleBar(QWidget& Window);
 // (commitDataRequest through its session manager), with a session manager
 // that allows no questions, as at a forced logout.
 void EndSessionWithoutQuestions();
-
-// Types Text into Widget key by key; unlike QTest::keyClicks, any characters.
-void TypeText(QWidget* Widget, const QString& Text);
 
 // What a message box showed.
 struct TShownBox {
@@ -109,18 +119,30 @@ class TWindowTest : public StoreFolder {
     // inside the one before ("FrameArticle/Panel1"); a failure when absent.
     template <typename TWidget = QWidget>
     TWidget* Find(const QString& Path) const {
-        QObject* At = Form.get();
-        for (const QString& Name : Path.split(u'/'))
-            At = At ? At->findChild<QObject*>(Name) : nullptr;
-        auto* Found = qobject_cast<TWidget*>(At);
+        auto* Found = FindControl<TWidget>(Form.get(), Path);
         if (!Found) ADD_FAILURE() << "no control " << Path.toStdString();
         return Found;
     }
+    // Control, or a failure naming What when it is absent.
+    template <typename TWidget>
+    static TWidget* Present(TWidget* Control, const char* What) {
+        if (!Control) ADD_FAILURE() << "no control: " << What;
+        return Control;
+    }
     QPushButton* Button(const QString& Name) const { return Find<QPushButton>(Name); }
-    TFrameArticle& Article() const { return *Find<TFrameArticle>("FrameArticle"); }
-    TFrameList& List() const { return *Find<TFrameList>("FrameList"); }
+    TFrameArticle& Article() const { return *Present(ArticleView(*Form), "the article view"); }
+    // The article view's controls, as the window driver finds them.
+    TFieldEdit* TitleEdit() const {
+        return Present(qobject_cast<TFieldEdit*>(::TitleEdit(*Form)), "the title");
+    }
+    TFieldEdit* RefEdit() const {
+        return Present(qobject_cast<TFieldEdit*>(::RefEdit(*Form)), "the reference");
+    }
+    TMemo* TextBox() const { return Present(qobject_cast<TMemo*>(TextEdit(*Form)), "the text"); }
+    QPushButton* OkButton() const { return Present(::OkButton(*Form), "the Ok button"); }
+    TFrameList& List() const { return *Present(ListView(*Form), "the list view"); }
     QListView* ListBox() const;
-    QPlainTextEdit* Log() const { return Find<QPlainTextEdit>("MemoLog"); }
+    QPlainTextEdit* Log() const { return Present(LogView(*Form), "the log"); }
 
     QStringList LogLines() const;
     // The rows of the list as the user sees them.

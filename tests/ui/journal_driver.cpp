@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -28,8 +29,11 @@
 #include <random>
 #include <string>
 
+#include "FList.h"
 #include "TestFiles.h"
+#include "WindowDriver.h"
 #include "unApplication.h"
+#include "unArticle.h"
 #include "unErrorReport.h"
 #include "unMain.h"
 
@@ -37,15 +41,14 @@ using namespace kz;
 
 namespace {
 
-// The window's controls, found by object name as a user's tools would.
+// A control of the window found by WindowDriver.h; the run ends when it is absent.
 template <typename TWidget>
-TWidget* Control(const TFormMain& Form, const char* Name) {
-    auto* Found = Form.findChild<TWidget*>(QString::fromUtf8(Name));
+TWidget* Present(TWidget* Found) {
     if (!Found) std::_Exit(7);
     return Found;
 }
 TFrameArticle* Article(const TFormMain& Form) {
-    return Control<TFrameArticle>(Form, "FrameArticle");
+    return Present(ArticleView(Form));
 }
 
 void Say(const std::string& Line) {
@@ -63,11 +66,8 @@ void SayCollection(const TFormMain& Form) {
         Lines.pop_back();
         Say(Lines);
     }
-    if (Control<QPlainTextEdit>(Form, "MemoLog")
-            ->toPlainText()
-            .contains(QStringLiteral("Recovery - ")))
-        Say("R");
-    if (!Article(Form)->isHidden() && !Control<TFrameList>(Form, "FrameList")->isVisible())
+    if (Present(LogView(Form))->toPlainText().contains(QStringLiteral("Recovery - "))) Say("R");
+    if (!Article(Form)->isHidden() && !Present(ListView(Form))->isVisible())
         Say("D " + Article(Form)->GetTitle().toStdString());
     Say("L");
 }
@@ -79,28 +79,25 @@ void Type(QWidget* Widget, const std::string& Text) {
 
 // Opens a new article and types its fields; the article "Ok" would store.
 TArticle OpenNew(TFormMain& Form, const std::string& Title, const std::string& Ref) {
-    QTest::mouseClick(Control<QPushButton>(Form, "ButtonNew"), Qt::LeftButton);
-    Type(Article(Form)->EditTitle, Title);
-    Type(Article(Form)->EditRef, Ref);
-    QTest::keyClicks(Article(Form)->MemoText, QStringLiteral("line one"));
-    QTest::keyClick(Article(Form)->MemoText, Qt::Key_Return);
-    QTest::keyClicks(Article(Form)->MemoText, QStringLiteral("line two"));
+    ClickButton(Present(WindowButton(Form, "ButtonNew")));
+    Type(Present(TitleEdit(Form)), Title);
+    Type(Present(RefEdit(Form)), Ref);
+    QPlainTextEdit* Text = Present(TextEdit(Form));
+    QTest::keyClicks(Text, QStringLiteral("line one"));
+    QTest::keyClick(Text, Qt::Key_Return);
+    QTest::keyClicks(Text, QStringLiteral("line two"));
     return {Title, Ref, {"line one", "line two"}};
 }
 
 bool OpenRow(TFormMain& Form, int Row) {
-    QListView* List = Control<QListView>(Form, "ListBox1");
-    const QModelIndex Index = List->model()->index(Row, 0);
-    List->scrollTo(Index);
-    QCoreApplication::processEvents();
-    const QRect Place = List->visualRect(Index);
-    if (!Place.isValid()) return false;
-    QTest::mouseClick(List->viewport(), Qt::LeftButton, {}, Place.center());
+    QListView* List = Present(TitleList(Form));
+    List->scrollTo(List->model()->index(Row, 0));
+    if (!ClickListRow(*List, Row)) return false;
     return !Article(Form)->isHidden() && Form.GetEditIndex() == Row;
 }
 
 void ClickOk(TFormMain& Form) {
-    QTest::mouseClick(Article(Form)->ButtonOk, Qt::LeftButton);
+    ClickButton(Present(OkButton(Form)));
     Say("K");
 }
 
@@ -114,8 +111,9 @@ int WaitForSignal(TApplication& Application, TFormMain& Form) {
     OpenNew(Form, "Stored before the signal", "Ref");
     ClickOk(Form);
     if (!OpenRow(Form, 0)) return 5;
-    QTest::keyClick(Article(Form)->EditTitle, Qt::Key_End);
-    QTest::keyClicks(Article(Form)->EditTitle, QStringLiteral(" typed"));
+    QLineEdit* Title = Present(TitleEdit(Form));
+    QTest::keyClick(Title, Qt::Key_End);
+    QTest::keyClicks(Title, QStringLiteral(" typed"));
     Say("W " + Article(Form)->GetTitle().toStdString());
     Application.exec();
     const bool Closed = !Form.isVisible();
@@ -153,7 +151,7 @@ int main(int Argc, char** Argv) {
             const int Row = std::uniform_int_distribution<int>(
                 0, static_cast<int>(Form.GetArticles().size()) - 1)(Random);
             if (!OpenRow(Form, Row)) return 5;
-            Type(Article(Form)->EditRef, "Edited " + Name);
+            Type(Present(RefEdit(Form)), "Edited " + Name);
             TArticle Edited = Form.GetArticles()[Row];
             Edited.Ref = "Edited " + Name;
             Say("P R " + std::to_string(Row) + " " + ArticleLine(Edited));

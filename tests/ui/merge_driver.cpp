@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
@@ -19,23 +20,23 @@
 #include <filesystem>
 #include <string>
 
+#include "WindowDriver.h"
 #include "unApplication.h"
 #include "unErrorReport.h"
 #include "unMain.h"
 
 namespace {
 
-template <typename TWidget>
-TWidget* Control(const TFormMain& Form, const char* Name) {
-    auto* Found = Form.findChild<TWidget*>(QString::fromUtf8(Name));
-    if (!Found) std::_Exit(7);
-    return Found;
-}
-
 void Say(const std::string& Line) {
     const std::string Text = Line + '\n';
     if (write(STDOUT_FILENO, Text.data(), Text.size()) != static_cast<ssize_t>(Text.size()))
         std::_Exit(3);
+}
+
+// Replaces the text of Edit with Text, as a user selecting it all and typing.
+void Retype(QLineEdit* Edit, const QString& Text) {
+    QTest::keyClick(Edit, Qt::Key_A, Qt::ControlModifier);
+    TypeText(Edit, Text);
 }
 
 }  // namespace
@@ -59,21 +60,18 @@ int main(int Argc, char** Argv) {
     if (!QTest::qWaitForWindowExposed(&Form)) return 4;
     Say("L");
 
-    auto* Article = Control<TFrameArticle>(Form, "FrameArticle");
-    QListView* List = Control<QListView>(Form, "ListBox1");
-    const QModelIndex Index = List->model()->index(Row, 0);
-    List->scrollTo(Index);
-    QCoreApplication::processEvents();
-    QTest::mouseClick(List->viewport(), Qt::LeftButton, {}, List->visualRect(Index).center());
-    if (Article->isHidden() || Form.GetEditIndex() != Row) return 5;
-    QTest::keyClick(Article->EditRef, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(Article->EditRef, "Edited by " + Name);
-    QTest::mouseClick(Article->ButtonOk, Qt::LeftButton);
+    QListView* List = TitleList(Form);
+    QPushButton* Ok = OkButton(Form);
+    QPushButton* New = WindowButton(Form, QStringLiteral("ButtonNew"));
+    if (!List || !Ok || !New || !TitleEdit(Form) || !RefEdit(Form)) return 7;
+    if (!ClickListRow(*List, Row) || Form.GetEditIndex() != Row) return 5;
+    Retype(RefEdit(Form), "Edited by " + Name);
+    ClickButton(Ok);
 
-    QTest::mouseClick(Control<QPushButton>(Form, "ButtonNew"), Qt::LeftButton);
-    QTest::keyClicks(Article->EditTitle, "Added by " + Name);
-    QTest::keyClicks(Article->EditRef, "Ref");
-    QTest::mouseClick(Article->ButtonOk, Qt::LeftButton);
+    ClickButton(New);
+    Retype(TitleEdit(Form), "Added by " + Name);
+    Retype(RefEdit(Form), QStringLiteral("Ref"));
+    ClickButton(Ok);
     Say("R");
 
     while (!std::filesystem::exists(Argv[4])) QTest::qWait(2);

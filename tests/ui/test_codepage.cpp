@@ -29,7 +29,8 @@ QStringList Lines(const std::vector<std::string>& Lines) {
 class CodePages : public TWindowTest {
   public:  // the cases below reach the fields
     TFrameArticle& Article() const { return TWindowTest::Article(); }
-    TMemo& Memo() const { return *Article().MemoText; }
+    TFieldEdit* TitleEdit() const { return TWindowTest::TitleEdit(); }
+    TMemo& Memo() const { return *TextBox(); }
 
   protected:
     // Opens the window on Articles as the program writes them, as a first
@@ -84,7 +85,7 @@ TEST_F(CodePages, ACollectionInAnEightBitCodePageIsShownDecoded) {
         for (int Line = 0; Line < Article().GetTextCount(); ++Line)
             Shown << Article().GetTextLine(Line);
         EXPECT_EQ(Shown, Lines(Text[2].Text)) << Case.Iconv;
-        Click(Article().ButtonOk);
+        Click(OkButton());
         EXPECT_EQ(Form->GetArticles(), Stored) << Case.Iconv << ": a plain Ok changes no byte";
         Form.reset();
     }
@@ -105,10 +106,10 @@ TEST_F(CodePages, AnEditedFieldIsWrittenInTheCodePageAndNoOtherByteChanges) {
     EXPECT_EQ(ListRows().first(), "Заголовок в UTF-8");
     ClickRow(1);
     TypeAtEndOfLine(0, QStringLiteral(" Дополнено"));
-    Click(Article().ButtonOk);
+    Click(OkButton());
     for (const int Row : {0, 3}) {  // opened and stored as they were
         ClickRow(Row);
-        Click(Article().ButtonOk);
+        Click(OkButton());
     }
     ASSERT_TRUE(CloseWindow());
     TArticles Expected = Stored;
@@ -120,11 +121,11 @@ TEST_F(CodePages, AnEditedFieldIsWrittenInTheCodePageAndNoOtherByteChanges) {
 TEST_F(CodePages, ANewArticleIsStoredInTheCodePage) {
     OpenOn(Encoded(SampleArticles(TLanguage::German), "WINDOWS-1252"));
     Click(Button("ButtonNew"));
-    TypeText(Article().EditTitle, QStringLiteral("Über Größen"));
+    TypeText(TitleEdit(), QStringLiteral("Über Größen"));
     TypeText(&Memo(), QStringLiteral("Zeile – eins"));
     QTest::keyClick(&Memo(), Qt::Key_Return);
     TypeText(&Memo(), QStringLiteral("œuvre"));
-    Click(Article().ButtonOk);
+    Click(OkButton());
     EXPECT_EQ(
         Form->GetArticles().back(),
         (TArticle{Encoded("Über Größen", "WINDOWS-1252"),
@@ -140,7 +141,7 @@ TEST_F(CodePages, ACharacterTheCodePageCannotHoldKeepsTheArticleOpen) {
         const char* Said;
     };
     const TCase Cases[] = {
-        {"title", false, [](CodePages& Test) -> QWidget* { return Test.Article().EditTitle; },
+        {"title", false, [](CodePages& Test) -> QWidget* { return Test.TitleEdit(); },
          "The title holds \"\U0001F600\" (U+1F600)"},
         {"text line", true, [](CodePages& Test) -> QWidget* { return &Test.Memo(); },
          "Line 2 of the text holds \"\U0001F600\" (U+1F600)"},
@@ -162,7 +163,7 @@ TEST_F(CodePages, ACharacterTheCodePageCannotHoldKeepsTheArticleOpen) {
         const QString Title = Article().GetTitle();
         const QString Text = Memo().toPlainText();
         const QStringList Log = LogLines();
-        Click(Article().ButtonOk);
+        Click(OkButton());
         ASSERT_EQ(Boxes.Shown.size(), 1u) << Case.Name;
         EXPECT_EQ(Boxes.Shown[0].Text,
                   QStringLiteral("%1, which the code page of this collection, windows-1251, "
@@ -177,7 +178,7 @@ TEST_F(CodePages, ACharacterTheCodePageCannotHoldKeepsTheArticleOpen) {
         // With the character taken out again, the article is stored.
         QTest::keyClick(Field, Qt::Key_Backspace);
         QTest::keyClick(Field, Qt::Key_Backspace);
-        Click(Article().ButtonOk);
+        Click(OkButton());
         EXPECT_FALSE(Article().isVisible()) << Case.Name;
         EXPECT_EQ(Boxes.Shown.size(), 1u) << Case.Name;
         Boxes.Shown.clear();
@@ -189,8 +190,8 @@ TEST_F(CodePages, AnArticleThatCannotBeStoredKeepsTheWindowOpenAtClosing) {
     const TArticles Stored = Encoded(SampleArticles(TLanguage::Russian), "WINDOWS-1251");
     OpenOn(Stored);
     ClickRow(0);
-    QTest::sendKeyEvent(QTest::Click, Article().EditTitle, Qt::Key_unknown,
-                        QStringLiteral("\U0001F600"), {});
+    QTest::sendKeyEvent(QTest::Click, TitleEdit(), Qt::Key_unknown, QStringLiteral("\U0001F600"),
+                        {});
     const QString Title = Article().GetTitle();
     Boxes.Then(QMessageBox::Save);  // "Store" the unstored changes
     EXPECT_FALSE(CloseWindow());
@@ -231,7 +232,7 @@ class LookAlikeLines : public CodePages {
         ASSERT_EQ(Article().GetTextLine(0), Article().GetTextLine(1)) << Case.Name;
     }
     std::vector<std::string> StoredLines() {
-        Click(Article().ButtonOk);
+        Click(OkButton());
         return Form->GetArticles()[0].Text;
     }
     void Drop(std::vector<std::string>& Lines, std::size_t Line) {
@@ -279,7 +280,7 @@ TEST_F(LookAlikeLines, EditingALineStoresItsTextAndLeavesTheOthers) {
         TypeAtEndOfLine(0, QStringLiteral("!"));
         if (Case.Others.empty()) {
             // The separator shown as U+FFFD would be stored as U+FFFD: refused.
-            Click(Article().ButtonOk);
+            Click(OkButton());
             ASSERT_EQ(Boxes.Shown.size(), 1u) << Case.Name;
             EXPECT_TRUE(Boxes.Shown[0].Text.startsWith(QStringLiteral(
                 "Line 1 of the text holds \"\uFFFD\" (U+FFFD), which stands for bytes")))
@@ -334,7 +335,7 @@ TEST_F(CodePages, ALargeCollectionWhoseEightBitFieldsComeLateIsDecidedBeforeUse)
     EXPECT_EQ(Log.value(Load + 1), "Code page - windows-1251");
     EXPECT_EQ(Log.count("Code page - windows-1251"), 1);
     EXPECT_EQ(ListRows().mid(3000), Titles(Russian));
-    Click(Article().ButtonOk);
+    Click(OkButton());
     EXPECT_TRUE(Boxes.Shown.empty());
     EXPECT_EQ(Form->GetArticles(), Articles);
 }
@@ -480,14 +481,14 @@ TEST_P(RealCases, AreShownAndAnEditChangesOnlyItsField) {
     if (Case.Field == 0) {
         EXPECT_EQ(ListRows().value(Case.Row), Shown);
         EXPECT_EQ(Article().GetTitle(), Shown);
-        Article().EditTitle->setFocus();
-        QTest::keyClick(Article().EditTitle, Qt::Key_End);
-        TypeText(Article().EditTitle, Case.Appended);
+        TitleEdit()->setFocus();
+        QTest::keyClick(TitleEdit(), Qt::Key_End);
+        TypeText(TitleEdit(), Case.Appended);
     } else {
         EXPECT_EQ(Article().GetTextLine(Case.Field - 2), Shown);
         TypeAtEndOfLine(Case.Field - 2, Case.Appended);
     }
-    Click(Article().ButtonOk);
+    Click(OkButton());
     EXPECT_TRUE(Boxes.Shown.empty()) << Boxes.Shown[0].Text.toStdString();
     ASSERT_TRUE(CloseWindow());
     EXPECT_EQ(*ReadBytes(File()), ArticlesFile(Case.Expected));
@@ -509,10 +510,10 @@ TEST_F(CodePages, AnEditNeverRewritesBytesThatCannotBeShown) {
     OpenOn(Stored);
     ClickRow(0);
     ASSERT_EQ(Article().GetTitle(), QStringLiteral("Заголовок\uFFFD продолжение"));
-    Article().EditTitle->setFocus();
-    QTest::keyClick(Article().EditTitle, Qt::Key_End);
-    TypeText(Article().EditTitle, QStringLiteral(" X"));
-    Click(Article().ButtonOk);
+    TitleEdit()->setFocus();
+    QTest::keyClick(TitleEdit(), Qt::Key_End);
+    TypeText(TitleEdit(), QStringLiteral(" X"));
+    Click(OkButton());
     ASSERT_EQ(Boxes.Shown.size(), 1u);
     EXPECT_EQ(Boxes.Shown[0].Text,
               QStringLiteral("The title holds \"\uFFFD\" (U+FFFD), which stands for bytes that "
@@ -521,10 +522,10 @@ TEST_F(CodePages, AnEditNeverRewritesBytesThatCannotBeShown) {
     EXPECT_TRUE(Article().isVisible());
     EXPECT_EQ(Form->GetArticles(), Stored);
     // With that character deleted too, the edit is stored.
-    QTest::keyClick(Article().EditTitle, Qt::Key_Home);
-    for (int I = 0; I < 9; ++I) QTest::keyClick(Article().EditTitle, Qt::Key_Right);
-    QTest::keyClick(Article().EditTitle, Qt::Key_Delete);
-    Click(Article().ButtonOk);
+    QTest::keyClick(TitleEdit(), Qt::Key_Home);
+    for (int I = 0; I < 9; ++I) QTest::keyClick(TitleEdit(), Qt::Key_Right);
+    QTest::keyClick(TitleEdit(), Qt::Key_Delete);
+    Click(OkButton());
     EXPECT_EQ(Boxes.Shown.size(), 1u);
     ASSERT_TRUE(CloseWindow());
     Stored[0].Title = "Заголовок продолжение X";
@@ -548,10 +549,10 @@ TEST_F(CodePages, DecomposedTextIsComposedForAnEightBitCodePage) {
         TArticles Stored = Encoded(SampleArticles(TLanguage::German), "WINDOWS-1252");
         OpenOn(Stored);
         ClickRow(1);
-        Article().EditTitle->setFocus();
-        QTest::keyClick(Article().EditTitle, Qt::Key_End);
-        QTest::sendKeyEvent(QTest::Click, Article().EditTitle, Qt::Key_unknown, Case.Typed, {});
-        Click(Article().ButtonOk);
+        TitleEdit()->setFocus();
+        QTest::keyClick(TitleEdit(), Qt::Key_End);
+        QTest::sendKeyEvent(QTest::Click, TitleEdit(), Qt::Key_unknown, Case.Typed, {});
+        Click(OkButton());
         if (Case.Stored) {
             EXPECT_TRUE(Boxes.Shown.empty())
                 << Case.Name << ": " << Boxes.Shown[0].Text.toStdString();

@@ -1,6 +1,7 @@
 // "New", a selection in the list and "Ok": moving articles between the
 // collection and the article view, by mouse and by keyboard.
 #include <QAbstractItemModelTester>
+#include <QKeySequence>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextCursor>
@@ -57,7 +58,7 @@ TEST_F(Commands, NewThenOkWithEmptyFieldsAppendsAnEmptyRow) {
     EXPECT_TRUE(Article().isVisible());
     EXPECT_FALSE(List().isVisible());
     EXPECT_FALSE(Form->GetIsEdit());
-    Click(Article().ButtonOk);
+    Click(OkButton());
     ASSERT_EQ(Form->GetArticles().size(), 4u);
     EXPECT_EQ(Form->GetArticles()[3], TArticle{});
     EXPECT_EQ(ListRows(), QStringList({"First", "Second", "Third", ""}));
@@ -75,16 +76,16 @@ TEST_F(Commands, ASelectionOpensThatArticle) {
     EXPECT_FALSE(List().isVisible());
     EXPECT_EQ(Article().GetTitle(), "First");
     EXPECT_EQ(Article().GetRef(), "Ref 1");
-    EXPECT_EQ(Article().MemoText->toPlainText(), "a\nb\nc\n");
+    EXPECT_EQ(TextBox()->toPlainText(), "a\nb\nc\n");
     EXPECT_EQ(Article().GetTextCount(), 3);
 }
 
 TEST_F(Commands, OkReplacesTheOpenArticleInPlace) {
     OpenThree();
     ClickRow(1);
-    Article().EditTitle->selectAll();
-    QTest::keyClicks(Article().EditTitle, "Changed");
-    Click(Article().ButtonOk);
+    TitleEdit()->selectAll();
+    QTest::keyClicks(TitleEdit(), "Changed");
+    Click(OkButton());
     EXPECT_EQ(ListRows(), QStringList({"First", "Changed", "Third"}));
     TArticles Expected = ThreeArticles;
     Expected[1].Title = "Changed";
@@ -104,20 +105,20 @@ TEST_F(Commands, ALongTitleIsListedByItsStartAndOpensWhole) {
     EXPECT_EQ(ListRows(), QStringList({Whole.left(999)}));
     ClickRow(0);
     EXPECT_EQ(Article().GetTitle(), Whole);
-    Click(Article().ButtonOk);
+    Click(OkButton());
     EXPECT_EQ(Form->GetArticles(), TArticles({{Title, "Ref", {}}}));
 }
 
 TEST_F(Commands, DeletingOneOfThreeLinesLeavesTwo) {
     OpenThree();
     ClickRow(0);
-    QPlainTextEdit* Memo = Article().MemoText;
+    QPlainTextEdit* Memo = TextBox();
     Memo->setFocus();
     QTest::keyClick(Memo, Qt::Key_Home, Qt::ControlModifier);
     QTest::keyClick(Memo, Qt::Key_Down);                     // to line "b"
     QTest::keyClick(Memo, Qt::Key_Down, Qt::ShiftModifier);  // select it with its break
     QTest::keyClick(Memo, Qt::Key_Delete);
-    Click(Article().ButtonOk);
+    Click(OkButton());
     EXPECT_EQ(Form->GetArticles()[0].Text, (std::vector<std::string>{"a", "c"}));
 }
 
@@ -143,14 +144,14 @@ TEST_F(Commands, AClickThatSelectsNothingChangesNothing) {
 TEST_F(Commands, NewWhileAnArticleIsOpenTurnsOkIntoAnAppend) {
     OpenThree();
     ClickRow(1);
-    Article().EditTitle->setText("Not stored");
+    TitleEdit()->setText("Not stored");
     Click(Button("ButtonNew"));
     EXPECT_EQ(Article().GetTitle(), "");
     EXPECT_EQ(Article().GetRef(), "");
     EXPECT_EQ(Article().GetTextCount(), 0);
     EXPECT_FALSE(Form->GetIsEdit());
-    QTest::keyClicks(Article().EditTitle, "Fourth");
-    Click(Article().ButtonOk);
+    QTest::keyClicks(TitleEdit(), "Fourth");
+    Click(OkButton());
     TArticles Expected = ThreeArticles;
     Expected.push_back({"Fourth", "", {}});
     EXPECT_EQ(Form->GetArticles(), Expected);
@@ -161,8 +162,8 @@ TEST_F(Commands, NewAndOkWorkAfterALoadThatDidNotGetThrough) {
     Open();
     ASSERT_EQ(Boxes.Shown.size(), 1u);  // the load's error
     Click(Button("ButtonNew"));
-    QTest::keyClicks(Article().EditTitle, "Rescued");
-    Click(Article().ButtonOk);
+    QTest::keyClicks(TitleEdit(), "Rescued");
+    Click(OkButton());
     EXPECT_EQ(Form->GetArticles(), TArticles({{"Rescued", "", {}}}));
     EXPECT_EQ(ListRows(), QStringList({"Rescued"}));
     EXPECT_TRUE(List().isVisible());
@@ -176,13 +177,13 @@ TEST_F(Commands, TheKeyboardAloneCreatesOpensAndStoresArticles) {
     // Ctrl+N opens a new article; typing goes into its title.
     QTest::keyClick(Titles, Qt::Key_N, Qt::ControlModifier);
     ASSERT_TRUE(QTest::qWaitFor([this] { return Article().isVisible(); }));
-    EXPECT_EQ(QApplication::focusWidget(), Article().EditTitle);
-    QTest::keyClicks(Article().EditTitle, "Typed");
-    QTest::keyClick(Article().EditTitle, Qt::Key_Tab);
-    QTest::keyClick(Article().EditRef, Qt::Key_Tab);
-    QTest::keyClicks(Article().MemoText, "line");
+    EXPECT_EQ(QApplication::focusWidget(), TitleEdit());
+    QTest::keyClicks(TitleEdit(), "Typed");
+    QTest::keyClick(TitleEdit(), Qt::Key_Tab);
+    QTest::keyClick(RefEdit(), Qt::Key_Tab);
+    QTest::keyClicks(TextBox(), "line");
     // Ctrl+Return stores it, even from the text box.
-    QTest::keyClick(Article().MemoText, Qt::Key_Return, Qt::ControlModifier);
+    QTest::keyClick(TextBox(), Qt::Key_Return, Qt::ControlModifier);
     ASSERT_TRUE(QTest::qWaitFor([this] { return Form->GetArticles().size() == 4; }));
     EXPECT_EQ(Form->GetArticles()[3], (TArticle{"Typed", "", {"line"}}));
     EXPECT_EQ(Article().GetTextCount(), 1) << "Ctrl+Return added no line";
@@ -200,9 +201,9 @@ TEST_F(Commands, TheKeyboardAloneCreatesOpensAndStoresArticles) {
         ASSERT_TRUE(Article().isVisible());
         EXPECT_EQ(Form->GetEditIndex(), Move.Opens);
         EXPECT_EQ(Article().GetTitle(), ListRows()[Move.Opens]);
-        EXPECT_EQ(QApplication::focusWidget(), Article().EditTitle);
+        EXPECT_EQ(QApplication::focusWidget(), TitleEdit());
         // Back to the list without storing, with the key of "Refresh".
-        QTest::keyClick(Article().EditTitle, Qt::Key_F5);
+        QTest::keyClick(TitleEdit(), Qt::Key_F5);
         ASSERT_TRUE(QTest::qWaitFor([this] { return List().isVisible(); }));
     }
     EXPECT_EQ(Form->GetArticles().size(), 4u) << "Refresh stored nothing";
@@ -210,18 +211,82 @@ TEST_F(Commands, TheKeyboardAloneCreatesOpensAndStoresArticles) {
     // With the list shown, Ctrl+Return does nothing: the hidden "Ok" is not pressed.
     QTest::keyClick(Titles, Qt::Key_Return, Qt::ControlModifier);
     QCoreApplication::processEvents();
-    EXPECT_FALSE(Article().ButtonOk->isDown());
+    EXPECT_FALSE(OkButton()->isDown());
     EXPECT_TRUE(List().isVisible());
     EXPECT_EQ(LogLines().count("NewArticle - Ok"), 1);
+}
+
+// The shortcuts act when their key is pressed: keys typed right after one,
+// with no wait, reach the state it made, never the one before.
+TEST_F(Commands, KeysTypedRightAfterAShortcutReachWhatItOpened) {
+    OpenThree();
+    struct TCase {
+        const char* Name;
+        std::function<void()> Before;
+        QStringList Keys;  // typed at once into the window, each to the focused control
+        std::function<void()> Check;
+    };
+    const TCase Cases[] = {
+        {"Ctrl+N, then a title",
+         [this] { ListBox()->setFocus(); },
+         {"Ctrl+N", "N", "E", "W"},
+         [this] {
+             EXPECT_TRUE(Article().isVisible());
+             EXPECT_EQ(Article().GetTitle().toStdString(), "new");
+         }},
+        {"Ctrl+Return, then a letter",
+         [this] {
+             ClickRow(1);
+             TitleEdit()->setFocus();
+         },
+         {"End", "X", "Ctrl+Return", "Z"},
+         [this] {
+             EXPECT_EQ(Form->GetArticles()[1].Title, "Secondx") << "a letter typed after Ok";
+             EXPECT_TRUE(List().isVisible());
+         }},
+        {"F5, then Down",
+         [this] {
+             ClickRow(0);
+             TitleEdit()->setFocus();
+         },
+         {"F5", "Down"},
+         [this] {
+             EXPECT_TRUE(Article().isVisible()) << "Down went to the title, not the list";
+             EXPECT_EQ(Form->GetEditIndex(), 1);
+         }},
+        {"Ctrl+N twice, then a title",
+         [this] {
+             ClickRow(2);
+             TextBox()->setFocus();
+         },
+         {"Ctrl+N", "A", "Ctrl+N", "B"},
+         [this] {
+             EXPECT_FALSE(Form->GetIsEdit());
+             EXPECT_EQ(Article().GetTitle().toStdString(), "b");
+         }},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        Click(Button("ButtonRefresh"));
+        Case.Before();
+        for (const QString& Key : Case.Keys) {
+            const QKeyCombination Combination = QKeySequence(Key)[0];
+            QTest::keyClick(Form->windowHandle(), Combination.key(),
+                            Combination.keyboardModifiers());
+        }
+        // Long enough for a click that a button draws first to land.
+        QTest::qWait(250);
+        Case.Check();
+    }
 }
 
 TEST_F(Commands, EscapeKeepsTheArticleAndWhatWasTyped) {
     OpenThree();
     ClickRow(1);
-    QTest::keyClick(Article().EditTitle, Qt::Key_End);
-    QTest::keyClicks(Article().EditTitle, " and more");
-    QTest::keyClick(Article().EditTitle, Qt::Key_Escape);
-    QTest::keyClick(Article().MemoText, Qt::Key_Escape);
+    QTest::keyClick(TitleEdit(), Qt::Key_End);
+    QTest::keyClicks(TitleEdit(), " and more");
+    QTest::keyClick(TitleEdit(), Qt::Key_Escape);
+    QTest::keyClick(TextBox(), Qt::Key_Escape);
     QCoreApplication::processEvents();
     EXPECT_FALSE(Button("ButtonRefresh")->isDown());
     EXPECT_TRUE(Article().isVisible());
@@ -251,7 +316,7 @@ TEST_F(Commands, NewAndOpeningPutTheCursorAtTheStartOfTheTitle) {
         {"New from an open article, focus on Ok",
          [this] {
              ClickRow(1);
-             Article().ButtonOk->setFocus();
+             OkButton()->setFocus();
              Click(Button("ButtonNew"));
          }},
     };
@@ -261,9 +326,9 @@ TEST_F(Commands, NewAndOpeningPutTheCursorAtTheStartOfTheTitle) {
         Click(Button("ButtonRefresh"));
         Case.Act();
         ASSERT_TRUE(QTest::qWaitFor([this] { return Article().isVisible(); }));
-        EXPECT_EQ(QApplication::focusWidget(), Article().EditTitle);
-        EXPECT_EQ(Article().EditTitle->cursorPosition(), 0);
-        EXPECT_EQ(Article().EditRef->cursorPosition(), 0);
+        EXPECT_EQ(QApplication::focusWidget(), TitleEdit());
+        EXPECT_EQ(TitleEdit()->cursorPosition(), 0);
+        EXPECT_EQ(RefEdit()->cursorPosition(), 0);
     }
 }
 
@@ -319,9 +384,9 @@ TEST_F(Commands, OkChangesTheListInPlace) {
     QSignalSpy Inserted(Model, &QAbstractItemModel::rowsInserted);
     QSignalSpy Changed(Model, &QAbstractItemModel::dataChanged);
     ClickRow(1);
-    QTest::keyClick(Article().EditTitle, Qt::Key_End);
-    QTest::keyClicks(Article().EditTitle, " changed");
-    Click(Article().ButtonOk);
+    QTest::keyClick(TitleEdit(), Qt::Key_End);
+    QTest::keyClicks(TitleEdit(), " changed");
+    Click(OkButton());
     ASSERT_EQ(Changed.size(), 1);
     EXPECT_EQ(Changed[0][0].toModelIndex().row(), 1);
     StoreNewArticle("Fourth");
@@ -345,7 +410,7 @@ TEST_F(Commands, BytesThatAreNotTextSurviveOpeningAndStoring) {
     ASSERT_EQ(Form->GetArticles(), Stored);
     ClickRow(0);
     EXPECT_EQ(Article().GetTextCount(), 5) << "no line was split";
-    Click(Article().ButtonOk);
+    Click(OkButton());
     EXPECT_EQ(Form->GetArticles(), Stored);
 
     // A changed field is stored in the collection's code page; the others
@@ -353,11 +418,11 @@ TEST_F(Commands, BytesThatAreNotTextSurviveOpeningAndStoring) {
     EXPECT_TRUE(LogLines().contains("Code page - windows-1252 (1 field in UTF-8)"))
         << LogLines().join('\n').toStdString();
     ClickRow(0);
-    Article().EditRef->setText("cafés crème brûlée, déjà");
-    QTextCursor Cursor(Article().MemoText->document());
+    RefEdit()->setText("cafés crème brûlée, déjà");
+    QTextCursor Cursor(TextBox()->document());
     Cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
     Cursor.removeSelectedText();  // the line "ok"
-    Click(Article().ButtonOk);
+    Click(OkButton());
     TArticle Expected = Odd;
     Expected.Ref =
         "caf\xE9s cr\xE8me br\xFBl\xE9"
@@ -373,22 +438,22 @@ TEST_F(Commands, AWholeSessionWritesTheExpectedFile) {
     Open();
     // Open the first article, rename it and add a line.
     ClickRow(0);
-    Article().EditTitle->setFocus();
-    QTest::keyClick(Article().EditTitle, Qt::Key_End);
-    QTest::keyClicks(Article().EditTitle, " (revised)");
-    QPlainTextEdit* Memo = Article().MemoText;
+    TitleEdit()->setFocus();
+    QTest::keyClick(TitleEdit(), Qt::Key_End);
+    QTest::keyClicks(TitleEdit(), " (revised)");
+    QPlainTextEdit* Memo = TextBox();
     Memo->setFocus();
     QTest::keyClick(Memo, Qt::Key_End, Qt::ControlModifier);
     QTest::keyClicks(Memo, "second line");
-    Click(Article().ButtonOk);
+    Click(OkButton());
     // Add a new one with a reference and two lines.
     Click(Button("ButtonNew"));
-    QTest::keyClicks(Article().EditTitle, "Gamma");
-    TypeText(Article().EditRef, QStringLiteral("Ref Γ"));
+    QTest::keyClicks(TitleEdit(), "Gamma");
+    TypeText(RefEdit(), QStringLiteral("Ref Γ"));
     QTest::keyClicks(Memo, "one");
     QTest::keyClick(Memo, Qt::Key_Return);
     QTest::keyClicks(Memo, "two");
-    Click(Article().ButtonOk);
+    Click(OkButton());
     EXPECT_EQ(ListRows(), QStringList({"Alpha (revised)", "Beta", "Gamma"}));
     EXPECT_TRUE(CloseWindow());
     EXPECT_EQ(ReadBytes(File()),

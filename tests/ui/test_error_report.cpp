@@ -74,7 +74,7 @@ TEST_F(ErrorReportWindow, AnErrorInAHandlerEndsOnlyThatHandler) {
     EXPECT_FALSE(Finished);
     // The window goes on working.
     Click(Button("ButtonNew"));
-    Click(Article().ButtonOk);
+    Click(OkButton());
     EXPECT_EQ(Form->GetArticles().size(), 1u);
 }
 

@@ -2,14 +2,46 @@
 // it, its resize rule, and the list's settings.
 #include <gtest/gtest.h>
 
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStringListModel>
 #include <QTest>
 #include <QTextCursor>
+#include <algorithm>
 
 #include "FList.h"
 #include "unArticle.h"
+#include "unFieldEdit.h"
 #include "unLayout.h"
+#include "unMemo.h"
 
 namespace {
+
+// The frame's control Name, found by object name as the window's tests find theirs.
+template <typename TWidget>
+TWidget* Control(const QWidget& Frame, const char* Name) {
+    auto* Found = Frame.findChild<TWidget*>(QString::fromLatin1(Name));
+    if (!Found) ADD_FAILURE() << "no control " << Name;
+    return Found;
+}
+
+// The article editor's controls, found by object name.
+struct TArticleControls {
+    QWidget *Panel1, *Panel2;
+    QLabel *Label1, *Label2;
+    TFieldEdit *Title, *Ref;
+    TMemo* Memo;
+    QPushButton* Ok;
+};
+
+TArticleControls ControlsOf(const TFrameArticle& Frame) {
+    return {Control<QWidget>(Frame, "Panel1"),       Control<QWidget>(Frame, "Panel2"),
+            Control<QLabel>(Frame, "Label1"),        Control<QLabel>(Frame, "Label2"),
+            Control<TFieldEdit>(Frame, "EditTitle"), Control<TFieldEdit>(Frame, "EditRef"),
+            Control<TMemo>(Frame, "MemoText"),       Control<QPushButton>(Frame, "ButtonOk")};
+}
 
 QStringList ReadLines(const TFrameArticle& Frame) {
     QStringList Lines;
@@ -42,14 +74,14 @@ TEST(FrameArticle, ReadsTheLinesOfTheText) {
     };
     TFrameArticle Frame;
     for (const TLinesCase& Case : Cases) {
-        Frame.MemoText->setPlainText(Case.Text);
+        Control<TMemo>(Frame, "MemoText")->setPlainText(Case.Text);
         EXPECT_EQ(ReadLines(Frame), Case.Lines) << Case.Name;
     }
 }
 
 TEST(FrameArticle, ReadsNoLineOutsideTheText) {
     TFrameArticle Frame;
-    Frame.MemoText->setPlainText("a\nb");
+    Control<TMemo>(Frame, "MemoText")->setPlainText("a\nb");
     EXPECT_EQ(Frame.GetTextLine(-1), "");
     EXPECT_EQ(Frame.GetTextLine(2), "");
 }
@@ -58,58 +90,61 @@ TEST(FrameArticle, ReadsWhatTheUserTyped) {
     TFrameArticle Frame;
     Frame.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&Frame));
-    QTest::keyClicks(Frame.MemoText, "one");
-    QTest::keyClick(Frame.MemoText, Qt::Key_Return);
-    QTest::keyClicks(Frame.MemoText, "two");
-    QTest::keyClick(Frame.MemoText, Qt::Key_Return, Qt::ShiftModifier);  // a line separator
-    QTest::keyClicks(Frame.MemoText, "three");
+    TMemo* Memo = Control<TMemo>(Frame, "MemoText");
+    QTest::keyClicks(Memo, "one");
+    QTest::keyClick(Memo, Qt::Key_Return);
+    QTest::keyClicks(Memo, "two");
+    QTest::keyClick(Memo, Qt::Key_Return, Qt::ShiftModifier);  // a line separator
+    QTest::keyClicks(Memo, "three");
     EXPECT_EQ(ReadLines(Frame), QStringList({"one", "two", "three"}));
     // Changing the text after a read is seen by the next read.
-    QTest::keyClick(Frame.MemoText, Qt::Key_Backspace);
+    QTest::keyClick(Memo, Qt::Key_Backspace);
     EXPECT_EQ(Frame.GetTextLine(2), "thre");
 }
 
 TEST(FrameArticle, ClearFieldsEmptiesEveryField) {
     TFrameArticle Frame;
+    auto* Memo = Control<TMemo>(Frame, "MemoText");
     Frame.ClearFields();  // already empty: stays empty
     EXPECT_EQ(Frame.GetTitle(), "");
     EXPECT_EQ(Frame.GetTextCount(), 0);
 
-    Frame.EditTitle->setText("Title");
-    Frame.EditRef->setText("Ref");
-    Frame.MemoText->setPlainText("line");
+    Control<TFieldEdit>(Frame, "EditTitle")->setText("Title");
+    Control<TFieldEdit>(Frame, "EditRef")->setText("Ref");
+    Memo->setPlainText("line");
     Frame.ClearFields();
     EXPECT_EQ(Frame.GetTitle(), "");
     EXPECT_EQ(Frame.GetRef(), "");
     EXPECT_EQ(Frame.GetTextCount(), 0);
-    EXPECT_EQ(Frame.MemoText->toPlainText(), "");
+    EXPECT_EQ(Memo->toPlainText(), "");
 }
 
 TEST(FrameArticle, EditsTakeTextOfAnyLength) {
     TFrameArticle Frame;
     const QString Long(100'000, u't');
-    Frame.EditTitle->setText(Long);
+    Control<TFieldEdit>(Frame, "EditTitle")->setText(Long);
     EXPECT_EQ(Frame.GetTitle(), Long);
 }
 
 TEST(FrameArticle, HasItsDesignedLayout) {
     TFrameArticle Frame;
+    const TArticleControls C = ControlsOf(Frame);
     EXPECT_EQ(Frame.size(), QSize(407, 240));
-    EXPECT_EQ(Frame.Panel1->geometry(), QRect(0, 0, 407, 49));
-    EXPECT_EQ(Frame.EditTitle->geometry(), QRect(48, 0, 273, 21));
-    EXPECT_EQ(Frame.EditRef->geometry(), QRect(48, 24, 273, 21));
+    EXPECT_EQ(C.Panel1->geometry(), QRect(0, 0, 407, 49));
+    EXPECT_EQ(C.Title->geometry(), QRect(48, 0, 273, 21));
+    EXPECT_EQ(C.Ref->geometry(), QRect(48, 24, 273, 21));
     // The button panel is one pixel higher than the 17-pixel Ok button needs
     // to show whole; the text box gives up that pixel.
-    EXPECT_EQ(Frame.MemoText->geometry(), QRect(0, 49, 407, 174));
-    EXPECT_EQ(Frame.Panel2->geometry(), QRect(0, 223, 407, 17));
-    EXPECT_EQ(Frame.ButtonOk->geometry(), QRect(168, 0, 65, 17));
-    EXPECT_EQ(Frame.Label1->text(), "Title");
-    EXPECT_EQ(Frame.Label2->text(), "Ref");
-    EXPECT_EQ(Frame.ButtonOk->text(), "Ok");
-    EXPECT_EQ(Frame.Label1->buddy(), Frame.EditTitle);
-    EXPECT_EQ(Frame.Label2->buddy(), Frame.EditRef);
-    EXPECT_EQ(Frame.MemoText->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-    EXPECT_EQ(Frame.MemoText->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(C.Memo->geometry(), QRect(0, 49, 407, 174));
+    EXPECT_EQ(C.Panel2->geometry(), QRect(0, 223, 407, 17));
+    EXPECT_EQ(C.Ok->geometry(), QRect(168, 0, 65, 17));
+    EXPECT_EQ(C.Label1->text(), "Title");
+    EXPECT_EQ(C.Label2->text(), "Ref");
+    EXPECT_EQ(C.Ok->text(), "Ok");
+    EXPECT_EQ(C.Label1->buddy(), C.Title);
+    EXPECT_EQ(C.Label2->buddy(), C.Ref);
+    EXPECT_EQ(C.Memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_EQ(C.Memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 }
 
 TEST(FrameArticle, ResizeStretchesTheEditsAndCentresOk) {
@@ -118,39 +153,73 @@ TEST(FrameArticle, ResizeStretchesTheEditsAndCentresOk) {
     };
     const TCase Cases[] = {{217, 164, 76}, {407, 354, 171}, {100, 47, 17}, {66, 13, 0}};
     TFrameArticle Frame;
+    const TArticleControls C = ControlsOf(Frame);
     Frame.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&Frame));
     for (const TCase& Case : Cases) {
         Frame.resize(Case.Width, 225);
         QCoreApplication::processEvents();
-        EXPECT_EQ(Frame.Panel1->width(), Case.Width);
-        EXPECT_EQ(Frame.EditTitle->geometry(), QRect(48, 0, Case.EditWidth, 21)) << Case.Width;
-        EXPECT_EQ(Frame.EditRef->geometry(), QRect(48, 24, Case.EditWidth, 21)) << Case.Width;
-        EXPECT_EQ(Frame.ButtonOk->geometry(), QRect(Case.OkLeft, 0, 65, 17)) << Case.Width;
+        EXPECT_EQ(C.Panel1->width(), Case.Width);
+        EXPECT_EQ(C.Title->geometry(), QRect(48, 0, Case.EditWidth, 21)) << Case.Width;
+        EXPECT_EQ(C.Ref->geometry(), QRect(48, 24, Case.EditWidth, 21)) << Case.Width;
+        EXPECT_EQ(C.Ok->geometry(), QRect(Case.OkLeft, 0, 65, 17)) << Case.Width;
         // The panels and the text box stay docked top, bottom and in between.
-        EXPECT_EQ(Frame.Panel2->geometry(), QRect(0, 208, Case.Width, 17));
-        EXPECT_EQ(Frame.MemoText->geometry(), QRect(0, 49, Case.Width, 159));
+        EXPECT_EQ(C.Panel2->geometry(), QRect(0, 208, Case.Width, 17));
+        EXPECT_EQ(C.Memo->geometry(), QRect(0, 49, Case.Width, 159));
     }
 }
 
 TEST(FrameArticle, CaptionsFitTheirControls) {
     TFrameArticle Frame;
-    for (QLabel* Label : {Frame.Label1, Frame.Label2}) {
+    const TArticleControls C = ControlsOf(Frame);
+    for (QLabel* Label : {C.Label1, C.Label2}) {
         EXPECT_GE(Label->width(), Label->fontMetrics().horizontalAdvance(Label->text()));
-        EXPECT_LE(Label->geometry().right(), Frame.EditTitle->x()) << "overlaps its edit";
+        EXPECT_LE(Label->geometry().right(), C.Title->x()) << "overlaps its edit";
     }
 }
 
 TEST(FrameList, ListsInOrderWithOneSelection) {
     TFrameList Frame;
+    auto* List = Control<QListView>(Frame, "ListBox1");
     EXPECT_EQ(Frame.size(), QSize(320, 240));
-    EXPECT_EQ(Frame.ListBox1->geometry(), QRect(0, 0, 320, 240));
-    EXPECT_EQ(Frame.ListBox1->selectionMode(), QAbstractItemView::SingleSelection);
-    EXPECT_TRUE(Frame.ListBox1->uniformItemSizes());
+    EXPECT_EQ(List->geometry(), QRect(0, 0, 320, 240));
+    EXPECT_EQ(List->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_TRUE(List->uniformItemSizes());
     Frame.resize(129, 105);
     Frame.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&Frame));
-    EXPECT_EQ(Frame.ListBox1->geometry(), QRect(0, 0, 129, 105));
+    EXPECT_EQ(List->geometry(), QRect(0, 0, 129, 105));
+}
+
+// Rows are as high as one line of the list's font, never below the designed
+// 13 pixels, and a long title widens none of them: the list lays out its rows
+// without asking for any, and repaints a changed one without laying it out.
+TEST(FrameList, RowsAreOneLineOfTheFontHighAndSpanTheList) {
+    QStringListModel Titles({QString(2000, u'W'), QStringLiteral("short"), QString()});
+    const struct {
+        const char* Name;
+        int PixelSize;
+    } Cases[] = {{"a small font", 6}, {"the designed font", 11}, {"a large font", 30}};
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        TFrameList Frame;
+        auto* List = Frame.findChild<QListView*>("ListBox1");
+        ASSERT_TRUE(List);
+        QFont Font = List->font();
+        Font.setPixelSize(Case.PixelSize);
+        List->setFont(Font);
+        List->setModel(&Titles);
+        Frame.resize(129, 105);
+        Frame.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&Frame));
+        const int Height = std::max(13, QFontMetrics(Font).height());
+        for (int Row = 0; Row < Titles.rowCount(); ++Row) {
+            const QRect Place = List->visualRect(Titles.index(Row));
+            EXPECT_EQ(Place.height(), Height) << "row " << Row;
+            EXPECT_EQ(Place.top(), Row * Height) << "row " << Row;
+        }
+        EXPECT_EQ(List->horizontalScrollBar()->maximum(), 0) << "a long title widened the rows";
+    }
 }
 
 // Docking takes the top strips first, then bottom, left and right, and gives

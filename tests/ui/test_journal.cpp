@@ -26,9 +26,9 @@ class Journal : public TWindowTest {
     void Crash() { Form.reset(); }
     void Store(const std::string& Title, const std::string& Ref) {
         Click(Button("ButtonNew"));
-        TypeText(Article().EditTitle, QString::fromStdString(Title));
-        TypeText(Article().EditRef, QString::fromStdString(Ref));
-        Click(Article().ButtonOk);
+        TypeText(TitleEdit(), QString::fromStdString(Title));
+        TypeText(RefEdit(), QString::fromStdString(Ref));
+        Click(OkButton());
     }
     // Types into the open article and waits for the draft to reach the file.
     void TypeDraft(QWidget* Into, const QString& Text) {
@@ -45,9 +45,9 @@ TEST_F(Journal, OkIsInTheJournalWhenItReturnsAndACleanCloseRemovesIt) {
     EXPECT_FALSE(fs::exists(JournalPath())) << "a start with nothing stored writes no journal";
     Store("Fourth", "Ref 4");
     ClickRow(0);
-    QTest::keyClick(Article().EditRef, Qt::Key_End);  // an opened field shows its start
-    TypeText(Article().EditRef, QStringLiteral(" changed"));
-    Click(Article().ButtonOk);
+    QTest::keyClick(RefEdit(), Qt::Key_End);  // an opened field shows its start
+    TypeText(RefEdit(), QStringLiteral(" changed"));
+    Click(OkButton());
     const kz::TJournalContents Written = Contents();
     ASSERT_TRUE(Written.HasHeader);
     EXPECT_EQ(Written.Run.Pid, static_cast<std::uint64_t>(getpid()));
@@ -71,8 +71,8 @@ TEST_F(Journal, AStartAfterACrashRecoversTheStoresAndSaysFromWhichRun) {
     Store("Fourth", "Ref 4");
     Store("Fifth", "");
     ClickRow(1);
-    TypeText(Article().EditTitle, QStringLiteral(" again"));
-    Click(Article().ButtonOk);
+    TypeText(TitleEdit(), QStringLiteral(" again"));
+    Click(OkButton());
     const TArticles Stored = Form->GetArticles();
     Crash();
     EXPECT_EQ(ReadBytes(File()), ThreeArticlesFile()) << "the crash saved nothing";
@@ -103,7 +103,7 @@ TEST_F(Journal, TheDraftComesBackInTheArticleViewNotStored) {
     WriteBytes(File(), ThreeArticlesFile());
     Open();
     ClickRow(2);
-    TypeDraft(Article().MemoText, QStringLiteral("typed"));
+    TypeDraft(TextBox(), QStringLiteral("typed"));
     Crash();
 
     Open();
@@ -119,7 +119,7 @@ TEST_F(Journal, TheDraftComesBackInTheArticleViewNotStored) {
     Crash();
     Open();
     EXPECT_EQ(Article().GetTextLine(0), QStringLiteral("typed"));
-    Click(Article().ButtonOk);
+    Click(OkButton());
     EXPECT_EQ(Form->GetArticles().size(), 3u) << "the draft of an article stores it in place";
     EXPECT_EQ(Form->GetArticles()[2].Text, std::vector<std::string>{"typed"});
 }
@@ -146,8 +146,8 @@ TEST_F(Journal, ARecoveredDraftIsAskedAboutAtClosing) {
         WriteBytes(File(), ThreeArticlesFile());
         Open();
         Case.OpenArticle();
-        QTest::keyClick(Article().EditTitle, Qt::Key_End);
-        TypeDraft(Article().EditTitle, QStringLiteral("typed"));
+        QTest::keyClick(TitleEdit(), Qt::Key_End);
+        TypeDraft(TitleEdit(), QStringLiteral("typed"));
         Crash();
 
         Open();
@@ -165,8 +165,8 @@ TEST_F(Journal, ADraftOfAnEditInAReplacedFileIsStoredAsANewArticle) {
     WriteBytes(File(), ThreeArticlesFile());
     Open();
     ClickRow(0);
-    QTest::keyClick(Article().EditRef, Qt::Key_End);
-    TypeDraft(Article().EditRef, QStringLiteral(" typed"));
+    QTest::keyClick(RefEdit(), Qt::Key_End);
+    TypeDraft(RefEdit(), QStringLiteral(" typed"));
     Crash();
     const TArticles Other = {{"Other first", "", {"x"}}, {"Other second", "", {}}};
     fs::remove(File());
@@ -176,7 +176,7 @@ TEST_F(Journal, ADraftOfAnEditInAReplacedFileIsStoredAsANewArticle) {
     EXPECT_EQ(Form->GetArticles(), Other);
     ASSERT_FALSE(Article().isHidden()) << "the draft was not shown";
     EXPECT_EQ(Article().GetRef(), QStringLiteral("Ref 1 typed"));
-    Click(Article().ButtonOk);
+    Click(OkButton());
     TArticles Want = Other;
     Want.push_back({"First", "Ref 1 typed", {"a", "b", "c"}});
     EXPECT_EQ(Form->GetArticles(), Want);
@@ -185,7 +185,7 @@ TEST_F(Journal, ADraftOfAnEditInAReplacedFileIsStoredAsANewArticle) {
 TEST_F(Journal, ADraftLeftWithRefreshDoesNotComeBack) {
     Open();
     Click(Button("ButtonNew"));
-    TypeDraft(Article().EditTitle, QStringLiteral("abandoned"));
+    TypeDraft(TitleEdit(), QStringLiteral("abandoned"));
     Click(Button("ButtonRefresh"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !Contents().Draft.has_value(); }, 5000));
     Crash();
@@ -233,8 +233,8 @@ TEST_F(Journal, AWindowKeptOpenAfterAFailedSaveKeepsItsJournal) {
     Open(Faults);
     Store("Fourth", "Ref 4");
     ClickRow(0);
-    TypeText(Article().EditRef, QStringLiteral(" changed"));
-    Click(Article().ButtonOk);
+    TypeText(RefEdit(), QStringLiteral(" changed"));
+    Click(OkButton());
     const TArticles Stored = Form->GetArticles();
     Faults.Reset(TFaultOps::TFault{TOp::Open, 0, ENOSPC, IsTempFileName});
     {
@@ -396,8 +396,8 @@ TEST_F(Journal, AWindowStartedBeforeTheOtherOnesJournalBeganKeepsNone) {
     Store("Fourth", "Ref 4");
     Second.findChild<QPushButton*>("ButtonNew")->click();
     auto* SecondArticle = Second.findChild<TFrameArticle*>("FrameArticle");
-    SecondArticle->EditTitle->setText(QStringLiteral("From the second"));
-    SecondArticle->ButtonOk->click();
+    SecondArticle->findChild<QLineEdit*>("EditTitle")->setText(QStringLiteral("From the second"));
+    SecondArticle->findChild<QPushButton*>("ButtonOk")->click();
     EXPECT_EQ(Second.GetArticles().size(), 4u);
     EXPECT_TRUE(Second.findChild<QPlainTextEdit*>("MemoLog")->toPlainText().contains(
         QStringLiteral("could not be written: another window on this folder keeps it")))

@@ -52,7 +52,7 @@ class LongLines : public testing::Test {
         Frame.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&Frame));
     }
-    TMemo& Memo() { return *Frame.MemoText; }
+    TMemo& Memo() { return *Frame.findChild<TMemo*>("MemoText"); }
     // Puts the cursor at Offset in text block Block.
     void Place(int Block, int Offset) {
         QTextCursor Cursor(Memo().document()->findBlockByNumber(Block));
@@ -261,12 +261,12 @@ TEST_F(LongFields, AnArticleOfVeryLongFieldsOpensAndStoresUnchanged) {
                                   Line + "!", ""}));
     Open();
     ClickRow(0);
-    EXPECT_TRUE(Article().EditTitle->InPart());
-    EXPECT_TRUE(Article().EditRef->InPart());
-    Click(Article().ButtonOk);
+    EXPECT_TRUE(TitleEdit()->InPart());
+    EXPECT_TRUE(RefEdit()->InPart());
+    Click(OkButton());
     EXPECT_EQ(Form->GetArticles(), Stored);
     // The next article opened shows its fields whole and editable again.
     Click(Button("ButtonNew"));
-    EXPECT_FALSE(Article().EditTitle->InPart());
-    EXPECT_FALSE(Article().EditTitle->isReadOnly());
+    EXPECT_FALSE(TitleEdit()->InPart());
+    EXPECT_FALSE(TitleEdit()->isReadOnly());
 }

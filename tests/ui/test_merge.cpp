@@ -32,9 +32,9 @@ TEST_F(MergedClose, TheBoxAndTheLogSayWhatWasMergedAndTheListShowsIt) {
     WriteBytes(File(), ThreeArticlesFile());
     Open();
     ClickRow(1);
-    QTest::keyClick(Article().EditTitle, Qt::Key_A, Qt::ControlModifier);
-    TypeText(Article().EditTitle, QStringLiteral("Second, here"));
-    Click(Article().ButtonOk);
+    QTest::keyClick(TitleEdit(), Qt::Key_A, Qt::ControlModifier);
+    TypeText(TitleEdit(), QStringLiteral("Second, here"));
+    Click(OkButton());
     StoreNewArticle(QStringLiteral("Mine"));
     TArticles Theirs = ThreeArticles;
     Theirs[1].Title = "Second, there";

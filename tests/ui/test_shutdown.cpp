@@ -167,8 +167,8 @@ class UnstoredChanges : public Shutdown, public testing::WithParamInterface<TUns
         WriteBytes(File(), ThreeArticlesFile());
         Open();
         ClickRow(1);
-        QTest::keyClick(Article().EditTitle, Qt::Key_End);
-        QTest::keyClicks(Article().EditTitle, " edited");
+        QTest::keyClick(TitleEdit(), Qt::Key_End);
+        QTest::keyClicks(TitleEdit(), " edited");
     }
 };
 
@@ -243,13 +243,13 @@ TEST_F(Shutdown, NoQuestionWithoutUnstoredChanges) {
         {"changes stored with Ok",
          [this] {
              ClickRow(0);
-             QTest::keyClicks(Article().EditTitle, "!");
-             Click(Article().ButtonOk);
+             QTest::keyClicks(TitleEdit(), "!");
+             Click(OkButton());
          }},
         {"changes left with Refresh",
          [this] {
              ClickRow(0);
-             QTest::keyClicks(Article().EditTitle, "!");
+             QTest::keyClicks(TitleEdit(), "!");
              Click(Button("ButtonRefresh"));
          }},
     };
@@ -270,7 +270,7 @@ TEST_F(Shutdown, ATerminationSignalClosesAndSavesWithoutAsking) {
     CloseOnShutdownRequests(*Form);
     StoreNewArticle("Fourth");
     ClickRow(1);
-    QTest::keyClicks(Article().EditTitle, " not stored");
+    QTest::keyClicks(TitleEdit(), " not stored");
     TModalBoxes Modal;
     std::raise(SIGTERM);
     EXPECT_TRUE(QTest::qWaitFor([this] { return !Form->isVisible(); }, 5000));
@@ -418,12 +418,12 @@ TEST_F(KeptTyping, ASessionEndWithoutQuestionsKeepsTheTyping) {
     Open();
     CloseOnShutdownRequests(*Form);
     Click(Button("ButtonNew"));
-    TypeText(Article().EditTitle, QStringLiteral("Stored"));
-    TypeText(Article().EditRef, QStringLiteral("Ref"));
-    Click(Article().ButtonOk);
+    TypeText(TitleEdit(), QStringLiteral("Stored"));
+    TypeText(RefEdit(), QStringLiteral("Ref"));
+    Click(OkButton());
     ClickRow(0);
-    QTest::keyClick(Article().EditTitle, Qt::Key_End);
-    TypeText(Article().EditTitle, QStringLiteral(" typed"));
+    QTest::keyClick(TitleEdit(), Qt::Key_End);
+    TypeText(TitleEdit(), QStringLiteral(" typed"));
     TModalBoxes Modal;
     EndSessionWithoutQuestions();
     EXPECT_FALSE(Form->isVisible());

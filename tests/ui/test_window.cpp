@@ -1,6 +1,8 @@
 // The main window: its designed state, the start-up load, the list view,
 // "Refresh", the buttons without an action, docking on resize, the keyboard.
 #include <QAbstractButton>
+#include <QLabel>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -35,16 +37,16 @@ TEST_F(Window, OpensInItsDesignedStateWithoutAFile) {
     EXPECT_TRUE(List().isVisible());
     EXPECT_TRUE(List().isAncestorOf(Form->childAt(250, 50)));
     // The window's own settings of its article frame.
-    QPlainTextEdit* Memo = Article().MemoText;
+    QPlainTextEdit* Memo = TextBox();
     EXPECT_EQ(Memo->geometry(), QRect(0, 49, 217, 159));
     EXPECT_EQ(Memo->lineWrapMode(), QPlainTextEdit::NoWrap);
     EXPECT_EQ(Memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_EQ(Memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    EXPECT_EQ(Article().Panel2->geometry(), QRect(0, 208, 217, 17));
+    EXPECT_EQ(Find("FrameArticle/Panel2")->geometry(), QRect(0, 208, 217, 17));
     // Its resize handler has run at a width of 217.
-    EXPECT_EQ(Article().EditTitle->width(), 164);
-    EXPECT_EQ(Article().EditRef->width(), 164);
-    EXPECT_EQ(Article().ButtonOk->x(), 76);
+    EXPECT_EQ(TitleEdit()->width(), 164);
+    EXPECT_EQ(RefEdit()->width(), 164);
+    EXPECT_EQ(OkButton()->x(), 76);
     EXPECT_EQ(ListBox()->geometry(), QRect(0, 0, 129, 105));
     EXPECT_FALSE(Form->GetIsEdit());
     EXPECT_EQ(Form->GetEditIndex(), 0);
@@ -110,8 +112,8 @@ TEST_F(Window, TheShownFrameFillsTheRestAfterALoad) {
     Click(Button("ButtonNew"));
     QCoreApplication::processEvents();
     EXPECT_EQ(Article().geometry(), QRect(65, 0, 535, 440));
-    EXPECT_EQ(Article().EditTitle->width(), 535 - 48 - 5);
-    EXPECT_EQ(Article().ButtonOk->x(), (535 - 65) / 2);
+    EXPECT_EQ(TitleEdit()->width(), 535 - 48 - 5);
+    EXPECT_EQ(OkButton()->x(), (535 - 65) / 2);
 }
 
 TEST_F(Window, RefreshReturnsToTheListAndStoresNothing) {
@@ -119,7 +121,7 @@ TEST_F(Window, RefreshReturnsToTheListAndStoresNothing) {
     Open();
     ClickRow(1);
     ASSERT_TRUE(Article().isVisible());
-    Article().EditTitle->setText("Typed");
+    TitleEdit()->setText("Typed");
     const QStringList LogBefore = LogLines();
     Click(Button("ButtonRefresh"));
     EXPECT_TRUE(List().isVisible());
@@ -147,10 +149,39 @@ TEST_F(Window, ButtonsWithoutAnActionChangeNothing) {
     EXPECT_FALSE(Article().isVisible());
 }
 
+// The log shows its newest line after each one added, however many it holds
+// (a file to be backed up adds two long lines at the start).
+TEST_F(Window, TheLogShowsItsNewestLine) {
+    std::string Lf = ThreeArticlesFile();
+    Lf.erase(std::remove(Lf.begin(), Lf.end(), '\r'), Lf.end());
+    WriteBytes(File(), Lf);
+    Open();
+    const QScrollBar* Bar = Log()->verticalScrollBar();
+    ASSERT_GT(Bar->maximum(), 0) << "the log holds no more than it shows";
+    EXPECT_EQ(Bar->value(), Bar->maximum()) << "after the start";
+    for (const char* Title : {"Alpha", "Beta", "Gamma"}) {
+        StoreNewArticle(Title);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Bar->value(), Bar->maximum()) << "after storing " << Title;
+        EXPECT_EQ(LogLines().back(), "NewArticle - Ok");
+    }
+    // Wider, its lines take fewer rows; it still shows its end.
+    Form->resize(Form->width() + 200, Form->height());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Bar->value(), Bar->maximum()) << "after a resize";
+    // Scrolled back by the user, it stays there until the next line.
+    Log()->verticalScrollBar()->setValue(0);
+    Form->resize(Form->width() - 200, Form->height());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Bar->value(), 0) << "a resize took the user's place";
+    StoreNewArticle("Delta");
+    EXPECT_EQ(Bar->value(), Bar->maximum()) << "after storing Delta";
+}
+
 TEST_F(Window, ShortcutsAreShownInTheTooltips) {
     Open();
     EXPECT_TRUE(Button("ButtonNew")->toolTip().contains("Ctrl+N"));
-    EXPECT_TRUE(Article().ButtonOk->toolTip().contains("Ctrl+Return"));
+    EXPECT_TRUE(OkButton()->toolTip().contains("Ctrl+Return"));
     EXPECT_TRUE(Button("ButtonRefresh")->toolTip().contains("F5"));
     EXPECT_FALSE(Button("ButtonRefresh")->toolTip().contains("Esc"));
 }
@@ -171,10 +202,10 @@ TEST_F(Window, EveryButtonCanBeReachedAtTheSmallestSize) {
     ExpectWhole(ListBox());
     Click(Button("ButtonNew"));
     QCoreApplication::processEvents();
-    for (QWidget* Control : std::initializer_list<QWidget*>{Article().EditTitle, Article().EditRef,
-                                                            Article().MemoText, Article().ButtonOk})
+    for (QWidget* Control :
+         std::initializer_list<QWidget*>{TitleEdit(), RefEdit(), TextBox(), OkButton()})
         ExpectWhole(Control);
-    EXPECT_GT(Article().MemoText->height(), 30) << "a few lines of text show";
+    EXPECT_GT(TextBox()->height(), 30) << "a few lines of text show";
 }
 
 TEST(Version, TheProgramCarriesItsVersionRecord) {
@@ -222,9 +253,30 @@ TEST(TitleModel, RowsGivenBeforeALoadThatDidNotGetThroughAreSetRight) {
     }
 }
 
+// A load that gave no count first (no thread to read on) lists its articles
+// when it ends, unless it stopped.
+TEST(TitleModel, ALoadThatGaveNoCountListsWhatItReadOnceItEnds) {
+    const TArticles Articles = {Art("A", "RA"), Art("B", "RB")};
+    const TCodePage Utf8;
+    const struct {
+        const char* Name;
+        bool Read;
+        int Rows;
+    } Cases[] = {{"read", true, 2}, {"stopped", false, 0}};
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        TTitleModel Model(Articles, Utf8);
+        Model.Loaded(Case.Read);
+        EXPECT_EQ(Model.rowCount(), Case.Rows);
+    }
+}
+
 TEST_F(Window, ALoadThatStoppedListsNoRowsOfIt) {
     WriteBytes(File(), "3\r\nA\r\nRA\r\n1\r\nx\r\nB\r\nRB\r\n-1\r\nC\r\n");
     Open();
     ASSERT_EQ(Form->GetArticles().size(), 3u);
     EXPECT_EQ(ListRows(), QStringList());
+    // "Refresh" shows the list of the whole collection, what was read of it.
+    Click(Button("ButtonRefresh"));
+    EXPECT_EQ(ListRows().size(), 3);
 }

@@ -1,0 +1,14 @@
+// A limit on how long a test's step may take, for steps that could block or
+// loop for ever: such a test fails instead of hanging the run.
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+// Runs Work on this thread and returns whether it ended within Limit. When it
+// has not, Release (if given) is called once from another thread to free what
+// Work waits for; if Work still has not ended Grace later, Stuck is printed
+// and the process aborts, since a loop that does not end cannot be stopped.
+bool EndsWithin(std::chrono::milliseconds Limit, const std::function<void()>& Work,
+                const char* Stuck, const std::function<void()>& Release = {},
+                std::chrono::milliseconds Grace = std::chrono::seconds(10));
