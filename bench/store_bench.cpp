@@ -16,6 +16,8 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,7 +38,50 @@ struct TFigures {
     TShape Shape = TShape::Long;
     std::size_t Articles = 0, FileBytes = 0, PeakBytes = 0;
     std::vector<double> Load, LoadFloor, Save, Copy, CopySync;
+    // Best of a few runs: a close with the file as loaded, and one with it changed since.
+    double Close = 0, MergingClose = 0;
 };
+
+// How many articles each side stores in place, and adds, before a close.
+constexpr std::size_t SideChanges = 10;
+
+// The close of a window that loaded Articles and stored SideChanges of them in
+// place and as many new ones; with Changed, another program stored as many
+// other ones and new ones meanwhile, and the close merges. Best of a few runs,
+// each on a fresh load, with the backups removed.
+double TimeClose(const fs::path& Folder, const TArticles& Articles, bool Changed) {
+    std::optional<TArticleStore> Store;
+    TArticles Window;
+    std::map<std::size_t, TArticle> Loaded;
+    const std::size_t Step = std::max<std::size_t>(1, Articles.size() / (2 * SideChanges + 1));
+    const auto Prepare = [&] {
+        TArticleStore(Folder).SaveArticles(Articles);
+        for (const auto& Entry : fs::directory_iterator(Folder))
+            if (Entry.path().filename().string().find(".~") != std::string::npos)
+                fs::remove(Entry.path());
+        Store.emplace(Folder);
+        Store->LoadArticles(Window);
+        Loaded.clear();
+        for (std::size_t Change = 0; Change < SideChanges && Change * 2 * Step < Window.size();
+             ++Change) {
+            const std::size_t At = Change * 2 * Step;
+            Loaded.emplace(At, Window[At]);
+            Window[At].Title += " (here)";
+            Window.push_back(TArticle{"New here " + std::to_string(Change), "R", {}});
+        }
+        if (Changed) {
+            TArticles Theirs = Articles;
+            for (std::size_t Change = 0;
+                 Change < SideChanges && (Change * 2 + 1) * Step < Theirs.size(); ++Change) {
+                Theirs[(Change * 2 + 1) * Step].Title += " (there)";
+                Theirs.push_back(TArticle{"New there " + std::to_string(Change), "R", {}});
+            }
+            TArticleStore(Folder).SaveArticles(Theirs);
+        }
+        Settle();
+    };
+    return Best([&] { Store->SaveMerging(Window, Loaded); }, Prepare);
+}
 
 TFigures Measure(const fs::path& Folder, std::size_t Count, TShape Shape, int RoundCount,
                  bool& CacheDropped) {
@@ -60,6 +105,9 @@ TFigures Measure(const fs::path& Folder, std::size_t Count, TShape Shape, int Ro
             Clean();
             Figures.Save.push_back(Seconds([&] { Store.SaveArticles(Articles); }));
         }
+        Figures.Close = TimeClose(Folder, Articles, false);
+        Figures.MergingClose = TimeClose(Folder, Articles, true);
+        Store.SaveArticles(Articles);
     }
     Figures.FileBytes = fs::file_size(File);
     fs::remove(Copy);
@@ -114,8 +162,17 @@ void PrintTable(const std::vector<TFigures>& Rows, int RoundCount, bool CacheDro
         std::printf("  peak memory of a load %.1f MB, %.2fx the file\n", Row.PeakBytes / Mb,
                     static_cast<double>(Row.PeakBytes) / Row.FileBytes);
     }
+    std::printf("\n%5s %9s | %8s %8s %8s %14s\n", "shape", "articles", "close s", "merge s",
+                "load s", "(merge-close)/load");
+    for (const TFigures& Row : Rows)
+        std::printf("%5s %9zu | %8.3f %8.3f %8.3f %14.2f\n", ShapeName(Row.Shape), Row.Articles,
+                    Row.Close, Row.MergingClose, StatsOf(Row.Load).Median,
+                    (Row.MergingClose - Row.Close) / StatsOf(Row.Load).Median);
     std::printf(
-        "goals: load <= 2x its floor, save <= 1.5x cp, peak memory of a load <= 2x the file.\n");
+        "goals: load <= 2x its floor (cat file > scratch; cat scratch), save <= 1.5x cp,\n"
+        "       peak memory of a load <= 2x the file, a close that merges <= a close and one\n"
+        "       load (%zu articles changed and %zu added on each side; the closes best of %d runs).\n",
+        SideChanges, SideChanges, Repeats);
 }
 
 }  // namespace

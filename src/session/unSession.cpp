@@ -102,7 +102,10 @@ TStoreOutcome TSession::Store(const std::function<TArticle(const TCodePage&)>& R
     Out.InPlace = IsEdit_;
     if (IsEdit_) {
         Out.Row = static_cast<std::size_t>(EditIndex_);
-        Articles_.at(Out.Row) = std::move(Stored);
+        TArticle& Slot = Articles_.at(Out.Row);
+        if (const auto Base = Store_.BaseCount(); Base && Out.Row < *Base)
+            Loaded_.try_emplace(Out.Row, Slot);  // the first store since the load
+        Slot = std::move(Stored);
     } else {
         Out.Row = Articles_.size();
         Articles_.push_back(std::move(Stored));
@@ -135,14 +138,25 @@ TCloseOutcome TSession::SaveAtClose(const std::function<std::optional<TDraft>()>
     for (;;) {
         QString Reason;
         try {
-            const auto Backup = Store_.SaveArticles(Articles_);
+            std::optional<TArticle> Edited;
+            if (IsEdit_ && static_cast<std::size_t>(EditIndex_) < Articles_.size())
+                Edited = Articles_[static_cast<std::size_t>(EditIndex_)];
+            const TSaveResult Saved = Store_.SaveMerging(Articles_, Loaded_);
+            Loaded_.clear();
             LogRemovedScratch(Out);
-            if (Backup) {
+            if (Saved.Merged) TakeMerged(Out, *Saved.Merged, Edited);
+            if (const auto& Backup = Saved.Backup) {
                 const QString Line = QStringLiteral("Save - the previous file was kept as \"%1\"")
                                          .arg(PathText(*Backup));
                 Say(Out, Line);
                 qInfo().noquote() << Line;  // the window is about to go
-                if (AnnouncedBackup_ != *Backup) Tell(UnannouncedBackupText(*Backup));
+                if (Saved.Merged && !Saved.ChangedAfterMerge)
+                    Tell(QString::fromStdString(
+                        MergeBoxText(*Saved.Merged, PathText(Store_.ArticlesPath()).toStdString(),
+                                     PathText(*Backup).toStdString(),
+                                     [this](std::string_view Title) { return TitleText(Title); })));
+                else if (AnnouncedBackup_ != *Backup)
+                    Tell(UnannouncedBackupText(*Backup));
             }
             // Closed without a question (a signal, a session end): what was
             // typed and not stored stays in the journal, as after a crash.
@@ -171,6 +185,26 @@ TCloseOutcome TSession::SaveAtClose(const std::function<std::optional<TDraft>()>
             return Out;
         }
     }
+}
+
+void TSession::TakeMerged(TOutcome& Out, const TMergeReport& Report,
+                          const std::optional<TArticle>& Edited) {
+    for (const std::string& Line :
+         MergeLogLines(Report, [this](std::string_view Title) { return TitleText(Title); })) {
+        Say(Out, QString::fromStdString(Line));
+        qInfo().noquote() << QString::fromStdString(Line);  // the window is about to go
+    }
+    if (Notices_) Notices_->Reset();
+    // The article being edited may stand elsewhere now; where the other
+    // program changed it, what is typed becomes a new article.
+    if (!Edited) return;
+    const auto Found = std::find(Articles_.begin(), Articles_.end(), *Edited);
+    IsEdit_ = Found != Articles_.end();
+    EditIndex_ = IsEdit_ ? static_cast<std::int32_t>(Found - Articles_.begin()) : 0;
+}
+
+std::string TSession::TitleText(std::string_view Title) const {
+    return CodePage_.ShownText(Title).toStdString();
 }
 
 void TSession::LogRemovedScratch(TOutcome& Out) {

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -184,6 +185,13 @@ class TSession {
     void LogRemovedScratch(TOutcome& Out);
     // The message about Backup when the log did not promise it.
     QString UnannouncedBackupText(const std::filesystem::path& Backup) const;
+    // After a save that merged the file on disk into the collection: the log
+    // lines, the list shown anew, and the article open for editing found
+    // again (Edited is its stored version before the merge).
+    void TakeMerged(TOutcome& Out, const kz::TMergeReport& Report,
+                    const std::optional<kz::TArticle>& Edited);
+    // The text of a title as the file holds it, in the collection's code page.
+    std::string TitleText(std::string_view Title) const;
 
     kz::TArticleStore Store_;
     kz::TArticles Articles_;
@@ -209,5 +217,8 @@ class TSession {
     std::atomic<bool> StopScan_{false};
     // The backup the log said the next save makes, when it said so.
     std::optional<std::filesystem::path> AnnouncedBackup_;
+    // The article as loaded (or last saved) at each position stored in place
+    // since: the base a save merges the file on disk against.
+    std::map<std::size_t, kz::TArticle> Loaded_;
     std::unique_ptr<TSessionJournal> Journal_;  // after the store it reads
 };

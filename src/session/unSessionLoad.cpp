@@ -113,6 +113,7 @@ TRecoverOutcome TSession::Recover() {
     }
     if (const QString Line = Journal_->RecoveryLine(Recovery); !Line.isEmpty()) Say(Out, Line);
     if (Recovery.Articles > 0 && Notices_) Notices_->Reset();
+    for (auto& [At, Article] : Recovery.Replaced) Loaded_.try_emplace(At, std::move(Article));
     Out.Draft = std::move(Recovery.Draft);
     return Out;
 }

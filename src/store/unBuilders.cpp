@@ -6,6 +6,7 @@
 
 #include "common.h"
 #include "unErrors.h"
+#include "unMerge.h"
 
 namespace kz {
 
@@ -36,8 +37,9 @@ class TMemoryFields {
 }  // namespace
 
 TArticleBuilders::TArticleBuilders(TArticles& Articles, TRandomSource& Lines,
-                                   std::filesystem::path Origin, unsigned Threads)
-    : Articles_(Articles), Lines_(Lines), Origin_(std::move(Origin)) {
+                                   std::filesystem::path Origin, unsigned Threads,
+                                   std::vector<std::uint64_t>* Hashes)
+    : Articles_(Articles), Hashes_(Hashes), Lines_(Lines), Origin_(std::move(Origin)) {
     try {
         for (unsigned Index = 0; Index < Threads; ++Index)
             Threads_.emplace_back([this] { Work(); });
@@ -117,6 +119,7 @@ void TArticleBuilders::Build(const TArticleRun& Run, std::vector<char>& Bytes) {
         // The scan checked every count in the run.
         Article.Text.resize(static_cast<std::size_t>(SafeStrToInt(Fields.Next())));
         for (std::string& Line : Article.Text) Line = Fields.Next();
+        if (Hashes_) (*Hashes_)[Index] = ArticleHash(Article);
     }
 }
 

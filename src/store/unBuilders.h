@@ -30,10 +30,11 @@ struct TArticleRun {
 // Fills runs of articles from Lines, whose counts the caller has checked, on
 // threads of their own; a read that comes short names Origin, the file read. Where the system will
 // not start as many threads, fewer do the work; with none, Add builds each run itself.
+// With Hashes (as many as Articles), each article's ArticleHash goes there as it is built.
 class TArticleBuilders {
   public:
     TArticleBuilders(TArticles& Articles, TRandomSource& Lines, std::filesystem::path Origin,
-                     unsigned Threads);
+                     unsigned Threads, std::vector<std::uint64_t>* Hashes = nullptr);
     TArticleBuilders(const TArticleBuilders&) = delete;
     TArticleBuilders& operator=(const TArticleBuilders&) = delete;
     ~TArticleBuilders();
@@ -49,6 +50,7 @@ class TArticleBuilders {
     void Build(const TArticleRun& Run, std::vector<char>& Bytes);
 
     TArticles& Articles_;
+    std::vector<std::uint64_t>* Hashes_;
     TRandomSource& Lines_;
     std::filesystem::path Origin_;
     std::vector<char> Bytes_;  // the runs' bytes, when built as they are added

@@ -167,6 +167,7 @@ TCollectionFindings ScanAndBuild(TFieldReader& Fields, TArticleBuilders& Builder
     }
     Budget.Take(Count * sizeof(TArticle));
     Articles.clear();
+    if (Options.Hashes) Options.Hashes->assign(Count, 0);
     TArticlesMadeAside Made(Articles, Count, Options.Parallel, Builders);
     if (Options.CountKnown) Options.CountKnown(Count);
 
@@ -225,7 +226,8 @@ TCollectionFindings ReadCollection(TByteSource& Lines, TRandomSource& Same,
     try {
         TFieldReader Fields(Lines, Options.Tuning.BlockSize, MaxLineFor(Options.MemoryLimit));
         TArticleBuilders Builders(Articles, Same, Origin,
-                                  Options.Parallel ? BuilderThreads(Options.Tuning) : 0);
+                                  Options.Parallel ? BuilderThreads(Options.Tuning) : 0,
+                                  Options.Hashes);
         return ScanAndBuild(Fields, Builders, Articles, Budget, Options);
     } catch (...) {
         std::rethrow_exception(ToStoreError(std::current_exception()));

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "unFormat.h"
 #include "unLines.h"
@@ -27,6 +28,9 @@ struct TReadOptions {
     // Told the article count as soon as it is read, before any article is
     // filled in (the collection may not hold them yet); on the reading thread.
     std::function<void(std::size_t)> CountKnown = {};
+    // When given, filled with the ArticleHash of every article read, by the
+    // threads that build them (the base of a later merge).
+    std::vector<std::uint64_t>* Hashes = nullptr;
 };
 
 // What in the counts and the lines of the collection a save does not write

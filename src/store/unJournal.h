@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,9 @@ struct TRecovery {
     std::size_t AlreadyPresent = 0;  // Appended: articles the file already held
     std::size_t FirstAdded = 0;      // Appended: the index of the first one added
     std::optional<TDraft> Draft;     // the open article to show again
+    // Recovered: the article as loaded at each position the journal's
+    // changes replaced (what a merge at the save takes for the base).
+    std::map<std::size_t, TArticle> Replaced;
     std::uint64_t TornTailBytes = 0, DamagedBytes = 0;
     // The journal's header was damaged: its records were added as to a file
     // replaced since (Appended), or all found in the file (Empty); Run is unknown.

@@ -169,6 +169,8 @@ TLoadResult TArticleStore::LoadArticles(TArticles& Articles,
     LoadComplete_ = false;
     ReadAny_ = false;
     Known_.reset();
+    HasBase_ = false;
+    Base_.Hashes.clear();
 
     // An in-place save cut short left its mark: the old contents come back first.
     fs::path Target;
@@ -199,7 +201,7 @@ TLoadResult TArticleStore::LoadArticles(TArticles& Articles,
             Result.Problem = Quoted(Source.Path()) + " could not be opened: " +
                              EInOutError::FromErrno(errno, Source.Path()).what();
         else
-            Result.Complete = true;  // no file: nothing stored, nothing left unread
+            Result.Complete = HasBase_ = true;  // no file: nothing stored, nothing left unread
         return Result;
     }
     struct stat Info {};
@@ -211,26 +213,13 @@ TLoadResult TArticleStore::LoadArticles(TArticles& Articles,
     Result.Opened = true;
     const std::int64_t SeenAt = NowNs();
     const auto Size = static_cast<std::uint64_t>(Info.st_size);
-    const TReadOptions Options{MemoryLimit_, Tuning_, LoadInParallel(Tuning_, Size), CountKnown};
+    TReadOptions Options{MemoryLimit_, Tuning_, LoadInParallel(Tuning_, Size), CountKnown};
+    Options.Hashes = &Base_.Hashes;
     const TFolderLock Lock(Ops_, Folder_);
-    const char LineEnd = LineEndOf(Source, Size, Tuning_.BlockSize);
-
-    THashingSource Hashed(Source);
-    TReadResult Passes;
     TFingerprint Print;
-    if (const std::optional<std::string> Why =
-            ReadThroughScratch(Hashed, LineEnd, Articles, Options, Passes)) {
-        Result.Notice += (Result.Notice.empty() ? "" : "; ") + Quoted(Folder_ / ScratchFileName) +
-                         " could not be written (" + *Why +
-                         "); the articles were read straight from " + Quoted(Source.Path());
-        TFile Again(Ops_, ArticlesPath());
-        if (!Again.Open(O_RDONLY | O_NONBLOCK)) RaiseErrno(errno, Again.Path());
-        THashingSource Rehashed(Again);
-        Passes = ReadStraight(Rehashed, LineEnd, Articles, Options);
-        Print = Rehashed.Value();
-    } else {
-        Print = Hashed.Value();
-    }
+    std::string Straight;
+    const TReadResult Passes = ReadFile(Source, Size, Articles, Options, Print, Straight, false);
+    if (!Straight.empty()) Result.Notice += (Result.Notice.empty() ? "" : "; ") + Straight;
     // An empty file holds nothing that a save could lose.
     const bool Verbatim = Passes.Verbatim || Size == 0;
     Known_ = TKnownFile{IdentityOf(Info), Print, Verbatim, SeenAt};
@@ -250,7 +239,31 @@ TLoadResult TArticleStore::LoadArticles(TArticles& Articles,
                          WhyNotWrittenBack(Passes) + ")";
     Result.Complete = Passes.Complete();
     LoadComplete_ = Result.Complete;
+    HasBase_ = Result.Complete;
     return Result;
+}
+
+TReadResult TArticleStore::ReadFile(TFile& Source, std::uint64_t Size, TArticles& Articles,
+                                    const TReadOptions& Options, TFingerprint& Print,
+                                    std::string& Notice, bool Straight) {
+    const char LineEnd = LineEndOf(Source, Size, Tuning_.BlockSize);
+    THashingSource Hashed(Source);
+    TReadResult Passes;
+    std::optional<std::string> Why = "";
+    if (!Straight) Why = ReadThroughScratch(Hashed, LineEnd, Articles, Options, Passes);
+    if (!Why) {
+        Print = Hashed.Value();
+        return Passes;
+    }
+    if (!Why->empty())
+        Notice = Quoted(Folder_ / ScratchFileName) + " could not be written (" + *Why +
+                 "); the articles were read straight from " + Quoted(Source.Path());
+    TFile Again(Ops_, Source.Path());
+    if (!Again.Open(O_RDONLY | O_NONBLOCK)) RaiseErrno(errno, Again.Path());
+    THashingSource Rehashed(Again);
+    Passes = ReadStraight(Rehashed, LineEnd, Articles, Options);
+    Print = Rehashed.Value();
+    return Passes;
 }
 
 std::optional<std::string> TArticleStore::ReadThroughScratch(TByteSource& Source, char LineEnd,

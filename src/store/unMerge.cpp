@@ -20,6 +20,12 @@ std::uint64_t ArticleHash(const TArticle& Article) {
     return Hash;
 }
 
+std::vector<std::uint64_t> ArticleHashes(const TArticles& Articles) {
+    std::vector<std::uint64_t> Hashes(Articles.size());
+    for (std::size_t At = 0; At < Articles.size(); ++At) Hashes[At] = ArticleHash(Articles[At]);
+    return Hashes;
+}
+
 namespace {
 
 constexpr std::size_t None = SIZE_MAX;
@@ -78,6 +84,20 @@ TAlignment Align(const std::vector<std::uint64_t>& B, const std::vector<std::uin
         TRegion R = Work.back();
         Work.pop_back();
         while (R.B0 < R.B1 && R.T0 < R.T1 && B[R.B0] == T[R.T0]) Match(R.B0++, R.T0++);
+        // One article edited in place, deleted or inserted there, between
+        // equal ones, is stepped over: a file with a few such changes here and
+        // there and appends is aligned in one pass rather than by anchors.
+        while (R.B0 < R.B1 && R.T0 < R.T1) {
+            if (R.B0 + 1 < R.B1 && R.T0 + 1 < R.T1 && B[R.B0 + 1] == T[R.T0 + 1])
+                ++R.B0, ++R.T0;
+            else if (R.B0 + 1 < R.B1 && B[R.B0 + 1] == T[R.T0])
+                ++R.B0;
+            else if (R.T0 + 1 < R.T1 && B[R.B0] == T[R.T0 + 1])
+                ++R.T0;
+            else
+                break;
+            while (R.B0 < R.B1 && R.T0 < R.T1 && B[R.B0] == T[R.T0]) Match(R.B0++, R.T0++);
+        }
         while (R.B0 < R.B1 && R.T0 < R.T1 && B[R.B1 - 1] == T[R.T1 - 1]) Match(--R.B1, --R.T1);
         const std::size_t Size = (R.B1 - R.B0) + (R.T1 - R.T0);
         if (R.B0 == R.B1 || R.T0 == R.T1 || Size > Budget) continue;
@@ -177,11 +197,11 @@ std::size_t TheirVersion(const TAlignment& A, const std::vector<bool>& Paired, s
 
 }  // namespace
 
-TMergeResult MergeArticles(const TMergeBase& Base, const TMergeOurs& Ours, TArticles Theirs) {
+TMergeResult MergeArticles(const TMergeBase& Base, const TMergeOurs& Ours, TArticles Theirs,
+                           std::vector<std::uint64_t> TheirHashes) {
     TMergeResult Result;
     TMergeReport& Report = Result.Report;
-    std::vector<std::uint64_t> TheirHashes(Theirs.size());
-    for (std::size_t Ti = 0; Ti < Theirs.size(); ++Ti) TheirHashes[Ti] = ArticleHash(Theirs[Ti]);
+    if (TheirHashes.size() != Theirs.size()) TheirHashes = ArticleHashes(Theirs);
     Report.NoChange = TheirHashes == Base.Hashes;
     const TAlignment A = Align(Base.Hashes, TheirHashes);
     Result.Compared = A.Compared;
@@ -274,7 +294,12 @@ TMergeResult MergeArticles(const TMergeBase& Base, const TMergeOurs& Ours, TArti
             for (const TArticle* Kept : Place->second) Out.push_back(*Kept);
             ++Place;
         }
-        if (Ti < Theirs.size()) Out.push_back(Replace[Ti] ? *Replace[Ti] : std::move(Theirs[Ti]));
+        // Apart, not in one ?: expression, whose value would be a copy of theirs.
+        if (Ti == Theirs.size()) break;
+        if (Replace[Ti])
+            Out.push_back(*Replace[Ti]);
+        else
+            Out.push_back(std::move(Theirs[Ti]));
     }
     for (const TArticle* New : OursAdded) Out.push_back(*New);
     for (TArticle& Their : TheirsAtTheEnd) Out.push_back(std::move(Their));

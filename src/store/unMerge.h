@@ -19,6 +19,8 @@ namespace kz {
 // apart, so that two articles have the same one only when they are equal
 // (but for a 64-bit hash collision).
 std::uint64_t ArticleHash(const TArticle& Article);
+// The ArticleHash of each of Articles, in order.
+std::vector<std::uint64_t> ArticleHashes(const TArticles& Articles);
 
 // The collection as this window loaded it.
 struct TMergeBase {
@@ -89,8 +91,10 @@ struct TMergeResult {
 // its loaded version, an article is told changed by its hash, and their
 // version only by the rank.
 // Theirs is taken by value, so that a caller that moves it in holds one
-// collection, not two.
-TMergeResult MergeArticles(const TMergeBase& Base, const TMergeOurs& Ours, TArticles Theirs);
+// collection, not two. TheirHashes, when not empty, are their ArticleHashes
+// (as a load computes them on its threads).
+TMergeResult MergeArticles(const TMergeBase& Base, const TMergeOurs& Ours, TArticles Theirs,
+                           std::vector<std::uint64_t> TheirHashes = {});
 
 // Turns a title, as the file holds it, into the text to show.
 using TTitleText = std::function<std::string(std::string_view)>;

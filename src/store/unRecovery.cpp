@@ -192,6 +192,7 @@ TRecovery TJournal::Start(TArticles& Articles, std::optional<TFingerprint> Conte
                 Change.Replace = false;
                 Articles.push_back(Change.Article);
             } else {
+                Result.Replaced.emplace(Change.Index, std::move(Articles[Change.Index]));
                 Articles[Change.Index] = Change.Article;
             }
             Applied.push_back(std::move(Change));

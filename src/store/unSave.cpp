@@ -6,11 +6,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <future>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
+#include "unCollection.h"
 #include "unDurable.h"
 #include "unErrors.h"
 #include "unFile.h"
@@ -64,10 +67,17 @@ fs::path TArticleStore::KeepBackup(const fs::path& Target, bool& MovedAway, bool
 }
 
 TFingerprint TArticleStore::WriteArticles(TFile& Out, const TArticles& Articles) {
+    // The base of the next merge is hashed on a thread of its own meanwhile.
+    std::future<std::vector<std::uint64_t>> Hashing;
+    try {
+        Hashing = std::async(std::launch::async, [&Articles] { return ArticleHashes(Articles); });
+    } catch (const std::system_error&) {
+    }
     TBackgroundWriter Writer(Out, Tuning_.BlockSize);
     THashingSink Hashed(Writer);
     WriteCollection(Hashed, Articles, Tuning_.BlockSize);
     Writer.Finish();
+    Written_ = Hashing.valid() ? Hashing.get() : ArticleHashes(Articles);
     return Hashed.Value();
 }
 
@@ -96,6 +106,8 @@ void TArticleStore::Remember(const fs::path& Path, const TFingerprint& Print) {
     // save, only a file the next save cannot tell unchanged (it keeps a backup).
     struct stat New {};
     ReadAny_ = true;
+    Base_.Hashes = std::move(Written_);
+    HasBase_ = true;
     LoadComplete_ = Ops_.Stat(Path.c_str(), &New) == 0;
     if (LoadComplete_)
         Known_ = TKnownFile{IdentityOf(New), Print, true, NowNs()};
@@ -205,17 +217,79 @@ std::optional<std::string> TArticleStore::FinishInPlaceSave(const fs::path& Targ
            "\"";
 }
 
-std::optional<fs::path> TArticleStore::SaveArticles(const TArticles& Articles) {
+void TArticleStore::RetryingWhenFull(const std::function<void()>& Save) {
     RemovedScratch_ = false;
     try {
-        return SaveOnce(Articles);
+        return Save();
     } catch (const EInOutError& Error) {
         // Once the new file is in place, another attempt would take it for a
         // change on disk; a failure after that is passed on as it is.
         if (!Error.IsDiskFull() || Renamed_ || !RemoveScratch()) throw;
     }
     RemovedScratch_ = true;
-    return SaveOnce(Articles);
+    Save();
+}
+
+std::optional<fs::path> TArticleStore::SaveArticles(const TArticles& Articles) {
+    std::optional<fs::path> Kept;
+    RetryingWhenFull([&] { Kept = SaveOnce(Articles); });
+    return Kept;
+}
+
+TSaveResult TArticleStore::SaveMerging(TArticles& Articles,
+                                       const std::map<std::size_t, TArticle>& Loaded) {
+    TSaveResult Result;
+    std::optional<TArticles> Merged;
+    RetryingWhenFull([&] {
+        Result = {};
+        Merged.reset();
+        Result.Backup = SaveOnce(Articles, &Loaded, &Result, &Merged);
+    });
+    if (Merged) Articles = std::move(*Merged);
+    return Result;
+}
+
+std::optional<TArticles> TArticleStore::MergeWithDisk(const fs::path& Target, struct stat& Old,
+                                                      const TArticles& Articles,
+                                                      const std::map<std::size_t, TArticle>& Loaded,
+                                                      TSaveResult& Result) {
+    const std::size_t BaseSize = Base_.Hashes.size();
+    if (!HasBase_ || Articles.size() < BaseSize || HoldsKnownBytes(Target, Old))
+        return std::nullopt;
+    // Theirs, read as a load reads it. A file that is not a whole collection
+    // (a read error, another format, an empty file) is not merged.
+    TArticles Theirs;
+    std::vector<std::uint64_t> TheirHashes;
+    try {
+        TFile Source(Ops_, Target);
+        if (!Source.Open(O_RDONLY | O_NONBLOCK)) return std::nullopt;
+        struct stat Info {};
+        if (Ops_.Fstat(Source.Fd(), &Info) != 0 || !S_ISREG(Info.st_mode) || Info.st_size == 0)
+            return std::nullopt;
+        const auto Size = static_cast<std::uint64_t>(Info.st_size);
+        TReadOptions Options{MemoryLimit_, Tuning_, LoadInParallel(Tuning_, Size)};
+        Options.Hashes = &TheirHashes;
+        TFingerprint Print;
+        std::string Notice;
+        // The scratch copy is the folder's, whose lock this save holds only
+        // when the file is there (not through a link to another folder).
+        const TReadResult Passes =
+            ReadFile(Source, Size, Theirs, Options, Print, Notice, Target.parent_path() != Folder_);
+        if (!Passes.Complete()) return std::nullopt;
+        Old = Info;
+    } catch (const EStoreError&) {
+        return std::nullopt;
+    }
+    TMergeOurs Ours;
+    for (const auto& [At, Article] : Loaded)
+        if (At < BaseSize) Ours.Stored.emplace(At, Articles[At]);
+    Ours.Added.assign(Articles.begin() + static_cast<std::ptrdiff_t>(BaseSize), Articles.end());
+    Base_.Loaded = Loaded;
+    TMergeResult Merge = MergeArticles(Base_, Ours, std::move(Theirs), std::move(TheirHashes));
+    Base_.Loaded.clear();
+    if (Merge.Report.NoChange) return std::nullopt;
+    Result.Merged = std::move(Merge.Report);
+    return std::move(Merge.Articles);
 }
 
 bool TArticleStore::RemoveScratch() {
@@ -223,7 +297,10 @@ bool TArticleStore::RemoveScratch() {
     return Ops_.Unlink((Folder_ / ScratchFileName).c_str()) == 0;
 }
 
-std::optional<fs::path> TArticleStore::SaveOnce(const TArticles& Articles) {
+std::optional<fs::path> TArticleStore::SaveOnce(const TArticles& Ours,
+                                                const std::map<std::size_t, TArticle>* Loaded,
+                                                TSaveResult* Result,
+                                                std::optional<TArticles>* Merged) {
     Renamed_ = false;
     const fs::path Target = ResolveLinks(ArticlesPath());
     // Another copy of the program saves or loads in this folder only after this one.
@@ -234,11 +311,14 @@ std::optional<fs::path> TArticleStore::SaveOnce(const TArticles& Articles) {
     // the user's, not an article file.
     if (Exists && !S_ISREG(Old.st_mode)) RaiseErrno(EISDIR, Target);
     // A file that could not be read is not replaced by a collection holding none of it.
-    if (Exists && !ReadAny_ && Articles.empty()) return std::nullopt;
+    if (Exists && !ReadAny_ && Ours.empty()) return std::nullopt;
     // A write-protected file that was read is refused, as a program that
     // writes it in place would be. One that could not be read at all (another
     // user's) is kept as the backup of what the user stored.
     if (Exists && ReadAny_ && Ops_.Access(Target.c_str(), W_OK) != 0) RaiseErrno(errno, Target);
+    // The file changed on disk since: the changes of both go to it.
+    if (Loaded && Exists) *Merged = MergeWithDisk(Target, Old, Ours, *Loaded, *Result);
+    const TArticles& Articles = Merged && *Merged ? **Merged : Ours;
     if (Exists && Old.st_nlink > 1) return SaveInPlace(Target, Old, Articles);
     bool Backup = Exists && !StandsFor(Target, Old);
 
@@ -255,8 +335,10 @@ std::optional<fs::path> TArticleStore::SaveOnce(const TArticles& Articles) {
     // does not take the lock: the check is made again just before the rename.
     struct stat Now {};
     const bool ExistsNow = StatFile(Target, Now);
-    if (ExistsNow && (!Exists || IdentityOf(Now) != IdentityOf(Old)))
+    if (ExistsNow && (!Exists || IdentityOf(Now) != IdentityOf(Old))) {
         Backup = !StandsFor(Target, Now);
+        if (Result && Result->Merged) Result->ChangedAfterMerge = true;
+    }
 
     std::optional<fs::path> Kept;
     bool MovedAway = false;

@@ -37,7 +37,11 @@ std::int64_t TArticleStore::NowNs() {
 }
 
 bool TArticleStore::StandsFor(const fs::path& Path, const struct stat& Info) const {
-    if (!LoadComplete_ || !Known_ || !Known_->Verbatim) return false;
+    return LoadComplete_ && Known_ && Known_->Verbatim && HoldsKnownBytes(Path, Info);
+}
+
+bool TArticleStore::HoldsKnownBytes(const fs::path& Path, const struct stat& Info) const {
+    if (!Known_) return false;
     const TFileIdentity Now = IdentityOf(Info);
     if (Now.Size != Known_->Id.Size) return false;
     // File time stamps move in ticks of the kernel's clock: a file changed

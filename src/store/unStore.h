@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "unCollection.h"
 #include "unDurable.h"
@@ -17,6 +19,7 @@
 #include "unFile.h"
 #include "unFileOps.h"
 #include "unFingerprint.h"
+#include "unMerge.h"
 #include "unRecord.h"
 #include "unTuning.h"
 
@@ -40,6 +43,18 @@ struct TLoadResult {
     std::string Notice;
 };
 
+// What a save that merges when the file changed on disk did.
+struct TSaveResult {
+    // Where the file on disk was kept first, when it was.
+    std::optional<std::filesystem::path> Backup;
+    // The file had changed since the load or the last save, and the window's
+    // changes were merged into it (MergeArticles): what the merge did.
+    std::optional<TMergeReport> Merged;
+    // The file changed once more between the merge and the rename: Backup is
+    // that later version, which the merge did not see.
+    bool ChangedAfterMerge = false;
+};
+
 class TArticleStore {
   public:
     explicit TArticleStore(std::filesystem::path Folder, TFileOps& Ops = TFileOps::System());
@@ -60,6 +75,22 @@ class TArticleStore {
     // "Disk full" while the scratch copy of the load is there removes that
     // copy (it is derived from the file) and is tried once more.
     std::optional<std::filesystem::path> SaveArticles(const TArticles& Articles);
+    // Saves as SaveArticles does; but when "Articles.txt" changed on disk since
+    // the load or the last save, and both the collection then and the file now
+    // were read whole, the window's changes are merged into the file's
+    // articles and those are written, under the folder lock from the reading
+    // to the rename. The changes: the articles past the loaded ones were
+    // added, and each position of Loaded (which holds the article as loaded)
+    // was stored in place. After a merge Articles holds what was written.
+    // A file that cannot be read as a collection is not merged: it is kept as
+    // a backup, as by SaveArticles; so is one whose articles are the loaded
+    // ones (other line ends or comments), which is no change.
+    TSaveResult SaveMerging(TArticles& Articles, const std::map<std::size_t, TArticle>& Loaded);
+    // The number of articles the base of a merge holds: those last read whole
+    // or written; none when the collection stands for no file read whole.
+    std::optional<std::size_t> BaseCount() const {
+        return HasBase_ ? std::optional<std::size_t>(Base_.Hashes.size()) : std::nullopt;
+    }
     // The last SaveArticles removed the scratch copy to make room.
     bool RemovedScratchForRoom() const { return RemovedScratch_; }
 
@@ -101,14 +132,37 @@ class TArticleStore {
     // The collection stands for the file Path with status Info: it was read
     // whole from it, or written to it, and the file holds the same bytes still.
     bool StandsFor(const std::filesystem::path& Path, const struct stat& Info) const;
+    // The file Path with status Info holds the bytes last read or written.
+    bool HoldsKnownBytes(const std::filesystem::path& Path, const struct stat& Info) const;
     // Loads through the scratch copy; the reason, when the copy could not be
     // made or read and the load must read the file itself.
     std::optional<std::string> ReadThroughScratch(TByteSource& Source, char LineEnd,
                                                   TArticles& Articles, const TReadOptions& Options,
                                                   TReadResult& Passes);
 
-    // One attempt of SaveArticles.
-    std::optional<std::filesystem::path> SaveOnce(const TArticles& Articles);
+    // Reads the collection from Source (Size bytes) into Articles, through the
+    // scratch copy unless Straight, or when that cannot be made, straight;
+    // the reading's findings, the file's fingerprint in Print, and a line for
+    // the log in Notice when it read straight. Takes no lock.
+    TReadResult ReadFile(TFile& Source, std::uint64_t Size, TArticles& Articles,
+                         const TReadOptions& Options, TFingerprint& Print, std::string& Notice,
+                         bool Straight);
+    // The merge of a save: reads Target (whose status is Old, updated to that
+    // of the file read) and merges the changes of Articles since the base into
+    // it; none when the file is the known one, there is no base, or it cannot
+    // be read as a collection, or it holds the loaded articles.
+    std::optional<TArticles> MergeWithDisk(const std::filesystem::path& Target, struct stat& Old,
+                                           const TArticles& Articles,
+                                           const std::map<std::size_t, TArticle>& Loaded,
+                                           TSaveResult& Result);
+    // One attempt of SaveArticles; with Loaded, of SaveMerging (Result, Merged
+    // take what it did and what it wrote).
+    std::optional<std::filesystem::path> SaveOnce(
+        const TArticles& Articles, const std::map<std::size_t, TArticle>* Loaded = nullptr,
+        TSaveResult* Result = nullptr, std::optional<TArticles>* Merged = nullptr);
+    // Runs Save (one attempt of a save); when it fails with "Disk full" while
+    // the scratch copy is there, removes that and runs it once more.
+    void RetryingWhenFull(const std::function<void()>& Save);
     // Removes the scratch copy, under the lock a load makes it under; false
     // when there was none.
     bool RemoveScratch();
@@ -141,7 +195,7 @@ class TArticleStore {
     // file is not the new contents): takes the old contents back from the
     // copy, in place, and removes the mark. The line for the log when it did.
     std::optional<std::string> FinishInPlaceSave(const std::filesystem::path& Target);
-    // Writes Articles to Out, and remembers what they are as the known file.
+    // Writes Articles to Out, and their hashes to Written_ meanwhile.
     TFingerprint WriteArticles(TFile& Out, const TArticles& Articles);
     // Gives the new file Fd the owner, mode and extended attributes of the old one.
     void CarryAttributes(int Fd, const std::filesystem::path& Old, const struct stat& Info);
@@ -157,6 +211,11 @@ class TArticleStore {
     bool RemovedScratch_ = false;
     bool Renamed_ = false;  // the save under way put its new file in place
     std::optional<TKnownFile> Known_;
+    // The base of a merge: the hashes of the articles last read whole or
+    // written (HasBase_), and of those being written (until the save is done).
+    TMergeBase Base_;
+    bool HasBase_ = false;
+    std::vector<std::uint64_t> Written_;
 };
 
 }  // namespace kz

@@ -467,4 +467,77 @@ TEST_P(CloseDuringTheScan, GivesWayAndTheAnswerComesLater) {
 INSTANTIATE_TEST_SUITE_P(Collections, CloseDuringTheScan, testing::ValuesIn(ScanCases),
                          CaseName);
 
+// An article a crashed run stored in place comes back from the journal; when
+// another program changes the file before the close, the save merges it with
+// that change as with one stored in this run, and the box says so.
+TEST_F(StoreFolder, ARecoveredEditIsMergedWithAChangeOnDisk) {
+    const TArticle Changed = Art("Changed", "Ref C", {"x"});
+    SaveHere(ThreeArticles);
+    {
+        TRun Crashed(Folder, TFileOps::System());
+        Crashed.Do(OpenRow(1));
+        Crashed.Do(Ok(Changed));
+    }
+    TRun Run(Folder, TFileOps::System());
+    ASSERT_EQ(Run.Session.Articles()[1], Changed);
+    const TArticle Theirs = Art("Theirs", "Ref T");
+    const TArticles OnDisk = {ThreeArticles[0], ThreeArticles[1], ThreeArticles[2], Theirs};
+    SaveHere(OnDisk);
+    std::vector<std::string> Told;
+    ASSERT_TRUE(Run.Session
+                    .SaveAtClose([] { return std::nullopt; },
+                                 [](const QString&) { return TAfterFailedSave::Stay; },
+                                 [&](const QString& Text) { Told.push_back(Text.toStdString()); })
+                    .MayClose);
+    EXPECT_TRUE(SameBytes(ReadBytes(File()), SavedBytes({ThreeArticles[0], Changed,
+                                                          ThreeArticles[2], Theirs})));
+    ASSERT_EQ(Told.size(), 1u);
+    EXPECT_NE(Told[0].find("the changes were merged: 1 article stored by another program was kept"),
+              std::string::npos)
+        << Told[0];
+}
+
+// What is typed into an open article goes to the journal at the close as a
+// draft of that article: after a merge it is found where the article stands
+// now, or, changed by the other program, becomes a new article.
+TEST_F(StoreFolder, TheOpenArticleIsFoundAgainAfterAMerge) {
+    const TArticle Theirs = Art("Theirs", "Ref T");
+    const struct {
+        const char* Name;
+        TArticles OnDisk;
+        bool Edit;
+        std::int32_t Index;
+    } Cases[] = {
+        {"MovedByAnInsertion", {Theirs, ThreeArticles[0], ThreeArticles[1], ThreeArticles[2]},
+         true, 2},
+        {"ChangedThere", {ThreeArticles[0], Theirs, ThreeArticles[2]}, false, 0},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        SaveHere(ThreeArticles);
+        fs::remove(PathOf(JournalFileName));
+        TRun Run(Folder, TFileOps::System());
+        Run.Do(OpenRow(1));
+        Run.Do(New);
+        Run.Do(Ok(Art("Mine", "R")));
+        Run.Do(OpenRow(1));
+        SaveHere(Case.OnDisk);
+        bool Edit = !Case.Edit;
+        std::int32_t Index = -1;
+        ASSERT_TRUE(Run.Session
+                        .SaveAtClose(
+                            [&]() -> std::optional<TDraft> {
+                                Edit = Run.Session.IsEdit(), Index = Run.Session.EditIndex();
+                                return std::nullopt;
+                            },
+                            [](const QString&) { return TAfterFailedSave::Stay; },
+                            [](const QString&) {})
+                        .MayClose);
+        EXPECT_EQ(Edit, Case.Edit);
+        if (Case.Edit) {
+            EXPECT_EQ(Index, Case.Index);
+        }
+    }
+}
+
 }  // namespace

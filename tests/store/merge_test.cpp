@@ -365,6 +365,19 @@ TEST(MergeCost, LinearInTheUsualCase) {
         EXPECT_LE(Result.Compared, 2u * 40001 + 100);
     }
     {
+        SCOPED_TRACE("a deletion, an insertion and edits there, and an append");
+        TArticles Theirs = Many;
+        Theirs[7000] = Titled(Theirs[7000], "edited there");
+        Theirs.erase(Theirs.begin() + 3000);
+        Theirs.insert(Theirs.begin() + 12000, Y);
+        Theirs.push_back(Art("appended there", "R"));
+        const TMergeResult Result = MergeArticles(Base, {Stored, {X}}, Theirs);
+        EXPECT_EQ(Result.Articles.size(), 20002u);
+        EXPECT_EQ(Result.Articles[19000].Title, "edited here");
+        EXPECT_EQ(Result.Report.TheirsKept.size(), 3u);
+        EXPECT_LE(Result.Compared, 100u);
+    }
+    {
         SCOPED_TRACE("no article in common");
         TArticles Other;
         for (std::size_t At = 0; At < 20000; ++At)
@@ -375,6 +388,22 @@ TEST(MergeCost, LinearInTheUsualCase) {
         EXPECT_EQ(Result.Articles.size(), 20001u);
         EXPECT_EQ(Result.Report.OursKeptDeleted, std::vector<std::string>{"edited here"});
     }
+}
+
+// Their articles are moved into the result, not copied: the merge of a large
+// file holds one collection of theirs. Each kept article's text is the buffer
+// it came in.
+TEST(MergeCost, TheirArticlesAreMovedNotCopied) {
+    TArticles Theirs = {A, B, C, D, Y};
+    std::vector<const std::string*> Buffers;
+    for (const TArticle& Their : Theirs) Buffers.push_back(Their.Text.data());
+    const std::map<std::size_t, TArticle> Stored = {{1, B1}};
+    const TMergeResult Result =
+        MergeArticles(BaseOf(Loaded, Stored), {Stored, {X}}, std::move(Theirs));
+    ASSERT_EQ(Result.Articles, (TArticles{A, B1, C, D, Y, X}));
+    for (const std::size_t At : {0u, 3u, 4u})
+        EXPECT_EQ(Result.Articles[At].Text.data(), Buffers[At])
+            << "article " << At << " was copied";
 }
 
 }  // namespace

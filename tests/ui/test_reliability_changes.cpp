@@ -91,7 +91,11 @@ TEST_P(Replaced, TheVersionOnDiskIsKeptAsTheNextFreeBackup) {
     const QString Backup = Text(Folder / "Articles.txt.~2~");
     EXPECT_EQ(ReadBytes(Folder / "Articles.txt.~2~"), OnDisk);
     EXPECT_EQ(ReadBytes(Folder / "Articles.txt.~1~"), "an older backup");
-    EXPECT_EQ(ReadBytes(File()), FourArticlesFile());
+    // The other program's articles, with the one this window added.
+    TArticles Merged;
+    ReadArticles(OnDisk, Merged);
+    Merged.push_back(Stored().back());
+    EXPECT_EQ(ReadBytes(File()), FormatArticles(Merged));
     EXPECT_TRUE(LogLines().last().contains(Backup)) << LogLines().last().toStdString();
     EXPECT_TRUE(Messages.Lines().contains(LogLines().last()));
     ASSERT_EQ(Boxes.Shown.size(), 1u);

@@ -1,0 +1,81 @@
+// The real window on a folder that another copy of it has open too, for the
+// test of two windows whose saves merge. Usage: merge_driver FOLDER NAME ROW GO.
+// It edits the article at ROW (its reference becomes "Edited by NAME"), adds
+// one article titled "Added by NAME", waits until the file GO exists, and
+// closes as a signal closes it (nothing asked).
+// Standard output, one line each:
+//   L         the start is over
+//   R         both changes are stored; waiting for GO
+//   B <text>  a box was shown (answered at once)
+//   C         the window closed; the process ends
+#include <unistd.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "WindowDriver.h"
+#include "unApplication.h"
+#include "unErrorReport.h"
+#include "unMain.h"
+
+namespace {
+
+void Say(const std::string& Line) {
+    const std::string Text = Line + '\n';
+    if (write(STDOUT_FILENO, Text.data(), Text.size()) != static_cast<ssize_t>(Text.size()))
+        std::_Exit(3);
+}
+
+// Replaces the text of Edit with Text, as a user selecting it all and typing.
+void Retype(QLineEdit* Edit, const QString& Text) {
+    QTest::keyClick(Edit, Qt::Key_A, Qt::ControlModifier);
+    TypeText(Edit, Text);
+}
+
+}  // namespace
+
+int main(int Argc, char** Argv) {
+    if (Argc != 5) {
+        std::fprintf(stderr, "usage: merge_driver FOLDER NAME ROW GO\n");
+        return 2;
+    }
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    int QtArgc = 1;
+    TApplication Application(QtArgc, Argv);
+    const QString Name = QString::fromUtf8(Argv[2]);
+    const int Row = std::stoi(Argv[3]);
+    SetMessageBoxRunner([](QMessageBox& Box) {
+        Say("B " + Box.text().toStdString());
+        return static_cast<int>(QMessageBox::Ok);
+    });
+    TFormMain Form(Argv[1]);
+    Form.show();
+    if (!QTest::qWaitForWindowExposed(&Form)) return 4;
+    Say("L");
+
+    QListView* List = TitleList(Form);
+    QPushButton* Ok = OkButton(Form);
+    QPushButton* New = WindowButton(Form, QStringLiteral("ButtonNew"));
+    if (!List || !Ok || !New || !TitleEdit(Form) || !RefEdit(Form)) return 7;
+    if (!ClickListRow(*List, Row) || Form.GetEditIndex() != Row) return 5;
+    Retype(RefEdit(Form), "Edited by " + Name);
+    ClickButton(Ok);
+
+    ClickButton(New);
+    Retype(TitleEdit(Form), "Added by " + Name);
+    Retype(RefEdit(Form), QStringLiteral("Ref"));
+    ClickButton(Ok);
+    Say("R");
+
+    while (!std::filesystem::exists(Argv[4])) QTest::qWait(2);
+    const bool Closed = Form.RequestClose(false);
+    Say(Closed ? "C" : "N");
+    return Closed ? 0 : 6;
+}
