@@ -1,6 +1,5 @@
 #include "unBuilders.h"
 
-#include <cstring>
 #include <system_error>
 #include <utility>
 
@@ -18,14 +17,10 @@ class TMemoryFields {
         : At_(Bytes.data()), End_(Bytes.data() + Bytes.size()) {}
     std::string_view Next() {
         if (At_ == End_) return {};
-        char* Start = At_;
-        if (const char* Plain = PlainLineEnd(Start, End_)) {
-            At_ += Plain - Start + (*Plain == '\r' ? 2 : 1);
-            return {Start, static_cast<std::size_t>(Plain - Start)};
-        }
-        auto* LineFeed = static_cast<char*>(std::memchr(Start, '\n', End_ - Start));
-        At_ = LineFeed ? LineFeed + 1 : End_;
-        return DropCR(Start, static_cast<std::size_t>((LineFeed ? LineFeed : End_) - Start));
+        TSplitLine Split;
+        SplitLine(At_, End_, '\n', true, Split);
+        At_ = Split.Next;
+        return Split.Line;
     }
 
   private:
