@@ -53,46 +53,30 @@ void TArticleBuilders::Add(const TArticleRun& Run) {
         }
         return;
     }
-    {
-        std::lock_guard Lock(Mutex_);
-        if (Error_) std::rethrow_exception(Error_);
-        Runs_.push_back(Run);
-    }
-    Changed_.notify_one();
+    TArticleRun Queued = Run;
+    Runs_.Push(std::move(Queued));
 }
 
 void TArticleBuilders::Finish() {
     Stop();
-    if (Error_) std::rethrow_exception(Error_);
+    Runs_.RethrowError();
 }
 
 void TArticleBuilders::Stop() {
-    {
-        std::lock_guard Lock(Mutex_);
-        Closing_ = true;
-    }
-    Changed_.notify_all();
+    Runs_.Close();
     for (std::thread& Thread : Threads_)
         if (Thread.joinable()) Thread.join();
 }
 
 void TArticleBuilders::Work() {
     std::vector<char> Bytes;
-    for (;;) {
-        TArticleRun Run;
-        {
-            std::unique_lock Lock(Mutex_);
-            Changed_.wait(Lock, [&] { return !Runs_.empty() || Closing_; });
-            if (Runs_.empty() || Error_) return;
-            Run = Runs_.front();
-            Runs_.pop_front();
-        }
+    TArticleRun Run;
+    while (Runs_.Pop(Run)) {
         try {
             Build(Run, Bytes);
         } catch (...) {
-            std::lock_guard Lock(Mutex_);
-            if (!Error_) Error_ = ToStoreError(std::current_exception());
-            Runs_.clear();
+            // The first error stops every builder and reaches the scan.
+            Runs_.Cancel(ToStoreError(std::current_exception()));
             return;
         }
     }
