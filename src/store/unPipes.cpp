@@ -84,12 +84,22 @@ TReadAhead::~TReadAhead() {
 
 std::size_t TReadAhead::ReadBlock(std::vector<char>& Block) {
     if (!Thread_.joinable()) return Source_.ReadBlock(Block);
+    // The block given back is there to be filled again by the time the
+    // thread has room for its next read.
+    if (Block.size() == BlockSize_ && Spare_.TryPush(std::move(Block))) Block.clear();
     TFilled Next;
-    if (!Filled_.Pop(Next)) {
+    bool More = false;
+    try {
+        More = Filled_.Pop(Next);
+    } catch (...) {
+        if (Block.empty()) Spare_.TryPop(Block);
+        throw;
+    }
+    if (!More) {
+        if (Block.empty()) Spare_.TryPop(Block);
         Spare_.Cancel();  // nothing more will be read into them
         return 0;
     }
-    if (Block.size() == Next.Bytes.size()) Spare_.TryPush(std::move(Block));
     Block = std::move(Next.Bytes);
     return Next.Size;
 }
