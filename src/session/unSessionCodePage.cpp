@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "unSession.h"
+#include "unWording.h"
 
 namespace {
 
@@ -81,11 +82,10 @@ void TSession::TakeCodePage(const TCodePages& Pages, TOutcome& Out) {
         const QString Other =
             CodePage_.IsUtf8() ? TCodePage(Pages.EightBit).Name() : QStringLiteral("UTF-8");
         Say(Out,
-            QStringLiteral("Code page - %1 (%2 %3 in %4)")
-                .arg(CodePage_.Name())
-                .arg(Pages.OtherFields)
-                .arg(Pages.OtherFields == 1 ? QStringLiteral("field") : QStringLiteral("fields"))
-                .arg(Other));
+            QStringLiteral("Code page - %1 (%2 in %3)")
+                .arg(CodePage_.Name(),
+                     QString::fromStdString(kz::CountOf(Pages.OtherFields, "field", "fields")),
+                     Other));
     } else if (!CodePage_.IsUtf8()) {
         Say(Out, QStringLiteral("Code page - %1").arg(CodePage_.Name()));
     }

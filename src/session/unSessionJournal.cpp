@@ -1,30 +1,30 @@
 #include "unSessionJournal.h"
 
-#include <unistd.h>
-
 #include <QDateTime>
 #include <QFile>
 
 #include "unExceptionText.h"
+#include "unWording.h"
 
 namespace {
 
+// "1 article", "2 articles".
 QString Articles(std::size_t Count) {
-    return Count == 1 ? QStringLiteral("1 article") : QStringLiteral("%1 articles").arg(Count);
+    return QString::fromStdString(kz::CountOf(Count, "article", "articles"));
 }
 
-std::string ThisHost() {
-    char Name[256] = {};
-    return gethostname(Name, sizeof Name - 1) == 0 ? Name : "";
+// The verb after Articles(Count).
+QString Were(std::size_t Count) {
+    return QString::fromLatin1(kz::WasOrWere(Count));
 }
 
-// "the run of 2026-12-22 08:14:03 (process 1234)", with the host when it is another.
-QString RunText(const kz::TJournalRun& Run) {
+// "the run of 2026-12-22 08:14:03 (process 1234)", with the host when it is not ThisHost.
+QString RunText(const kz::TJournalRun& Run, const std::string& ThisHost) {
     QString Text = QStringLiteral("the run of %1 (process %2")
                        .arg(QDateTime::fromSecsSinceEpoch(Run.StartTime)
                                 .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
                        .arg(Run.Pid);
-    if (Run.Host != ThisHost())
+    if (Run.Host != ThisHost)
         Text += QStringLiteral(" on %1").arg(QString::fromStdString(Run.Host));
     return Text + u')';
 }
@@ -127,9 +127,6 @@ QString TSessionJournal::DamagedHeaderLine(const kz::TRecovery& Recovery) const 
             "Recovery - the header of \"%1\" was damaged, so the file it was written for is "
             "not known; it was taken as written for a file replaced since")
             .arg(PathText(Journal_.Path()));
-    const auto Were = [](std::size_t Count) {
-        return Count == 1 ? QStringLiteral("was") : QStringLiteral("were");
-    };
     if (Recovery.Articles > 0)
         Line += QStringLiteral(
                     "; %1 stored in it %2 added at the end of the list (from number %3 "
@@ -166,7 +163,7 @@ QString TSessionJournal::RecoveryLine(const kz::TRecovery& Recovery) const {
                        : QStringLiteral(
                              "Recovery - \"%1\" was written for the articles in \"%2\", "
                              "not these; it was kept unread as \"%3\"")
-                             .arg(Journal, QString::fromStdString(Recovery.Run.Folder),
+                             .arg(Journal, PathText(Recovery.Run.Folder),
                                   PathText(Recovery.KeptAs));
         case TKind::Empty:
             if (Recovery.HeaderDamaged) {
@@ -174,8 +171,7 @@ QString TSessionJournal::RecoveryLine(const kz::TRecovery& Recovery) const {
                            "Recovery - the header of \"%1\" was damaged; the %2 stored in it "
                            "%3 already in the file; it was removed")
                            .arg(Journal, Articles(Recovery.AlreadyPresent),
-                                Recovery.AlreadyPresent == 1 ? QStringLiteral("was")
-                                                             : QStringLiteral("were"));
+                                Were(Recovery.AlreadyPresent));
                 break;
             }
             if (Recovery.TornTailBytes == 0 && Recovery.DamagedBytes == 0) return {};
@@ -191,28 +187,25 @@ QString TSessionJournal::RecoveryLine(const kz::TRecovery& Recovery) const {
             }
             [[fallthrough]];
         case TKind::Recovered: {
-            const QString Run = RunText(Recovery.Run);
+            const QString Run = RunText(Recovery.Run, kz::ThisHost(Journal_.Ops()));
             const bool Appended = Recovery.Kind == TKind::Appended;
             if (Recovery.Articles > 0 && !Appended)
                 Line = QStringLiteral("Recovery - %1 stored by %2 %3 recovered")
                            .arg(Articles(Recovery.Articles), Run,
-                                Recovery.Articles == 1 ? QStringLiteral("was")
-                                                       : QStringLiteral("were"));
+                                Were(Recovery.Articles));
             else if (Recovery.Articles > 0)
                 Line = QStringLiteral(
                            "Recovery - %1 stored by %2 %3 added at the end of the list "
                            "(from number %4 on), since \"%5\" was replaced after that run")
                            .arg(Articles(Recovery.Articles), Run,
-                                Recovery.Articles == 1 ? QStringLiteral("was")
-                                                       : QStringLiteral("were"))
+                                Were(Recovery.Articles))
                            .arg(Recovery.FirstAdded + 1)
                            .arg(PathText(Folder_ / kz::ArticlesFileName));
             if (Appended && Recovery.AlreadyPresent > 0)
                 Line += (Line.isEmpty() ? QStringLiteral("Recovery - ") : QStringLiteral("; ")) +
                         QStringLiteral("%1 stored by %2 %3 already in the file")
                             .arg(Articles(Recovery.AlreadyPresent), Run,
-                                 Recovery.AlreadyPresent == 1 ? QStringLiteral("was")
-                                                              : QStringLiteral("were"));
+                                 Were(Recovery.AlreadyPresent));
             if (Recovery.Draft)
                 Line += (Line.isEmpty()
                              ? QStringLiteral("Recovery - the article being edited in %1 is open "

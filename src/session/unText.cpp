@@ -3,15 +3,15 @@
 #include <algorithm>
 
 #include "unCodePage.h"
+#include "unLines.h"
 
 namespace {
 
 // Characters that end a line in a text box or its document: LF, CR, the
 // Unicode line and paragraph separators and the document's frame markers.
 bool IsBreak(QChar Char) {
+    if (kz::IsLineEnd(Char.unicode())) return true;
     switch (Char.unicode()) {
-        case u'\n':
-        case u'\r':
         case 0x2028:
         case 0x2029:
         case 0xFDD0:

@@ -1,6 +1,5 @@
 #include "unBuilders.h"
 
-#include <cstring>
 #include <system_error>
 #include <utility>
 
@@ -19,14 +18,10 @@ class TMemoryFields {
         : At_(Bytes.data()), End_(Bytes.data() + Bytes.size()) {}
     std::string_view Next() {
         if (At_ == End_) return {};
-        char* Start = At_;
-        if (const char* Plain = PlainLineEnd(Start, End_)) {
-            At_ += Plain - Start + (*Plain == '\r' ? 2 : 1);
-            return {Start, static_cast<std::size_t>(Plain - Start)};
-        }
-        auto* LineFeed = static_cast<char*>(std::memchr(Start, '\n', End_ - Start));
-        At_ = LineFeed ? LineFeed + 1 : End_;
-        return DropCR(Start, static_cast<std::size_t>((LineFeed ? LineFeed : End_) - Start));
+        TSplitLine Split;
+        SplitLine(At_, End_, '\n', true, Split);
+        At_ = Split.Next;
+        return Split.Line;
     }
 
   private:
@@ -60,46 +55,30 @@ void TArticleBuilders::Add(const TArticleRun& Run) {
         }
         return;
     }
-    {
-        std::lock_guard Lock(Mutex_);
-        if (Error_) std::rethrow_exception(Error_);
-        Runs_.push_back(Run);
-    }
-    Changed_.notify_one();
+    TArticleRun Queued = Run;
+    Runs_.Push(std::move(Queued));
 }
 
 void TArticleBuilders::Finish() {
     Stop();
-    if (Error_) std::rethrow_exception(Error_);
+    Runs_.RethrowError();
 }
 
 void TArticleBuilders::Stop() {
-    {
-        std::lock_guard Lock(Mutex_);
-        Closing_ = true;
-    }
-    Changed_.notify_all();
+    Runs_.Close();
     for (std::thread& Thread : Threads_)
         if (Thread.joinable()) Thread.join();
 }
 
 void TArticleBuilders::Work() {
     std::vector<char> Bytes;
-    for (;;) {
-        TArticleRun Run;
-        {
-            std::unique_lock Lock(Mutex_);
-            Changed_.wait(Lock, [&] { return !Runs_.empty() || Closing_; });
-            if (Runs_.empty() || Error_) return;
-            Run = Runs_.front();
-            Runs_.pop_front();
-        }
+    TArticleRun Run;
+    while (Runs_.Pop(Run)) {
         try {
             Build(Run, Bytes);
         } catch (...) {
-            std::lock_guard Lock(Mutex_);
-            if (!Error_) Error_ = ToStoreError(std::current_exception());
-            Runs_.clear();
+            // The first error stops every builder and reaches the scan.
+            Runs_.Cancel(ToStoreError(std::current_exception()));
             return;
         }
     }

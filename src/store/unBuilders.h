@@ -3,16 +3,13 @@
 // the machine's cores while one thread finds where the articles lie.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <exception>
 #include <filesystem>
-#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "unChannel.h"
 #include "unLines.h"
 #include "unRecord.h"
 
@@ -54,11 +51,8 @@ class TArticleBuilders {
     TRandomSource& Lines_;
     std::filesystem::path Origin_;
     std::vector<char> Bytes_;  // the runs' bytes, when built as they are added
-    std::mutex Mutex_;
-    std::condition_variable Changed_;
-    std::deque<TArticleRun> Runs_;
-    bool Closing_ = false;
-    std::exception_ptr Error_;
+    // As many runs as the scan finds: it never waits for the builders.
+    TChannel<TArticleRun> Runs_{SIZE_MAX};
     std::vector<std::thread> Threads_;
 };
 

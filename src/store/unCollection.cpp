@@ -66,7 +66,7 @@ class TFieldReader {
     std::uint64_t Offset() const { return Lines_.Offset(); }
     // True when non-empty lines are left after the ones read. CRs are
     // dropped from lines, so a line of nothing else is empty.
-    bool DataLeft() { return !AtEnd_ && !Lines_.OnlyLeft("\r\n"); }
+    bool DataLeft() { return !AtEnd_ && !Lines_.OnlyLeft(LineEndBytes); }
     // True when any byte is left, empty lines too.
     bool AnythingLeft() { return !AtEnd_ && !Lines_.OnlyLeft({}); }
 

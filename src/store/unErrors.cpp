@@ -60,6 +60,10 @@ std::string InOutErrorMessage(int Code) {
 
 }  // namespace
 
+std::string QuotedName(const fs::path& Path) {
+    return "\"" + Path.filename().string() + "\"";
+}
+
 EInOutError::EInOutError(int Code, fs::path Path)
     : EInOutError(Code, InOutErrorMessage(Code), std::move(Path)) {}
 

@@ -8,6 +8,9 @@
 
 namespace kz {
 
+// A file as the store's messages name it: its name in double quotes.
+std::string QuotedName(const std::filesystem::path& Path);
+
 // Every error the store raises. what() is the message shown to the user.
 class EStoreError : public std::runtime_error {
   public:

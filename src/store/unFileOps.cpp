@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -117,14 +118,35 @@ int TFileOps::ListFolder(const char* Path, std::vector<std::string>& Names) {
     return Error ? -1 : 0;
 }
 
-// ---- Used by the journal (unJournal) ----
 int TFileOps::Fdatasync(int Fd) {
     return ::fdatasync(Fd);
+}
+
+pid_t TFileOps::ProcessId() {
+    return ::getpid();
+}
+
+int TFileOps::HostName(std::string& Name) {
+    char Buffer[256] = {};
+    if (::gethostname(Buffer, sizeof Buffer - 1) != 0) return -1;
+    Name = Buffer;
+    return 0;
+}
+
+std::int64_t TFileOps::Now() {
+    timespec Now{};
+    ::clock_gettime(CLOCK_REALTIME, &Now);
+    return Now.tv_sec * 1'000'000'000LL + Now.tv_nsec;
 }
 
 TFileOps& TFileOps::System() {
     static TFileOps Ops;
     return Ops;
+}
+
+std::string ThisHost(TFileOps& Ops) {
+    std::string Name;
+    return Ops.HostName(Name) == 0 ? Name : std::string();
 }
 
 }  // namespace kz

@@ -15,24 +15,31 @@ namespace {
 
 constexpr char EndOfFileMark = '\x1A';
 constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
+// A line that begins with CommentMark is a comment; EscapeMark begins the
+// second line of an escape.
+constexpr char CommentMark = ';', EscapeMark = '\\';
+// The first bytes of the lines that are not copied as they are: comments and the end-of-file mark.
+constexpr char SpecialStarts[] = {CommentMark, EndOfFileMark};
 
 bool IsComment(std::string_view Line) {
-    return !Line.empty() && Line.front() == ';';
+    return !Line.empty() && Line.front() == CommentMark;
 }
 
-// A field written as "\" + X right after the comment ";" + X stands for X: the
-// escape for fields that could not stand as a plain line. A reader that knows
-// only the plain rules skips the comment and finds "\" + X in the field's place.
+// A field X that a plain line would not carry back unchanged is written as the
+// comment CommentMark + X followed by EscapeMark + X: a reader that knows only
+// the plain rules skips the comment and finds EscapeMark + X in the field's
+// place. Line is such a second line when it follows the comment Comment.
 bool IsEscapeOf(std::string_view Line, std::string_view Comment) {
-    return !Line.empty() && Line.front() == '\\' && !Comment.empty() &&
+    return !Line.empty() && Line.front() == EscapeMark && !Comment.empty() &&
            Line.substr(1) == Comment.substr(1);
 }
 
 // A field that a plain line would not carry back unchanged: one that would be
-// read as a comment or as the end of the file, or as an escape.
+// read as a comment or as the end of the file, or, after the comment
+// CommentBefore, as an escape.
 bool NeedsEscape(std::string_view Field, std::string_view CommentBefore) {
     if (Field.empty()) return false;
-    return Field.front() == ';' || Field.front() == EndOfFileMark ||
+    return Field.front() == CommentMark || Field.front() == EndOfFileMark ||
            IsEscapeOf(Field, CommentBefore);
 }
 
@@ -43,9 +50,9 @@ void WriteField(TLineWriter& Out, std::string_view Field, std::string_view Comme
     }
     std::string Escaped;
     Escaped.reserve(Field.size() + 1);
-    Escaped.append(1, ';').append(Field);
+    Escaped.append(1, CommentMark).append(Field);
     Out.Line(Escaped);
-    Escaped.front() = '\\';
+    Escaped.front() = EscapeMark;
     Out.Line(Escaped);
 }
 
@@ -77,11 +84,7 @@ class TCommentCheck {
     }
     // The line after a comment is its escape: the field Field needed one.
     void Escaped(std::string_view Field) {
-        const bool Needed =
-            !Field.empty() &&
-            (Field.front() == ';' || Field.front() == EndOfFileMark ||
-             (Field.front() == '\\' && LastMark_ == ";" + std::string(Field.substr(1))));
-        if (!Needed) Findings_.Verbatim = false;
+        if (!NeedsEscape(Field, LastMark_)) Findings_.Verbatim = false;
         Pending_.clear();
         LastMark_.clear();
     }
@@ -152,7 +155,7 @@ TFilterFindings CopyWithoutComments(TByteSource& Source, TBlockSink& Scratch, st
         // The first line may carry a byte-order mark, and the line after a
         // comment may be its escape: those go one by one.
         if (!First && Comment.empty() &&
-            Lines.NextPlain(Plain, PlainLines, std::string_view(";\x1A", 2))) {
+            Lines.NextPlain(Plain, PlainLines, {SpecialStarts, sizeof SpecialStarts})) {
             Comments.Data();
             Out.Lines(Plain);
             Copied += PlainLines;
@@ -173,7 +176,7 @@ TFilterFindings CopyWithoutComments(TByteSource& Source, TBlockSink& Scratch, st
             Findings.Verbatim = false;
             Findings.TextAfterEnd =
                 Line.find_first_not_of(EndOfFileMark) != std::string_view::npos ||
-                !Lines.OnlyLeft("\r\n\x1A");
+                !Lines.OnlyLeft(std::string(LineEndBytes) + EndOfFileMark);
             return Findings;
         }
         if (IsComment(Line)) {

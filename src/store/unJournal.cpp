@@ -3,10 +3,8 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
 #include <exception>
 
 #include "unDurable.h"
@@ -18,12 +16,6 @@ namespace fs = std::filesystem;
 namespace kz {
 
 namespace {
-
-std::string HostName() {
-    char Name[256] = {};
-    if (gethostname(Name, sizeof Name - 1) != 0) return {};
-    return Name;
-}
 
 std::string AbsoluteFolder(const fs::path& Folder) {
     std::error_code Error;
@@ -58,9 +50,9 @@ TJournal::~TJournal() {
 TJournalRun TJournal::ThisRun(std::uint64_t ArticleCount,
                               const std::optional<TFingerprint>& Content) {
     TJournalRun Run;
-    Run.Pid = static_cast<std::uint64_t>(getpid());
-    Run.StartTime = static_cast<std::int64_t>(std::time(nullptr));
-    Run.Host = HostName();
+    Run.Pid = static_cast<std::uint64_t>(Ops_.ProcessId());
+    Run.StartTime = Ops_.Now() / 1'000'000'000;
+    Run.Host = ThisHost(Ops_);
     Run.Folder = AbsoluteFolder(Folder_);
     Run.ArticlesFile = FileIdOf(Ops_, Folder_ / ArticlesFileName);
     if (Content && Run.ArticlesFile.Exists)

@@ -62,6 +62,8 @@ class TJournal {
     TJournal& operator=(const TJournal&) = delete;
 
     std::filesystem::path Path() const { return Folder_ / JournalFileName; }
+    // The system calls it makes.
+    TFileOps& Ops() const { return Ops_; }
 
     // Call once, right after the load: applies the journal a previous run left
     // to Articles and takes its content over as this run's journal, so that a

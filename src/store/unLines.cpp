@@ -33,52 +33,40 @@ std::size_t TMemorySource::ReadAt(char* Buffer, std::size_t Size, std::uint64_t 
 bool TLineReader::Next(std::string_view& Line) {
     Carry_.clear();
     bool HaveBytes = false;
+    TSplitLine Split{};
     for (;;) {
         if (Begin_ == End_ && !Fill()) {
             if (!HaveBytes) return false;
-            Line = DropCR(Carry_.data(), Carry_.size());
-            EndedByCrLf_ = false;
+            SplitLine(Carry_.data(), Carry_.data() + Carry_.size(), LineEnd_, true, Split);
+            Line = Split.Line;
+            EndedByCrLf_ = Split.EndedByCrLf;
             Consumed_ = Fetched_;
             return true;
         }
         HaveBytes = true;
         char* Start = Buffer_.data() + Begin_;
-        const std::size_t Length = End_ - Begin_;
-        if (Carry_.empty() && LineEnd_ == '\n') {
-            // The usual line, whole in the buffer and ended by CR LF or LF: no CR to drop.
-            if (const char* End = PlainLineEnd(Start, Start + Length)) {
-                const auto Taken = static_cast<std::size_t>(End - Start);
-                EndedByCrLf_ = *End == '\r';
-                Line = {Start, Taken};
-                Begin_ += Taken + (EndedByCrLf_ ? 2 : 1);
-                Consumed_ = Fetched_ - (End_ - Begin_);
-                return true;
-            }
-        }
-        auto* LineFeed = static_cast<char*>(std::memchr(Start, LineEnd_, Length));
-        if (!LineFeed) {
-            if (Carry_.size() + Length > MaxLine_) throw EOutOfMemory();
-            Carry_.append(Start, Length);
-            Begin_ = End_;
-            continue;
-        }
-        const auto Taken = static_cast<std::size_t>(LineFeed - Start);
-        Begin_ += Taken + 1;
-        std::size_t Raw = Taken;
+        char* End = Buffer_.data() + End_;
         if (Carry_.empty()) {
-            Line = DropCR(Start, Taken);
-        } else {
+            if (SplitLine(Start, End, LineEnd_, false, Split)) {
+                Begin_ += static_cast<std::size_t>(Split.Next - Start);
+                break;
+            }
+        } else if (const void* Found = std::memchr(Start, LineEnd_, End_ - Begin_)) {
+            // The end of a line that began in a block before: split it whole.
+            const auto Taken = static_cast<std::size_t>(static_cast<const char*>(Found) - Start) + 1;
             Carry_.append(Start, Taken);
-            Raw = Carry_.size();
-            Line = DropCR(Carry_.data(), Carry_.size());
+            Begin_ += Taken;
+            SplitLine(Carry_.data(), Carry_.data() + Carry_.size(), LineEnd_, true, Split);
+            break;
         }
-        // DropCR keeps the bytes before the first CR in place, so one dropped
-        // CR that was the last byte is the CR of a CR LF.
-        EndedByCrLf_ = LineEnd_ == '\n' && Raw == Line.size() + 1 &&
-                       (Carry_.empty() ? Start[Taken - 1] : Carry_.back()) == '\r';
-        Consumed_ = Fetched_ - (End_ - Begin_);
-        return true;
+        if (Carry_.size() + (End_ - Begin_) > MaxLine_) throw EOutOfMemory();
+        Carry_.append(Start, End_ - Begin_);
+        Begin_ = End_;
     }
+    Line = Split.Line;
+    EndedByCrLf_ = Split.EndedByCrLf;
+    Consumed_ = Fetched_ - (End_ - Begin_);
+    return true;
 }
 
 bool TLineReader::NextPlain(std::string_view& Run, std::uint64_t& Count, std::string_view Special) {

@@ -7,11 +7,22 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace kz {
+
+// Whether C ends a line of the file: CR or LF. The window's text boxes break
+// their lines at these too (and at characters of their own).
+template <typename TChar>
+constexpr bool IsLineEnd(TChar C) {
+    return C == TChar('\r') || C == TChar('\n');
+}
+
+// The bytes that may stand between and after the lines of the file.
+inline constexpr std::string_view LineEndBytes = "\r\n";
 
 // Removes every CR from the Length bytes at Start, in place; the bytes left.
 std::string_view DropCR(char* Start, std::size_t Length);
@@ -30,7 +41,7 @@ inline const char* FindLineBreak(const char* At, const char* End) {
     }
 #endif
     for (; At != End; ++At)
-        if (*At == '\r' || *At == '\n') return At;
+        if (IsLineEnd(*At)) return At;
     return nullptr;
 }
 
@@ -40,6 +51,40 @@ inline const char* PlainLineEnd(const char* At, const char* End) {
     const char* Break = FindLineBreak(At, End);
     if (!Break || *Break == '\n') return Break;
     return Break + 1 != End && Break[1] == '\n' ? Break : nullptr;
+}
+
+// A line cut from bytes in memory by SplitLine.
+struct TSplitLine {
+    std::string_view Line;  // its bytes, CRs dropped
+    char* Next;             // where the line after it starts
+    bool EndedByCrLf;       // it ended with CR LF and held no other CR
+};
+
+// The one rule that splits the file into lines: the line that starts at Start
+// ends at the first LineEnd before End ('\n': LF, so CR LF too; '\r': CR, for
+// old Mac files), and every CR in it is dropped in place, so a lone CR
+// vanishes. With no line end before End the rest is the last line when Last,
+// and there is no line yet (false) otherwise.
+inline bool SplitLine(char* Start, char* End, char LineEnd, bool Last, TSplitLine& Out) {
+    if (LineEnd == '\n') {
+        // The usual line, ended by CR LF or LF: no CR to drop.
+        if (const char* Plain = PlainLineEnd(Start, End)) {
+            const auto Taken = static_cast<std::size_t>(Plain - Start);
+            Out.EndedByCrLf = *Plain == '\r';
+            Out.Line = {Start, Taken};
+            Out.Next = Start + Taken + (Out.EndedByCrLf ? 2 : 1);
+            return true;
+        }
+    }
+    auto* Found =
+        static_cast<char*>(std::memchr(Start, LineEnd, static_cast<std::size_t>(End - Start)));
+    if (!Found && !Last) return false;
+    const auto Taken = static_cast<std::size_t>((Found ? Found : End) - Start);
+    Out.Line = DropCR(Start, Taken);
+    // A line with CR LF and no other CR took the way above.
+    Out.EndedByCrLf = false;
+    Out.Next = Found ? Found + 1 : End;
+    return true;
 }
 
 // Bytes read in order.
@@ -88,10 +133,8 @@ class TMemorySink : public TBlockSink {
     std::string Bytes;
 };
 
-// Splits bytes into lines: a line ends at LF, and every CR in it is dropped,
-// so CR LF ends a line and a lone CR vanishes. A last line without LF counts.
-// Lines may be of any length up to MaxLine. Old Mac files end their lines with
-// CR alone: with LineEnd '\r' such a file splits at CR.
+// Splits bytes read in blocks into lines, as SplitLine splits them. Lines may
+// be of any length up to MaxLine.
 class TLineReader {
   public:
     // A line longer than MaxLine stops the reading with EOutOfMemory.

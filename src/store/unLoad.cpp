@@ -24,10 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Quoted(const fs::path& Path) {
-    return "\"" + Path.filename().string() + "\"";
-}
-
 // Removes the scratch copy of an earlier load. A large file's blocks take a
 // while to free, and that happens when the last reference to it goes: a
 // descriptor held across the unlink and closed on a thread of its own lets it
@@ -187,7 +183,7 @@ TLoadResult TArticleStore::LoadArticles(TArticles& Articles,
         } catch (const EStoreError& Error) {
             // The copy and the mark stay for the next start; what the file
             // holds now is read, and kept as a backup by the next save.
-            Result.Notice = "the save of " + Quoted(Target) +
+            Result.Notice = "the save of " + QuotedName(Target) +
                             " was cut short, and its articles could not be taken back (" +
                             Error.what() + ")";
         }
@@ -198,7 +194,7 @@ TLoadResult TArticleStore::LoadArticles(TArticles& Articles,
     TFile Source(Ops_, ArticlesPath());
     if (!Source.Open(O_RDONLY | O_NONBLOCK)) {
         if (errno != ENOENT)
-            Result.Problem = Quoted(Source.Path()) + " could not be opened: " +
+            Result.Problem = QuotedName(Source.Path()) + " could not be opened: " +
                              EInOutError::FromErrno(errno, Source.Path()).what();
         else
             Result.Complete = HasBase_ = true;  // no file: nothing stored, nothing left unread
@@ -206,7 +202,7 @@ TLoadResult TArticleStore::LoadArticles(TArticles& Articles,
     }
     struct stat Info {};
     if (Ops_.Fstat(Source.Fd(), &Info) != 0 || !S_ISREG(Info.st_mode)) {
-        Result.Problem = Quoted(Source.Path()) + " is not a regular file";
+        Result.Problem = QuotedName(Source.Path()) + " is not a regular file";
         return Result;
     }
     ReadAny_ = true;
@@ -226,15 +222,15 @@ TLoadResult TArticleStore::LoadArticles(TArticles& Articles,
 
     if (Passes.TextAfterEnd)
         Result.Problem =
-            "the text after an end-of-file mark in " + Quoted(Source.Path()) + " was not read";
+            "the text after an end-of-file mark in " + QuotedName(Source.Path()) + " was not read";
     else if (Passes.LinesLeft && Passes.Counts.CountWithoutDigits)
-        Result.Problem = "the count line of " + Quoted(Source.Path()) +
+        Result.Problem = "the count line of " + QuotedName(Source.Path()) +
                          " holds no digits and was read as 0; the lines after it were not read";
     else if (Passes.LinesLeft)
         Result.Problem =
-            "lines after the last article in " + Quoted(Source.Path()) + " were not read";
+            "lines after the last article in " + QuotedName(Source.Path()) + " were not read";
     else if (!Verbatim)
-        Result.Notice += (Result.Notice.empty() ? "" : "; ") + Quoted(Source.Path()) +
+        Result.Notice += (Result.Notice.empty() ? "" : "; ") + QuotedName(Source.Path()) +
                          " holds lines that a save does not write back as they are (" +
                          WhyNotWrittenBack(Passes) + ")";
     Result.Complete = Passes.Complete();
@@ -256,8 +252,8 @@ TReadResult TArticleStore::ReadFile(TFile& Source, std::uint64_t Size, TArticles
         return Passes;
     }
     if (!Why->empty())
-        Notice = Quoted(Folder_ / ScratchFileName) + " could not be written (" + *Why +
-                 "); the articles were read straight from " + Quoted(Source.Path());
+        Notice = QuotedName(Folder_ / ScratchFileName) + " could not be written (" + *Why +
+                 "); the articles were read straight from " + QuotedName(Source.Path());
     TFile Again(Ops_, Source.Path());
     if (!Again.Open(O_RDONLY | O_NONBLOCK)) RaiseErrno(errno, Again.Path());
     THashingSource Rehashed(Again);

@@ -7,6 +7,8 @@
 #include <set>
 #include <unordered_map>
 
+#include "unWording.h"
+
 namespace kz {
 
 std::uint64_t ArticleHash(const TArticle& Article) {
@@ -310,12 +312,7 @@ namespace {
 
 // "1 article", "2 articles".
 std::string Count(std::size_t N) {
-    return N == 1 ? "1 article" : std::to_string(N) + " articles";
-}
-
-// The verb after Count(N).
-std::string Was(std::size_t N) {
-    return N == 1 ? "was" : "were";
+    return CountOf(N, "article", "articles");
 }
 
 // Up to Max titles of List in quotes, and how many more there are.
@@ -333,17 +330,17 @@ std::string MergeSummary(const TMergeReport& Report, const TTitleText& Title,
                          std::size_t MaxTitles) {
     std::vector<std::string> Parts;
     if (const std::size_t N = Report.TheirsKept.size())
-        Parts.push_back(Count(N) + " stored by another program " + Was(N) + " kept");
+        Parts.push_back(Count(N) + " stored by another program " + WasOrWere(N) + " kept");
     if (const std::size_t N = Report.Conflicts.size())
-        Parts.push_back(Count(N) + " " + Was(N) +
+        Parts.push_back(Count(N) + " " + WasOrWere(N) +
                         " changed in both: " + Titles(Report.Conflicts, Title, MaxTitles) +
                         " (this program's version is in its place, the other at the end)");
     if (const std::size_t N = Report.OursKeptDeleted.size())
-        Parts.push_back(Count(N) + " deleted by another program " + Was(N) +
+        Parts.push_back(Count(N) + " deleted by another program " + WasOrWere(N) +
                         " kept, since this one changed " + (N == 1 ? "it: " : "them: ") +
                         Titles(Report.OursKeptDeleted, Title, MaxTitles));
     if (const std::size_t N = Report.DuplicatesDropped.size())
-        Parts.push_back(Count(N) + " added here " + Was(N) +
+        Parts.push_back(Count(N) + " added here " + WasOrWere(N) +
                         " already added by another program and " + (N == 1 ? "is" : "are") +
                         " in the file once");
     std::string Text;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "unErrors.h"
@@ -10,7 +11,8 @@ namespace kz {
 
 namespace {
 
-// Blocks queued for the read-ahead and the background writer before the other side waits.
+// Blocks queued for the background writer before the formatting waits; the
+// read-ahead queues one less, and holds one more while it waits.
 constexpr std::size_t QueuedBlocks = 2;
 
 // Stops the writer of a growing file once its reader has given up.
@@ -19,24 +21,26 @@ struct TReaderGaveUp {};
 }  // namespace
 
 void TGrowingFile::TWriter::Put(std::string& Block) {
-    {
-        std::lock_guard Lock(Shared_.Mutex_);
-        if (Shared_.Cancelled_) throw TReaderGaveUp{};
-    }
+    if (Shared_.Written_.Cancelled()) throw TReaderGaveUp{};
     File_.Write(Block);
-    {
-        std::lock_guard Lock(Shared_.Mutex_);
-        Shared_.Written_ += Block.size();
-    }
-    Shared_.Changed_.notify_all();
+    Shared_.Written_.Push(Block.size());
     Block.clear();
 }
 
 std::size_t TGrowingFile::TReader::ReadBlock(std::vector<char>& Block) {
-    if (Known_ - Read_ < Block.size()) {
-        Known_ = Shared_.WaitFor(Read_, Read_ + Block.size());
-        if (Known_ == Read_) return 0;
+    // Whole blocks only, or the rest once the writer finished.
+    while (Known_ - Read_ < Block.size()) {
+        std::uint64_t More = 0;
+        try {
+            if (!Shared_.Written_.Pop(More)) break;
+        } catch (...) {
+            // What stopped the writer counts once the bytes it wrote are read.
+            if (Known_ == Read_) throw;
+            break;
+        }
+        Known_ += More;
     }
+    if (Known_ == Read_) return 0;
     const std::size_t Got =
         File_.Read(Block.data(), std::min<std::uint64_t>(Block.size(), Known_ - Read_));
     // Fewer bytes than were written: the file was cut short behind our back.
@@ -52,35 +56,21 @@ void TGrowingFile::Finish(std::exception_ptr Error) {
         Error = nullptr;
     } catch (...) {
     }
-    {
-        std::lock_guard Lock(Mutex_);
-        Finished_ = true;
-        Error_ = Error;
-    }
-    Changed_.notify_all();
+    Written_.Close(Error);
 }
 
 void TGrowingFile::Cancel() {
-    std::lock_guard Lock(Mutex_);
-    Cancelled_ = true;
+    Written_.Cancel();
 }
 
 void TGrowingFile::RethrowWriterError() {
-    std::lock_guard Lock(Mutex_);
-    if (Error_) std::rethrow_exception(Error_);
-}
-
-std::uint64_t TGrowingFile::WaitFor(std::uint64_t Seen, std::uint64_t Wanted) {
-    std::unique_lock Lock(Mutex_);
-    Changed_.wait(Lock, [&] { return Written_ >= Wanted || Finished_; });
-    if (Written_ == Seen && Error_) std::rethrow_exception(Error_);
-    return Written_;
+    Written_.RethrowError();
 }
 
 // ---------------------------------------------------------------------------
 
 TReadAhead::TReadAhead(TByteSource& Source, std::size_t BlockSize)
-    : Source_(Source), BlockSize_(BlockSize) {
+    : Source_(Source), BlockSize_(BlockSize), Filled_(QueuedBlocks - 1), Spare_(QueuedBlocks + 1) {
     try {
         Thread_ = std::thread([this] { Run(); });
     } catch (const std::system_error&) {
@@ -88,74 +78,63 @@ TReadAhead::TReadAhead(TByteSource& Source, std::size_t BlockSize)
 }
 
 TReadAhead::~TReadAhead() {
-    {
-        std::lock_guard Lock(Mutex_);
-        Stopping_ = true;
-    }
-    Changed_.notify_all();
+    Filled_.Cancel();
     if (Thread_.joinable()) Thread_.join();
 }
 
 std::size_t TReadAhead::ReadBlock(std::vector<char>& Block) {
     if (!Thread_.joinable()) return Source_.ReadBlock(Block);
-    std::unique_lock Lock(Mutex_);
-    Changed_.wait(Lock, [&] { return !Filled_.empty() || Ended_; });
-    if (Filled_.empty()) {
-        if (Error_) std::rethrow_exception(Error_);
-        Spare_.clear();  // nothing more will be read into them
+    // The block given back is there to be filled again by the time the
+    // thread has room for its next read.
+    if (Block.size() == BlockSize_ && Spare_.TryPush(std::move(Block))) Block.clear();
+    TFilled Next;
+    bool More = false;
+    try {
+        More = Filled_.Pop(Next);
+    } catch (...) {
+        if (Block.empty()) Spare_.TryPop(Block);
+        throw;
+    }
+    if (!More) {
+        if (Block.empty()) Spare_.TryPop(Block);
+        Spare_.Cancel();  // nothing more will be read into them
         return 0;
     }
-    TFilled Next = std::move(Filled_.front());
-    Filled_.pop_front();
-    if (Block.size() == Next.Bytes.size()) Spare_.push_back(std::move(Block));
     Block = std::move(Next.Bytes);
-    Lock.unlock();
-    Changed_.notify_all();
     return Next.Size;
 }
 
 void TReadAhead::Run() {
-    for (;;) {
+    while (!Filled_.Cancelled()) {
         std::vector<char> Bytes;
-        {
-            std::unique_lock Lock(Mutex_);
-            Changed_.wait(Lock, [&] { return Filled_.size() < QueuedBlocks || Stopping_; });
-            if (Stopping_) return;
-            if (!Spare_.empty()) {
-                Bytes = std::move(Spare_.back());
-                Spare_.pop_back();
-            }
-        }
+        Spare_.TryPop(Bytes);
         Bytes.resize(BlockSize_);
         std::size_t Got = 0;
-        std::exception_ptr Error;
         try {
             Got = Source_.ReadBlock(Bytes);
         } catch (...) {
-            Error = std::current_exception();
+            Filled_.Close(std::current_exception());
+            return;
         }
-        {
-            std::lock_guard Lock(Mutex_);
-            if (Got > 0) Filled_.push_back({std::move(Bytes), Got});
-            if (Got == 0) {
-                Ended_ = true;
-                Error_ = Error;
-            }
+        if (Got == 0) {
+            Filled_.Close();
+            return;
         }
-        Changed_.notify_all();
-        if (Got == 0) return;
+        if (!Filled_.Push({std::move(Bytes), Got})) return;
     }
 }
 
 // ---------------------------------------------------------------------------
 
 TBackgroundWriter::TBackgroundWriter(TFile& File, std::size_t BlockSize)
-    : Sink_(File), File_(&File), BlockSize_(BlockSize) {
+    : Sink_(File), File_(&File), BlockSize_(BlockSize), Queued_(QueuedBlocks),
+      Spare_(QueuedBlocks + 1) {
     Start();
 }
 
 TBackgroundWriter::TBackgroundWriter(TBlockSink& Sink, std::size_t BlockSize)
-    : Sink_(Sink), File_(nullptr), BlockSize_(BlockSize) {
+    : Sink_(Sink), File_(nullptr), BlockSize_(BlockSize), Queued_(QueuedBlocks),
+      Spare_(QueuedBlocks + 1) {
     Start();
 }
 
@@ -176,32 +155,20 @@ void TBackgroundWriter::Put(std::string& Block) {
         Sink_.Put(Block);
         return;
     }
-    std::unique_lock Lock(Mutex_);
-    Changed_.wait(Lock, [&] { return Queued_.size() < QueuedBlocks || Error_; });
-    if (Error_) std::rethrow_exception(Error_);
-    Queued_.push_back(std::move(Block));
-    if (Spare_.empty()) {
+    Queued_.Push(std::move(Block));
+    if (!Spare_.TryPop(Block)) {
         Block = std::string();
         Block.reserve(BlockSize_ + 64);
-    } else {
-        Block = std::move(Spare_.back());
-        Spare_.pop_back();
     }
-    Lock.unlock();
-    Changed_.notify_all();
 }
 
 void TBackgroundWriter::Finish() {
     Stop();
-    if (Error_) std::rethrow_exception(Error_);
+    Queued_.RethrowError();
 }
 
 void TBackgroundWriter::Stop() {
-    {
-        std::lock_guard Lock(Mutex_);
-        Closing_ = true;
-    }
-    Changed_.notify_all();
+    Queued_.Close();
     if (Thread_.joinable()) Thread_.join();
 }
 
@@ -217,32 +184,18 @@ void TBackgroundWriter::Write(std::string& Block, off_t Offset) {
 
 void TBackgroundWriter::Run() {
     off_t Offset = 0;
-    for (;;) {
-        std::string Block;
-        {
-            std::unique_lock Lock(Mutex_);
-            Changed_.wait(Lock, [&] { return !Queued_.empty() || Closing_; });
-            if (Queued_.empty()) return;
-            Block = std::move(Queued_.front());
-            Queued_.pop_front();
-        }
+    std::string Block;
+    while (Queued_.Pop(Block)) {
         try {
             const auto Size = static_cast<off_t>(Block.size());
             Write(Block, Offset);
             Offset += Size;
         } catch (...) {
-            std::lock_guard Lock(Mutex_);
-            Error_ = std::current_exception();
-            Queued_.clear();
-            Changed_.notify_all();
+            Queued_.Cancel(std::current_exception());
             return;
         }
         Block.clear();
-        {
-            std::lock_guard Lock(Mutex_);
-            Spare_.push_back(std::move(Block));
-        }
-        Changed_.notify_all();
+        Spare_.TryPush(std::move(Block));
     }
 }
 

@@ -2,16 +2,14 @@
 // read while it is still being written, a read-ahead, and a background writer.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <exception>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "unChannel.h"
 #include "unFile.h"
 #include "unLines.h"
 
@@ -54,16 +52,8 @@ class TGrowingFile {
     void RethrowWriterError();
 
   private:
-    // Waits until Wanted bytes are written, or the writer finished; returns
-    // the number written. Rethrows what stopped the writer when no more than
-    // Seen were written.
-    std::uint64_t WaitFor(std::uint64_t Seen, std::uint64_t Wanted);
-
-    std::mutex Mutex_;
-    std::condition_variable Changed_;
-    std::uint64_t Written_ = 0;
-    bool Finished_ = false, Cancelled_ = false;
-    std::exception_ptr Error_;
+    // How many bytes each block the writer wrote added; closed when it ends.
+    TChannel<std::uint64_t> Written_{SIZE_MAX};
 };
 
 // A source that reads ahead from another on a thread of its own, so that
@@ -78,18 +68,15 @@ class TReadAhead : public TByteSource {
   private:
     struct TFilled {
         std::vector<char> Bytes;
-        std::size_t Size;
+        std::size_t Size = 0;
     };
     void Run();
 
     TByteSource& Source_;
     std::size_t BlockSize_;
-    std::mutex Mutex_;
-    std::condition_variable Changed_;
-    std::deque<TFilled> Filled_;
-    std::vector<std::vector<char>> Spare_;
-    bool Ended_ = false, Stopping_ = false;
-    std::exception_ptr Error_;
+    // Blocks read; the one the thread holds while this is full makes a third.
+    TChannel<TFilled> Filled_;
+    TChannel<std::vector<char>> Spare_;  // blocks read out, to be filled again
     std::thread Thread_;
 };
 
@@ -116,13 +103,9 @@ class TBackgroundWriter : public TBlockSink {
     TBlockSink& Sink_;
     TFile* File_;  // the file written, when asked to start its writing to disk
     std::size_t BlockSize_;
-    std::mutex Mutex_;
-    std::condition_variable Changed_;
-    std::deque<std::string> Queued_;
-    std::vector<std::string> Spare_;
-    bool Closing_ = false;
-    bool Inline_ = false;  // no thread could be started
-    std::exception_ptr Error_;
+    TChannel<std::string> Queued_;
+    TChannel<std::string> Spare_;  // blocks written, emptied, to be filled again
+    bool Inline_ = false;          // no thread could be started
     std::thread Thread_;
 };
 

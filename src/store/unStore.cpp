@@ -1,6 +1,5 @@
 #include "unStore.h"
 
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,12 +27,6 @@ TArticleStore::TArticleStore(fs::path Folder, TFileOps& Ops)
 
 fs::path TArticleStore::ArticlesPath() const {
     return Folder_ / ArticlesFileName;
-}
-
-std::int64_t TArticleStore::NowNs() {
-    timespec Now{};
-    clock_gettime(CLOCK_REALTIME, &Now);
-    return Now.tv_sec * 1'000'000'000LL + Now.tv_nsec;
 }
 
 bool TArticleStore::StandsFor(const fs::path& Path, const struct stat& Info) const {

@@ -128,7 +128,7 @@ class TArticleStore {
         std::int64_t SeenAt = 0;  // when it was read or written, as a file time stamp
     };
     // The time now, in the nanoseconds of file time stamps.
-    static std::int64_t NowNs();
+    std::int64_t NowNs() const { return Ops_.Now(); }
     // The collection stands for the file Path with status Info: it was read
     // whole from it, or written to it, and the file holds the same bytes still.
     bool StandsFor(const std::filesystem::path& Path, const struct stat& Info) const;

@@ -7,6 +7,8 @@
 #include <QTextDocumentFragment>
 #include <QTextLayout>
 
+#include "unLines.h"
+
 namespace {
 
 // The block format property that marks a block as continuing the line of the
@@ -17,7 +19,7 @@ constexpr int LineKeyProperty = QTextFormat::UserProperty + 2;
 
 // Characters after which the text goes on in a new line within one block.
 bool IsLineBreakInBlock(QChar Char) {
-    return Char == u'\n' || Char == u'\r' || Char == QChar::LineSeparator;
+    return kz::IsLineEnd(Char.unicode()) || Char == QChar::LineSeparator;
 }
 
 // Where the row of Line that starts at From ends: RowLength characters on, or

@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <vector>
 
+#include "unText.h"
+
 class TMemo : public QPlainTextEdit {
     Q_OBJECT
 
@@ -18,8 +20,8 @@ class TMemo : public QPlainTextEdit {
     // Lines longer than this are shown in rows of at most RowLength characters.
     static constexpr int LongLine = 10000;
     static constexpr int RowLength = 4096;
-    // A line without a key.
-    static constexpr int NoKey = -1;
+    // A line without a key: a field shown without one.
+    static constexpr int NoKey = TShownFields::NoKey;
 
     explicit TMemo(QWidget* Parent = nullptr);
 

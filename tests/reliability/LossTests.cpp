@@ -12,7 +12,6 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <barrier>
 #include <chrono>
 #include <cstdio>
@@ -654,27 +653,6 @@ INSTANTIATE_TEST_SUITE_P(
                     THardLinkCase{"ChangedOnDisk", SavedBytes(Three), true, true}),
     CaseName);
 
-// The process ends (as if killed) at the Nth write into the file it rewrites
-// in place, with the writes before it done.
-class TDyingOps : public TFileOps {
-  public:
-    explicit TDyingOps(int DieAt) : DieAt_(DieAt) {}
-    int Open(const char* Path, int Flags, mode_t Mode) override {
-        const int Fd = TFileOps::Open(Path, Flags, Mode);
-        if (Fd >= 0 && (Flags & O_TRUNC) && fs::path(Path).filename() == ArticlesFileName)
-            InPlace_ = Fd;
-        return Fd;
-    }
-    ssize_t Write(int Fd, const void* Buffer, size_t Size) override {
-        if (Fd == InPlace_ && ++Writes_ == DieAt_) _exit(0);
-        return TFileOps::Write(Fd, Buffer, Size);
-    }
-
-  private:
-    int DieAt_;
-    std::atomic<int> InPlace_ = -1, Writes_ = 0;
-};
-
 struct TCutCase {
     const char* Name;
     int DieAt;  // the write into the file during which the save ends
@@ -699,7 +677,12 @@ TEST_P(CutInPlaceSave, TheNextStartTakesTheOldArticlesBack) {
     const pid_t Child = fork();
     ASSERT_GE(Child, 0);
     if (Child == 0) {
-        TDyingOps Ops(GetParam().DieAt);
+        // The process ends (as if killed) at that write into the file it rewrites
+        // in place, with the writes before it done.
+        TFaultOps Ops;
+        Ops.Reset(TFaultOps::TFault{TOp::Write, GetParam().DieAt, 0,
+                                    [](const std::string& Name) { return Name == ArticlesFileName; },
+                                    true});
         TArticleStore Store(Folder.Path(), Ops);
         Store.SetTuning(SmallTuning);
         TArticles Articles;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "FaultOps.h"
 #include "TestFiles.h"
 #include "unJournal.h"
 #include "unStore.h"
@@ -195,6 +196,35 @@ TEST_F(JournalStart, AppliesTheStoresAsOkDidAndCountsEachArticleOnce) {
                                    {"Four, edited", "", {}}}));
     // The recovering start wrote the journal anew: a second crash finds the same.
     EXPECT_EQ(NextStart().first, Articles);
+}
+
+// The run a journal names comes from the file operations: its process, when
+// it started (in seconds) and its host, left empty when the host is not known.
+TEST_F(JournalStart, NamesTheRunAsTheFileOperationsTellIt) {
+    const struct {
+        const char* Name;
+        bool HostFails;
+        const char* Host;
+    } Cases[] = {{"a host", false, "elsewhere"}, {"no host name", true, ""}};
+    for (const auto& C : Cases) {
+        fs::remove(Path());
+        Save(Three);
+        TFaultOps Ops;
+        Ops.Pid = 4321;
+        Ops.Clock = 1'800'000'000'999'999'999;
+        Ops.Host = "elsewhere";
+        if (C.HostFails) Ops.Reset(TFaultOps::TFault{TOp::HostName, 0, EFAULT});
+        {
+            TArticles Articles = Three;
+            kz::TJournal Journal(Folder, Ops);
+            Journal.Start(Articles);
+            Journal.Store({false, 3, {"Four", "", {}}});
+        }
+        const kz::TJournalRun Run = NextStart().second.Run;
+        EXPECT_EQ(Run.Pid, 4321u) << C.Name;
+        EXPECT_EQ(Run.StartTime, 1'800'000'000) << C.Name;
+        EXPECT_EQ(Run.Host, C.Host) << C.Name;
+    }
 }
 
 // Drafts that fill the journal make it be written anew; the stores before and

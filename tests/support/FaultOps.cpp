@@ -1,6 +1,7 @@
 #include "FaultOps.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -40,7 +41,8 @@ const char* OpName(TOp Op) {
     static constexpr const char* Names[OpCount] = {
         "Open",      "Read",       "Write",    "Fsync",    "Close",  "Rename",
         "Link",      "Unlink",     "Stat",     "Readlink", "Chmod",  "Chown",
-        "SyncRange", "Attributes", "DataSync", "Lock",     "Access", "ListFolder"};
+        "SyncRange", "Attributes", "DataSync", "Lock",     "Access", "ListFolder",
+        "HostName"};
     return Names[static_cast<std::size_t>(Op)];
 }
 
@@ -94,6 +96,7 @@ int TFaultOps::Hit(TOp Op, const std::string& Path) {
         Call = ++Matched_;
     }
     if (Fault_->Call != 0 && Fault_->Call != Call) return -1;
+    if (Fault_->Dies) _exit(0);
     Fired_ = true;
     FaultPath_ = Path;
     return Fault_->Errno;
@@ -260,4 +263,19 @@ int TFaultOps::Access(const char* Path, int Mode) {
 int TFaultOps::ListFolder(const char* Path, std::vector<std::string>& Names) {
     if (int Errno = Hit(TOp::ListFolder, Path); Errno >= 0) return Fail(Errno);
     return TFileOps::ListFolder(Path, Names);
+}
+
+int TFaultOps::HostName(std::string& Name) {
+    if (int Errno = Hit(TOp::HostName, ""); Errno >= 0) return Fail(Errno);
+    if (!Host) return TFileOps::HostName(Name);
+    Name = *Host;
+    return 0;
+}
+
+pid_t TFaultOps::ProcessId() {
+    return Pid ? *Pid : TFileOps::ProcessId();
+}
+
+std::int64_t TFaultOps::Now() {
+    return Clock ? *Clock : TFileOps::Now();
 }

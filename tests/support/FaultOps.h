@@ -20,7 +20,8 @@
 // The system calls TFileOps passes through.
 // Stat stands for stat, lstat and fstat; Attributes for the calls on extended
 // attributes; Open also for making a temporary file; DataSync for fdatasync
-// (the journal's flushes), apart from Fsync (the save's and the folders').
+// (the journal's flushes), apart from Fsync (the save's and the folders');
+// HostName for gethostname.
 enum class TOp {
     Open,
     Read,
@@ -39,15 +40,17 @@ enum class TOp {
     DataSync,
     Lock,
     Access,
-    ListFolder
+    ListFolder,
+    HostName
 };
-inline constexpr std::size_t OpCount = 18;
+inline constexpr std::size_t OpCount = 19;
 const char* OpName(TOp Op);
 
 // Passes every call to the system, counting them, and makes one chosen call fail:
 // the Nth call (from 1) of one operation, or every one, on any file or only on
 // files a filter accepts, returns -1 with a chosen errno, or, for a Write, writes
-// only part of what was asked. Hooks can also fail calls by path.
+// only part of what was asked, or the process ends at it as if killed. Hooks
+// can also fail calls by path.
 // The store may call it from several threads at once.
 class TFaultOps : public kz::TFileOps {
   public:
@@ -57,6 +60,8 @@ class TFaultOps : public kz::TFileOps {
         int Errno = 0;  // 0: a short write instead of an error
         // When set, only calls on files whose name it accepts count and fail.
         std::function<bool(const std::string& FileName)> Where = {};
+        // The process ends there (_exit(0)) before the call, as if killed.
+        bool Dies = false;
     };
 
     int Open(const char* Path, int Flags, mode_t Mode) override;
@@ -84,7 +89,11 @@ class TFaultOps : public kz::TFileOps {
     int Lock(int Fd, int Operation) override;
     int Access(const char* Path, int Mode) override;
     int ListFolder(const char* Path, std::vector<std::string>& Names) override;
-    // Umask is passed through uncounted: it cannot fail.
+    int HostName(std::string& Name) override;
+    // Umask, ProcessId and Now cannot fail: they are passed through uncounted,
+    // or give Pid and Clock when those are set.
+    pid_t ProcessId() override;
+    std::int64_t Now() override;
 
     // Starts counting again from zero and arms Fault (none: count only).
     void Reset(std::optional<TFault> Fault = std::nullopt);
@@ -99,6 +108,11 @@ class TFaultOps : public kz::TFileOps {
     std::string PathOf(int Fd) const;
     // The path of the descriptor that the fault hit, or of the call's first argument.
     std::string FaultPath() const;
+
+    // What ProcessId, HostName (when it does not fail) and Now give instead of the system's.
+    std::optional<pid_t> Pid;
+    std::optional<std::string> Host;
+    std::optional<std::int64_t> Clock;
 
     // Makes every write short (at most half of what was asked, at least one byte).
     bool AllWritesShort = false;
