@@ -134,8 +134,10 @@ run_script() {
 }
 
 step release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The sanitizers at -O1, as they are meant to run: the assertions of a Debug
+# build stay, and the kill loops and fault tables run in about half the time.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    step sanitize -DCMAKE_BUILD_TYPE=Debug -DKZ_SANITIZE=ON
+    step sanitize -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DKZ_SANITIZE=ON
 CC=clang CXX=clang++ step fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKZ_STORE_ONLY=ON -DKZ_FUZZ=ON
 user_build
 run_script
