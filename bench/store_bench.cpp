@@ -95,14 +95,10 @@ TFigures Measure(const fs::path& Folder, std::size_t Count, TShape Shape, int Ro
         TArticleStore Store(Folder);
         Store.SaveArticles(Articles);  // the file the loads read; a fresh one needs no backup
         // Side by side: each round copies the file, copies and syncs it, and saves.
-        const auto Clean = [&] { fs::remove(Copy), Settle(); };
         for (int Round = 0; Round < RoundCount; ++Round) {
-            Clean();
-            Figures.Copy.push_back(Seconds([&] { Shell("cp " + Quote(File) + " " + Quote(Copy)); }));
-            Clean();
-            Figures.CopySync.push_back(Seconds(
-                [&] { Shell("cp " + Quote(File) + " " + Quote(Copy) + " && sync " + Quote(Copy)); }));
-            Clean();
+            const TCopyFloors Floors = CopyFloors(File, Copy);
+            Figures.Copy.push_back(Floors.Copy);
+            Figures.CopySync.push_back(Floors.CopySync);
             Figures.Save.push_back(Seconds([&] { Store.SaveArticles(Articles); }));
         }
         Figures.Close = TimeClose(Folder, Articles, false);

@@ -60,6 +60,26 @@ inline void Settle() {
     sync();
 }
 
+// The floors of a durable save, measured side by side with it in one round:
+// File copied to Copy, and copied and flushed to disk; each starts without the
+// copy and with the disk settled. The copy is removed after them.
+struct TCopyFloors {
+    double Copy = 0, CopySync = 0;
+};
+
+inline TCopyFloors CopyFloors(const std::filesystem::path& File,
+                              const std::filesystem::path& Copy) {
+    const auto Clean = [&] { std::filesystem::remove(Copy), Settle(); };
+    TCopyFloors Floors;
+    Clean();
+    Floors.Copy = Seconds([&] { Shell("cp " + Quote(File) + " " + Quote(Copy)); });
+    Clean();
+    Floors.CopySync =
+        Seconds([&] { Shell("cp " + Quote(File) + " " + Quote(Copy) + " && sync " + Quote(Copy)); });
+    Clean();
+    return Floors;
+}
+
 // The median, fastest and slowest of a few rounds.
 struct TStats {
     double Median = 0, Min = 0, Max = 0;

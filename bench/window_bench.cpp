@@ -238,14 +238,10 @@ void MeasureWindow(const fs::path& Folder, int RoundCount, TCollection& Figures)
     // Side by side: each round copies the file, copies and syncs it, and closes
     // the window after an edit, so that every close has something to save.
     const fs::path File = Folder / ArticlesFileName, Copy = Folder / "copy.txt";
-    const auto Clean = [&] { fs::remove(Copy), Settle(); };
     for (int Round = 0; Round < RoundCount; ++Round) {
-        Clean();
-        Figures.Copy.push_back(Seconds([&] { Shell("cp " + Quote(File) + " " + Quote(Copy)); }));
-        Clean();
-        Figures.CopySync.push_back(Seconds(
-            [&] { Shell("cp " + Quote(File) + " " + Quote(Copy) + " && sync " + Quote(Copy)); }));
-        Clean();
+        const TCopyFloors Floors = CopyFloors(File, Copy);
+        Figures.Copy.push_back(Floors.Copy);
+        Figures.CopySync.push_back(Floors.CopySync);
         Form->show();
         Edit();
         ClickOk(*Form);
