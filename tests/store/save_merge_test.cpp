@@ -191,7 +191,7 @@ class ChangedOnDisk : public StoreFolder {
     TFaultOps Ops;
     TArticleStore Store{Folder, Ops};
     TArticles Articles;
-    const std::map<std::size_t, TArticle> NoneInPlace;
+    const std::map<std::size_t, TArticle> NoneInPlace{};
 };
 
 }  // namespace
