@@ -1,0 +1,213 @@
+#!/bin/bash
+# Drives the real window by keyboard under the Orca screen reader, on a
+# virtual X display with its own D-Bus session and AT-SPI bus, and prints for
+# each step what Orca would have spoken (its debug log's "SPEECH OUTPUT"
+# lines, the echo of the keys left out; no sound device is used). Twice it
+# also asks the window over AT-SPI for the text at every boundary at every
+# offset of the Title and the Ref, which must answer at once.
+#
+# Usage: scripts/orca_check.sh [BUILD [OUT]]
+# BUILD (default build-dev) holds KZ_Articles; OUT (default a new temporary
+# folder) receives the scratch collection, Orca's log (orca.debug) and the
+# table of steps (steps.txt: a step, a tab, what Orca said). Needs Xvfb,
+# dbus-launch, orca, openbox, xdotool and the system's python3 with gi's
+# Atspi (Debian: xvfb dbus-x11 orca openbox xdotool gir1.2-atspi-2.0
+# python3-gi). KZ_ORCA_WAIT (default 1.5) is the seconds given to each step.
+set -eu
+Build=$(cd "${1:-build-dev}" && pwd)
+Out=${2:-$(mktemp -d /tmp/kz-orca.XXXXXX)}
+mkdir -p "$Out"
+Out=$(cd "$Out" && pwd)
+Wait=${KZ_ORCA_WAIT:-1.5}
+Python=/usr/bin/python3  # the system's, which has gi
+for Tool in Xvfb dbus-launch orca openbox xdotool "$Python"; do
+    command -v "$Tool" >/dev/null || { echo "orca_check: $Tool is missing" >&2; exit 2; }
+done
+[ -x "$Build/KZ_Articles" ] || { echo "orca_check: no $Build/KZ_Articles" >&2; exit 2; }
+
+# The scratch collection: five articles, one with a long title, one Cyrillic.
+Folder=$Out/folder
+rm -rf "$Folder"
+mkdir -p "$Folder"
+printf '%s\r\n' ';Count' 5 \
+    ';Article 0' 'Alpha particles in dense media, measured over a long run of the detector' 'Ref A' 1 'alpha text' \
+    ';Article 1' 'Beta decay' 'Ref B' 1 'beta text' \
+    ';Article 2' 'Gamma rays' 'Ref G' 0 \
+    ';Article 3' 'Дельта реки' 'Ссылка Д' 1 'текст' \
+    ';Article 4' 'Epsilon and its last word' 'J. Epsilon, p. 12' 0 >"$Folder/Articles.txt"
+
+Pids=()
+cleanup() {
+    for ((I = ${#Pids[@]} - 1; I >= 0; I--)); do kill "${Pids[I]}" 2>/dev/null || true; done
+    if [ -n "${DBUS_SESSION_BUS_PID:-}" ]; then kill "$DBUS_SESSION_BUS_PID" 2>/dev/null || true; fi
+}
+trap cleanup EXIT
+
+# A display of its own (the first free number from 90), with a window manager
+# (windows are activated and closed as on a desktop) and a session bus.
+Display=90
+while [ -e "/tmp/.X11-unix/X$Display" ] || [ -e "/tmp/.X$Display-lock" ]; do Display=$((Display + 1)); done
+export DISPLAY=:$Display
+Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >"$Out/xvfb.log" 2>&1 &
+Pids+=($!)
+for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+export XDG_RUNTIME_DIR=$Out/runtime HOME=$Out/home
+export XDG_CONFIG_HOME=$HOME/.config XDG_DATA_HOME=$HOME/.local/share
+mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
+eval "$(dbus-launch --sh-syntax)"
+/usr/libexec/at-spi-bus-launcher --launch-immediately >"$Out/at-spi.log" 2>&1 &
+Pids+=($!)
+openbox >"$Out/openbox.log" 2>&1 &
+Pids+=($!)
+sleep 1
+
+Debug=$Out/orca.debug
+orca --replace -u "$Out/orca-prefs" --debug-file="$Debug" >"$Out/orca.log" 2>&1 &
+OrcaPid=$!
+Pids+=($OrcaPid)
+sleep 4
+
+# Each step is written to Marks with the time it began: Orca's log is written
+# in blocks, so its lines are given to the steps by their times once Orca has
+# stopped. A line "-<tab>..." is a finding of its own, not a step.
+Marks=$Out/marks.txt
+: >"$Marks"
+mark() { printf '%s\t%s\n' "$(date +%H:%M:%S.%6N)" "$1" >>"$Marks"; }
+# One step: its name, then xdotool's arguments (keys, or "type TEXT").
+step() {
+    local Name=$1
+    shift
+    echo "orca_check: $Name" >&2
+    mark "$Name"
+    if [ "$1" = type ]; then
+        xdotool type --delay 80 "$2"
+    else
+        xdotool key --delay 80 "$@"
+    fi
+    sleep "$Wait"
+}
+
+# Asks the window over AT-SPI for the text at every boundary of the Title and
+# the Ref, at every offset, and the word at the field's end.
+ask_boundaries() {
+    mark "asking the Title and the Ref over AT-SPI"
+    local Asked=0
+    timeout 20 "$Python" -W ignore - >>"$Marks" <<'EOF' || Asked=$?
+import time, gi
+gi.require_version('Atspi', '2.0')
+from gi.repository import Atspi, GLib
+desktop = Atspi.get_desktop(0)
+apps = [desktop.get_child_at_index(i) for i in range(desktop.get_child_count())]
+app = next(a for a in apps if a and a.get_name() == 'KZ_Articles')
+def walk(o):
+    yield o
+    for i in range(o.get_child_count()):
+        c = o.get_child_at_index(i)
+        if c: yield from walk(c)
+B, G = Atspi.TextBoundaryType, Atspi.TextGranularity
+boundaries = [B.CHAR, B.WORD_START, B.WORD_END, B.SENTENCE_START, B.SENTENCE_END, B.LINE_START, B.LINE_END]
+granularities = [G.CHAR, G.WORD, G.SENTENCE, G.LINE, G.PARAGRAPH]
+asks = (Atspi.Text.get_text_at_offset, Atspi.Text.get_text_before_offset, Atspi.Text.get_text_after_offset)
+for o in walk(app):
+    if o.get_role_name() != 'text' or o.get_name() not in ('Title', 'Ref'): continue
+    n = Atspi.Text.get_character_count(o)
+    unoffered = False
+    start = time.monotonic()
+    end = Atspi.Text.get_text_at_offset(o, n, B.WORD_START)
+    for off in range(n + 1):
+        for k in boundaries:
+            for ask in asks: ask(o, off, k)
+        for k in granularities:
+            try:
+                Atspi.Text.get_string_at_offset(o, off, k)
+            except GLib.GError:
+                unoffered = True  # an interface the bridge does not offer
+    print('-\tAT-SPI\t%s (%d characters): word at its end %r (%d-%d); every boundary at every offset in %.2f s%s'
+          % (o.get_name(), n, end.content, end.start_offset, end.end_offset, time.monotonic() - start,
+             ' (GetStringAtOffset not offered)' if unoffered else ''))
+EOF
+    case $Asked in
+    0) ;;
+    124) printf -- '-\tAT-SPI\tno answer in 20 s\n' >>"$Marks" ;;
+    *) printf -- '-\tAT-SPI\tthe questions failed (exit %s)\n' "$Asked" >>"$Marks" ;;
+    esac
+}
+
+cd "$Folder"
+mark "start-up"
+QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 QT_QPA_PLATFORM=xcb \
+    "$Build/KZ_Articles" >"$Out/program.log" 2>&1 &
+Program=$!
+Pids+=($Program)
+for _ in $(seq 100); do xdotool search --onlyvisible --pid "$Program" >/dev/null 2>&1 && break; sleep 0.1; done
+sleep 3
+
+# Tab through every control (Refresh has the focus at start), round to the list.
+for Control in SaveHtmlAll New Edit Delete log list Refresh; do step "Tab (to $Control)" Tab; done
+step "Shift+Tab (back into the list)" shift+Tab
+# In the list.
+step "type-ahead g, a" g a
+step "Return (opens Gamma)" Return
+step "F5 (back)" F5
+step "Down (opens the next)" Down
+step "F5 (back)" F5
+step "End (opens the last)" End
+ask_boundaries
+step "Ctrl+Return (store, back)" ctrl+Return
+step "Ctrl+N (new)" ctrl+n
+step "typing a title" type "Zeta"
+step "Ctrl+N inside the open article" ctrl+n
+step "typing a title" type "Eta"
+step "F5 with unstored typing" F5
+step "Shift+F5 (brings it back)" shift+F5
+ask_boundaries
+step "closing the window (unstored typing)" alt+F4
+step "Tab in the box" Tab
+step "Tab in the box" Tab
+step "Tab in the box" Tab
+step "Escape (Cancel)" Escape
+step "F5 (back, the typing set aside)" F5
+# Tab into the list afresh, round from the list: with no row current (after
+# a new article), then with one (after an opened one).
+for Control in Refresh SaveHtmlAll New Edit Delete log; do step "Tab (to $Control)" Tab; done
+step "Tab (into the list)" Tab
+step "Return (no current row)" Return
+step "Down (opens the first)" Down
+step "F5 (back)" F5
+step "Shift+Tab (to the log)" shift+Tab
+step "Tab (into the list)" Tab
+step "Return (opens the current row)" Return
+step "F5 (back)" F5
+step "Shift+Tab (to the log)" shift+Tab
+step "Tab (into the list)" Tab
+step "Space (opens the current row)" space
+step "F5 (back)" F5
+step "closing the window (nothing unstored)" alt+F4
+for _ in $(seq 50); do kill -0 "$Program" 2>/dev/null || break; sleep 0.1; done
+mark "end"
+if kill -0 "$Program" 2>/dev/null; then printf -- '-\tprogram\tstill running after the close\n' >>"$Marks"; fi
+
+# Orca writes out its log as it stops.
+kill "$OrcaPid"
+for _ in $(seq 50); do kill -0 "$OrcaPid" 2>/dev/null || break; sleep 0.1; done
+Steps=$Out/steps.txt
+"$Python" - "$Marks" "$Debug" >"$Steps" <<'EOF'
+import re, sys
+marks = [l.rstrip('\n').split('\t') for l in open(sys.argv[1], encoding='utf-8')]
+said = []  # (time, utterance); a key's echo has a space before its voice
+for line in open(sys.argv[2], encoding='utf-8', errors='replace'):
+    m = re.match(r"(\d\d:\d\d:\d\d\.\d+) - SPEECH OUTPUT: '(.*)'(\{|\[\{| voice=)", line)
+    if m and m.group(2).strip():
+        said.append((m.group(1), m.group(2)))
+times = [m[0] for m in marks if m[0] != '-'] + ['99']
+for m in marks:
+    if m[0] == '-':
+        print('\t'.join(m[1:]))
+    elif m[1] != 'end':
+        until = times[times.index(m[0]) + 1]
+        words = [u for t, u in said if m[0] <= t < until]
+        print('%s\t%s' % (m[1], ' | '.join(words) or '(nothing)'))
+EOF
+cat "$Steps"
+echo "orca_check: the table is in $Steps; Orca's log in $Debug" >&2
