@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -138,8 +139,10 @@ class TSaveBench {
         }
     }
 
-    std::string LoadedBytes() const { return SavedBytes(MakeArticles(Tuning_.Articles)); }
-    std::string ReplacedBytes() const { return SavedBytes(MakeArticles(Tuning_.Articles / 2)); }
+    // The file as loaded, and as another program replaced it: the same for every
+    // bench of a tuning, so made once (each case makes dozens of benches).
+    const std::string& LoadedBytes() const { return BytesOf(Tuning_.Articles); }
+    const std::string& ReplacedBytes() const { return BytesOf(Tuning_.Articles / 2); }
 
     fs::path Path() const { return Folder_ / ArticlesFileName; }
     bool ExpectsBackup() const {
@@ -154,6 +157,13 @@ class TSaveBench {
     const fs::path& Folder() const { return Folder_.Path(); }
 
   private:
+    static const std::string& BytesOf(std::size_t Count) {
+        static std::map<std::size_t, std::string> Made;
+        auto Found = Made.find(Count);
+        if (Found == Made.end()) Found = Made.emplace(Count, SavedBytes(MakeArticles(Count))).first;
+        return Found->second;
+    }
+
     TScene Scene_;
     const TTuningCase& Tuning_;
     TTempFolder Folder_;
