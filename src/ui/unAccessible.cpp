@@ -3,6 +3,8 @@
 #include <QAccessibleWidget>
 #include <QFrame>
 #include <QTextBoundaryFinder>
+#include <QTimer>
+#include <QWidget>
 #include <algorithm>
 
 #include "FList.h"
@@ -237,4 +239,14 @@ void AnnounceFocus(QObject* Object, int Child) {
     QAccessibleEvent Focus(Object, QAccessible::Focus);
     if (Child >= 0) Focus.setChild(Child);
     QAccessible::updateAccessibility(&Focus);
+}
+
+void AnnounceFocusAgain(QWidget* Widget) {
+    if (!QAccessible::isActive()) return;
+    // Long enough for a reader to take the parent's event before the next.
+    constexpr int BackAfterMs = 150;
+    if (QWidget* Parent = Widget->parentWidget()) AnnounceFocus(Parent);
+    QTimer::singleShot(BackAfterMs, Widget, [Widget] {
+        if (Widget->hasFocus()) AnnounceFocus(Widget);
+    });
 }

@@ -8,6 +8,7 @@
 
 class QMetaObject;
 class QObject;
+class QWidget;
 
 // Installs the roles and the fields' interface for every widget created from
 // now on, Window being the class of the main window; once is enough.
@@ -17,3 +18,10 @@ void InstallAccessibleRoles(const QMetaObject& Window);
 // focus, as when it gains it: a control whose contents were replaced while it
 // kept the focus is spoken again.
 void AnnounceFocus(QObject* Object, int Child = -1);
+
+// Tells assistive technology again that Widget, which kept the focus, has it.
+// A screen reader ignores a focus event on the object it already follows, so
+// the focus is told to pass to Widget's parent first and back to Widget a
+// moment later (a reader drops an event that another of its kind follows at
+// once). The keyboard's focus stays on Widget throughout.
+void AnnounceFocusAgain(QWidget* Widget);

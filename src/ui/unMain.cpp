@@ -150,7 +150,7 @@ void TFormMain::ButtonNewClick() {
     const bool TitleFocused = Title->hasFocus();
     Binding_->Clear();
     ShowArticle();
-    if (TitleFocused) AnnounceFocus(Title);
+    if (TitleFocused) AnnounceFocusAgain(Title);
     CursorRow_ = -1;
 }
 
@@ -290,7 +290,7 @@ void TFormMain::ShowDraft(const kz::TDraft& Draft) {
     const bool TitleFocused = Title->hasFocus();
     ShowArticle();  // before it is filled, as when an article is opened
     Binding_->ShowDraft(Session_.CodePage(), Draft, Stored);
-    if (TitleFocused) AnnounceFocus(Title);
+    if (TitleFocused) AnnounceFocusAgain(Title);
     CursorRow_ = Draft.Edit ? EditIndex() : -1;
 }
 

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QListView>
 #include <QScrollBar>
+#include <QElapsedTimer>
 #include <QTest>
 #include <functional>
 #include <optional>
@@ -273,6 +274,26 @@ TEST_F(Reader, NewInsideAnOpenArticleAnnouncesTheEmptiedArticle) {
         Find(In)->setFocus();
         TAccessibleEvents Events;
         Key(Qt::Key_N, Qt::ControlModifier, [this] { return Form->GetIsEdit() == false; });
+        // With the focus in the title already, its focus is told to pass
+        // through another object first, since a screen reader ignores a focus
+        // event on the object it already follows.
+        if (std::string(In) == "EditTitle") {
+            const auto RefocusedFromElsewhere = [&] {
+                bool Elsewhere = false, Back = false;
+                for (const TAccessibleEvents::TEvent& Event : Events.Events) {
+                    if (Event.Type != QAccessible::Focus) continue;
+                    if (Event.Object != Title())
+                        Elsewhere = true, Back = false;
+                    else if (Elsewhere)
+                        Back = true;
+                }
+                return Back;
+            };
+            QElapsedTimer Waited;
+            Waited.start();
+            while (!RefocusedFromElsewhere() && Waited.elapsed() < 2000) QTest::qWait(10);
+            EXPECT_TRUE(RefocusedFromElsewhere()) << Events.Describe();
+        }
         const TAccessibleEvents::TEvent* Last = Events.LastFocus();
         ASSERT_TRUE(Last) << Events.Describe();
         EXPECT_EQ(Last->Object, Title()) << Events.Describe();
