@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Fixtures.h"
@@ -170,6 +171,17 @@ const TCompactCase CompactCases[] = {
      {Art("", ""), Art("A", "R", {""})}},
 };
 
+// The two articles of TwoInOne as a load places them, and Added after them.
+TCollection TwoLoadedThen(TArticle Added) {
+    TCollection Collection;
+    Collection.AddBlock(BlockOf(TwoInOne));
+    Collection.Resize(2);
+    Collection.Place(0, 0, 0, 2);
+    Collection.Place(1, 0, 19, 0);
+    Collection.Append(std::move(Added));
+    return Collection;
+}
+
 class CompactCollection : public testing::TestWithParam<TCompactCase> {};
 
 TEST_P(CompactCollection, ReadsAsTheArticlesItStandsFor) {
@@ -186,12 +198,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CompactCollection, testing::ValuesIn(CompactCase
 // show the same bytes afterwards. Short fields matter most: a string that
 // keeps them inside itself moves them when a vector of articles grows.
 TEST(CompactCollectionViews, OutliveChangesToOtherArticles) {
-    TCollection Collection;
-    Collection.AddBlock(BlockOf(TwoInOne));
-    Collection.Resize(2);
-    Collection.Place(0, 0, 0, 2);
-    Collection.Place(1, 0, 19, 0);
-    Collection.Append(Art("Side", "S", {"s1", "s2"}));
+    TCollection Collection = TwoLoadedThen(Art("Side", "S", {"s1", "s2"}));
 
     const std::string_view LoadedTitle = Collection.TitleOf(0);
     const TArticleView Loaded = Collection.View(0);
@@ -209,12 +216,7 @@ TEST(CompactCollectionViews, OutliveChangesToOtherArticles) {
 
 // A copy shares the loaded bytes but not the changes made to either side.
 TEST(CompactCollectionViews, ACopyIsChangedApart) {
-    TCollection Original;
-    Original.AddBlock(BlockOf(TwoInOne));
-    Original.Resize(2);
-    Original.Place(0, 0, 0, 2);
-    Original.Place(1, 0, 19, 0);
-    Original.Append(Art("A", "R"));
+    TCollection Original = TwoLoadedThen(Art("A", "R"));
 
     TCollection Copy = Original;
     Copy.Store(0, Art("Copy's", ""));
@@ -252,13 +254,9 @@ class CompactCollectionHolds : public testing::TestWithParam<THoldsCase> {};
 // Holds compares without making the article, for a loaded and a stored one alike.
 TEST_P(CompactCollectionHolds, ComparesEveryField) {
     const THoldsCase& Case = GetParam();
-    TCollection Collection;
-    Collection.AddBlock(BlockOf(TwoInOne));
-    Collection.Resize(1);
-    Collection.Place(0, 0, 0, 2);
-    Collection.Append(Art("T0", "R0", {"l1", "l2"}));
+    const TCollection Collection = TwoLoadedThen(Art("T0", "R0", {"l1", "l2"}));
     EXPECT_EQ(Collection.Holds(0, Case.Other), Case.Holds) << "loaded";
-    EXPECT_EQ(Collection.Holds(1, Case.Other), Case.Holds) << "stored";
+    EXPECT_EQ(Collection.Holds(2, Case.Other), Case.Holds) << "stored";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CompactCollectionHolds, testing::ValuesIn(HoldsCases), CaseName);
