@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common.h"
+#include "unCompact.h"
 
 namespace kz {
 
@@ -54,6 +55,17 @@ void WriteField(TLineWriter& Out, std::string_view Field, std::string_view Comme
     Out.Line(Escaped);
     Escaped.front() = EscapeMark;
     Out.Line(Escaped);
+}
+
+// Writes article Index with the comment line before it, kept in Comment.
+void WriteArticle(TLineWriter& Out, std::size_t Index, const TArticleView& Article,
+                  std::string& Comment) {
+    Comment.assign(";Article ").append(SafeIntToStr(static_cast<std::int32_t>(Index)));
+    Out.Line(Comment);
+    WriteField(Out, Article.Title, Comment);
+    WriteField(Out, Article.Ref);
+    Out.Line(SafeCountToStr(static_cast<std::uint32_t>(Article.Text.size())));
+    for (const std::string_view Line : Article.Text) WriteField(Out, Line);
 }
 
 }  // namespace
@@ -218,15 +230,8 @@ void WriteCollection(TBlockSink& Sink, const TArticles& Articles, std::size_t Bl
     Out.Line(";Count");
     Out.Line(SafeCountToStr(static_cast<std::uint32_t>(Articles.size())));
     std::string Comment;
-    for (std::size_t Index = 0; Index < Articles.size(); ++Index) {
-        const TArticle& Article = Articles[Index];
-        Comment.assign(";Article ").append(SafeIntToStr(static_cast<std::int32_t>(Index)));
-        Out.Line(Comment);
-        WriteField(Out, Article.Title, Comment);
-        WriteField(Out, Article.Ref);
-        Out.Line(SafeCountToStr(static_cast<std::uint32_t>(Article.Text.size())));
-        for (const std::string& Line : Article.Text) WriteField(Out, Line);
-    }
+    for (std::size_t Index = 0; Index < Articles.size(); ++Index)
+        WriteArticle(Out, Index, ViewOf(Articles[Index]), Comment);
     Out.Flush();
 }
 

@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "unCompact.h"
+
 namespace kz {
 
 namespace {
@@ -39,11 +41,11 @@ void PutString(std::string& Out, std::string_view Text) {
     Out.append(Text);
 }
 
-void PutArticle(std::string& Out, const TArticle& Article) {
+void PutArticle(std::string& Out, const TArticleView& Article) {
     PutString(Out, Article.Title);
     PutString(Out, Article.Ref);
     PutNumber(Out, Article.Text.size());
-    for (const std::string& Line : Article.Text) PutString(Out, Line);
+    for (const std::string_view Line : Article.Text) PutString(Out, Line);
 }
 
 void PutFileId(std::string& Out, const TJournalFileId& Id) {
@@ -236,7 +238,7 @@ std::string ArticleRecord(char Kind, bool Mode, std::uint64_t Index, const TArti
     std::string Payload;
     PutNumber(Payload, Mode ? 1 : 0);
     PutNumber(Payload, Index);
-    PutArticle(Payload, Article);
+    PutArticle(Payload, ViewOf(Article));
     return Framed(Kind, Payload);
 }
 

@@ -11,13 +11,13 @@
 
 namespace kz {
 
-std::uint64_t ArticleHash(const TArticle& Article) {
+std::uint64_t ArticleHash(const TArticleView& Article) {
     // Each field seeds the next, and the line count seeds the text, so that
     // moving bytes across a boundary changes the hash.
     std::uint64_t Hash = XXH3_64bits_withSeed(Article.Title.data(), Article.Title.size(), 0x4b5a);
     Hash = XXH3_64bits_withSeed(Article.Ref.data(), Article.Ref.size(), Hash);
     Hash ^= XXH3_64bits_withSeed(nullptr, 0, Article.Text.size());
-    for (const std::string& Line : Article.Text)
+    for (const std::string_view Line : Article.Text)
         Hash = XXH3_64bits_withSeed(Line.data(), Line.size(), Hash);
     return Hash;
 }

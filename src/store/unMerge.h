@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "unCompact.h"
 #include "unRecord.h"
 
 namespace kz {
@@ -18,7 +19,10 @@ namespace kz {
 // A hash of an article's three fields that tells field and line boundaries
 // apart, so that two articles have the same one only when they are equal
 // (but for a 64-bit hash collision).
-std::uint64_t ArticleHash(const TArticle& Article);
+std::uint64_t ArticleHash(const TArticleView& Article);
+inline std::uint64_t ArticleHash(const TArticle& Article) {
+    return ArticleHash(ViewOf(Article));
+}
 // The ArticleHash of each of Articles, in order.
 std::vector<std::uint64_t> ArticleHashes(const TArticles& Articles);
 

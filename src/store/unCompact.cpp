@@ -1,0 +1,124 @@
+#include "unCompact.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "unLines.h"
+
+namespace kz {
+
+namespace {
+
+// The line that starts at At, before End, and where the one after it starts.
+// Lines in a block end with CR LF; a line that runs to End without one (which
+// a load never places) ends there instead of past it.
+std::string_view BlockLine(const char*& At, const char* End) {
+    const char* Break = FindLineBreak(At, End);
+    if (!Break) Break = End;
+    const std::string_view Line(At, static_cast<std::size_t>(Break - At));
+    At = Break == End ? End : std::min(Break + 2, End);
+    return Line;
+}
+
+}  // namespace
+
+TTextView::iterator::iterator(const TTextView& View, std::size_t Left)
+    : String_(View.Strings_), At_(View.At_), End_(View.End_), Left_(Left) {
+    if (Left_) Take();
+}
+
+TTextView::iterator& TTextView::iterator::operator++() {
+    if (--Left_) Take();
+    return *this;
+}
+
+void TTextView::iterator::Take() {
+    if (String_)
+        Line_ = *String_++;
+    else
+        Line_ = BlockLine(At_, End_);
+}
+
+TArticleView ViewOf(const TArticle& Article) {
+    return {Article.Title, Article.Ref, TTextView(Article.Text)};
+}
+
+TArticle ArticleOf(const TArticleView& View) {
+    TArticle Article{std::string(View.Title), std::string(View.Ref), {}};
+    Article.Text.reserve(View.Text.size());
+    for (const std::string_view Line : View.Text) Article.Text.emplace_back(Line);
+    return Article;
+}
+
+bool SameArticle(const TArticleView& View, const TArticle& Article) {
+    return View.Title == Article.Title && View.Ref == Article.Ref &&
+           std::equal(View.Text.begin(), View.Text.end(), Article.Text.begin(),
+                      Article.Text.end());
+}
+
+TBlock BlockOf(std::string_view Bytes) {
+    TBlock Block{std::make_shared_for_overwrite<char[]>(Bytes.size()), Bytes.size()};
+    if (!Bytes.empty()) std::memcpy(Block.Bytes.get(), Bytes.data(), Bytes.size());
+    return Block;
+}
+
+std::string_view TCollection::TitleOf(std::size_t Index) const {
+    const TEntry& Entry = Entries_[Index];
+    if (Entry.Block == Side) return Side_[Entry.At].Title;
+    if (Entry.Block == Empty) return {};
+    const TBlock& Block = Blocks_[Entry.Block];
+    const char* At = Block.Bytes.get() + Entry.At;
+    return BlockLine(At, Block.Bytes.get() + Block.Size);
+}
+
+TArticleView TCollection::View(std::size_t Index) const {
+    const TEntry& Entry = Entries_[Index];
+    if (Entry.Block == Side) return ViewOf(Side_[Entry.At]);
+    if (Entry.Block == Empty) return {};
+    const TBlock& Block = Blocks_[Entry.Block];
+    const char* End = Block.Bytes.get() + Block.Size;
+    const char* At = Block.Bytes.get() + Entry.At;
+    TArticleView View;
+    View.Title = BlockLine(At, End);
+    View.Ref = BlockLine(At, End);
+    if (Entry.Lines == 0) return View;  // an article cut after its reference has no count line
+    BlockLine(At, End);                 // the line count as the file wrote it
+    View.Text = TTextView(At, End, Entry.Lines);
+    return View;
+}
+
+void TCollection::Store(std::size_t Index, TArticle Stored) {
+    TEntry& Entry = Entries_.at(Index);
+    Entry.Lines = static_cast<std::uint32_t>(Stored.Text.size());
+    if (Entry.Block == Side) {
+        Side_[Entry.At] = std::move(Stored);
+        return;
+    }
+    Side_.push_back(std::move(Stored));
+    Entry.Block = Side;
+    Entry.At = Side_.size() - 1;
+}
+
+void TCollection::Append(TArticle Added) {
+    const auto Lines = static_cast<std::uint32_t>(Added.Text.size());
+    Side_.push_back(std::move(Added));
+    Entries_.push_back({Side_.size() - 1, Side, Lines});
+}
+
+void TCollection::Clear() {
+    Entries_.clear();
+    Blocks_.clear();
+    Side_.clear();
+}
+
+void TCollection::Resize(std::size_t Count) {
+    Entries_.resize(Count);
+}
+
+std::uint32_t TCollection::AddBlock(TBlock Block) {
+    Blocks_.push_back(std::move(Block));
+    return static_cast<std::uint32_t>(Blocks_.size() - 1);
+}
+
+}  // namespace kz

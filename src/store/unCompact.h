@@ -1,0 +1,154 @@
+// The collection held compactly: the loaded articles' bytes in large blocks,
+// each article an entry of 16 bytes into them, and the articles stored or
+// added since in a side store of their own. Fields are read as views of the
+// bytes as they were loaded; a TArticle is made only when one is asked for.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "unRecord.h"
+
+namespace kz {
+
+// The text lines of one article as views, from a TArticle's strings or from
+// lines in a block, each followed by CR LF.
+class TTextView {
+  public:
+    class iterator {
+      public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = std::string_view;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const std::string_view*;
+        using reference = const std::string_view&;
+
+        iterator() = default;
+        reference operator*() const { return Line_; }
+        pointer operator->() const { return &Line_; }
+        iterator& operator++();
+        iterator operator++(int) {
+            iterator Before = *this;
+            ++*this;
+            return Before;
+        }
+        // Iterators of one view are told apart by how many lines they have left.
+        bool operator==(const iterator& Other) const { return Left_ == Other.Left_; }
+
+      private:
+        friend class TTextView;
+        iterator(const TTextView& View, std::size_t Left);
+        void Take();
+
+        const std::string* String_ = nullptr;
+        const char* At_ = nullptr;
+        const char* End_ = nullptr;
+        std::size_t Left_ = 0;
+        std::string_view Line_;
+    };
+
+    TTextView() = default;
+    explicit TTextView(const std::vector<std::string>& Lines)
+        : Strings_(Lines.data()), Count_(Lines.size()) {}
+    // Count lines from At on, each ended by CR LF, before End.
+    TTextView(const char* At, const char* End, std::size_t Count)
+        : At_(At), End_(End), Count_(Count) {}
+
+    std::size_t size() const { return Count_; }
+    bool empty() const { return Count_ == 0; }
+    iterator begin() const { return {*this, Count_}; }
+    iterator end() const { return {*this, 0}; }
+
+  private:
+    const std::string* Strings_ = nullptr;
+    const char* At_ = nullptr;
+    const char* End_ = nullptr;
+    std::size_t Count_ = 0;
+};
+
+// One article's fields as views: what the writer, the hashers, the journal's
+// records and the code page read.
+struct TArticleView {
+    std::string_view Title;
+    std::string_view Ref;
+    TTextView Text;
+};
+
+// The view of Article's own strings, valid while Article is unchanged.
+TArticleView ViewOf(const TArticle& Article);
+// The article the view shows, as strings of its own.
+TArticle ArticleOf(const TArticleView& View);
+// Whether the view shows Article's bytes, field for field.
+bool SameArticle(const TArticleView& View, const TArticle& Article);
+
+// Bytes of a collection's block: never written after the collection takes
+// them, shared by the collections copied from it.
+struct TBlock {
+    std::shared_ptr<char[]> Bytes;
+    std::size_t Size = 0;
+};
+
+// A block holding a copy of Bytes.
+TBlock BlockOf(std::string_view Bytes);
+
+// The collection, in file order and list order. Any number of threads may read
+// it while none changes it; a change excludes every reader. The load fills it
+// by Resize, then Place from several threads for distinct articles, and
+// AddBlock from one; nothing reads it until all of those are done. A view of an
+// article stays valid until that article is stored over, the collection is
+// cleared, or it goes.
+class TCollection {
+  public:
+    std::size_t size() const { return Entries_.size(); }
+    bool empty() const { return Entries_.empty(); }
+
+    std::string_view TitleOf(std::size_t Index) const;
+    TArticleView View(std::size_t Index) const;
+    // The article as strings of its own: for the form, and for a copy kept aside.
+    TArticle Article(std::size_t Index) const { return ArticleOf(View(Index)); }
+    bool Holds(std::size_t Index, const TArticle& Other) const {
+        return SameArticle(View(Index), Other);
+    }
+
+    // Article Index becomes Stored; the bytes it read before stay unused in their block.
+    void Store(std::size_t Index, TArticle Stored);
+    void Append(TArticle Added);
+    void Clear();
+
+    // The load's side. Resize makes articles up to Count (empty ones) or drops
+    // those past it; AddBlock keeps a block and gives its number, counted from
+    // 0 in the order added; Place makes article Index the lines of block Block
+    // from offset At on, each ended by CR LF: its title, its reference, its
+    // line count as the file wrote it, and Lines text lines.
+    void Resize(std::size_t Count);
+    std::uint32_t AddBlock(TBlock Block);
+    std::uint32_t BlockCount() const { return static_cast<std::uint32_t>(Blocks_.size()); }
+    void Place(std::size_t Index, std::uint32_t Block, std::uint64_t At, std::uint32_t Lines) {
+        Entries_[Index] = {At, Block, Lines};
+    }
+
+  private:
+    // Where an article's fields are: its lines in a block, or its TArticle
+    // in the side store.
+    struct TEntry {
+        std::uint64_t At = 0;   // in a block, where its title starts; in the side store, its index
+        std::uint32_t Block = Empty;
+        std::uint32_t Lines = 0;
+    };
+    // The block numbers that name no block.
+    static constexpr std::uint32_t Side = UINT32_MAX;
+    static constexpr std::uint32_t Empty = UINT32_MAX - 1;
+    static_assert(sizeof(TEntry) == 16, "an entry costs 16 bytes an article");
+
+    std::vector<TEntry> Entries_;
+    std::vector<TBlock> Blocks_;
+    std::deque<TArticle> Side_;  // grows without moving what it holds
+};
+
+}  // namespace kz
