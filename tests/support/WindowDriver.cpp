@@ -1,5 +1,7 @@
 #include "WindowDriver.h"
 
+#include <unistd.h>
+
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QEvent>
@@ -10,6 +12,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 #include <utility>
 
@@ -105,4 +108,10 @@ void ShownAfter(std::vector<QWidget*> Widgets, const std::function<void()>& Step
 
 void ShowWithList(QWidget& Form) {
     ShownAfter({TitleList(Form)->viewport()}, [&] { Form.show(); });
+}
+
+void Say(const std::string& Line) {
+    const std::string Text = Line + '\n';
+    if (write(STDOUT_FILENO, Text.data(), Text.size()) != static_cast<ssize_t>(Text.size()))
+        std::_Exit(3);
 }

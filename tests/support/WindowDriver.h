@@ -8,6 +8,7 @@
 #include <QString>
 #include <functional>
 #include <set>
+#include <string>
 #include <vector>
 
 class QAbstractButton;
@@ -44,6 +45,11 @@ QPlainTextEdit* LogView(const QWidget& Form);
 QPushButton* OkButton(const QWidget& Form);
 // One of the window's own buttons: "ButtonNew", "ButtonRefresh" and the others.
 QPushButton* WindowButton(const QWidget& Form, const QString& Name);
+
+// A driver process's line to the test that started it: Line and a line end,
+// written at once and unbuffered, so that the test knows every step that
+// returned before a kill; the process ends (status 3) if it cannot be written.
+void Say(const std::string& Line);
 
 // Types Text into Widget key by key; unlike QTest::keyClicks, any characters.
 void TypeText(QWidget* Widget, const QString& Text);

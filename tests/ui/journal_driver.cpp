@@ -51,13 +51,6 @@ TFrameArticle* Article(const TFormMain& Form) {
     return Present(ArticleView(Form));
 }
 
-void Say(const std::string& Line) {
-    const std::string Text = Line + '\n';
-    // Unbuffered, so that the test knows every step that returned before a kill.
-    if (write(STDOUT_FILENO, Text.data(), Text.size()) != static_cast<ssize_t>(Text.size()))
-        std::_Exit(3);
-}
-
 void SayCollection(const TFormMain& Form) {
     std::string Lines;
     for (const TArticle& Stored : Form.GetArticles())

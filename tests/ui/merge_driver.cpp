@@ -27,12 +27,6 @@
 
 namespace {
 
-void Say(const std::string& Line) {
-    const std::string Text = Line + '\n';
-    if (write(STDOUT_FILENO, Text.data(), Text.size()) != static_cast<ssize_t>(Text.size()))
-        std::_Exit(3);
-}
-
 // Replaces the text of Edit with Text, as a user selecting it all and typing.
 void Retype(QLineEdit* Edit, const QString& Text) {
     QTest::keyClick(Edit, Qt::Key_A, Qt::ControlModifier);
