@@ -38,8 +38,8 @@ struct TFigures {
     TShape Shape = TShape::Long;
     std::size_t Articles = 0, FileBytes = 0, PeakBytes = 0;
     std::vector<double> Load, LoadFloor, Save, Copy, CopySync;
-    // Best of a few runs: a close with the file as loaded, and one with it changed since.
-    double Close = 0, MergingClose = 0;
+    // A close with the file as loaded, and one with it changed since: one per round.
+    std::vector<double> Close, MergingClose;
 };
 
 // How many articles each side stores in place, and adds, before a close.
@@ -47,9 +47,10 @@ constexpr std::size_t SideChanges = 10;
 
 // The close of a window that loaded Articles and stored SideChanges of them in
 // place and as many new ones; with Changed, another program stored as many
-// other ones and new ones meanwhile, and the close merges. Best of a few runs,
+// other ones and new ones meanwhile, and the close merges. One run per round,
 // each on a fresh load, with the backups removed.
-double TimeClose(const fs::path& Folder, const TArticles& Articles, bool Changed) {
+std::vector<double> TimeClose(const fs::path& Folder, const TArticles& Articles, bool Changed,
+                              int RoundCount) {
     std::optional<TArticleStore> Store;
     TArticles Window;
     std::map<std::size_t, TArticle> Loaded;
@@ -80,7 +81,12 @@ double TimeClose(const fs::path& Folder, const TArticles& Articles, bool Changed
         }
         Settle();
     };
-    return Best([&] { Store->SaveMerging(Window, Loaded); }, Prepare);
+    std::vector<double> Rounds;
+    for (int Round = 0; Round < RoundCount; ++Round) {
+        Prepare();
+        Rounds.push_back(Seconds([&] { Store->SaveMerging(Window, Loaded); }));
+    }
+    return Rounds;
 }
 
 TFigures Measure(const fs::path& Folder, std::size_t Count, TShape Shape, int RoundCount,
@@ -101,8 +107,8 @@ TFigures Measure(const fs::path& Folder, std::size_t Count, TShape Shape, int Ro
             Figures.CopySync.push_back(Floors.CopySync);
             Figures.Save.push_back(Seconds([&] { Store.SaveArticles(Articles); }));
         }
-        Figures.Close = TimeClose(Folder, Articles, false);
-        Figures.MergingClose = TimeClose(Folder, Articles, true);
+        Figures.Close = TimeClose(Folder, Articles, false, RoundCount);
+        Figures.MergingClose = TimeClose(Folder, Articles, true, RoundCount);
         Store.SaveArticles(Articles);
     }
     Figures.FileBytes = fs::file_size(File);
@@ -158,17 +164,20 @@ void PrintTable(const std::vector<TFigures>& Rows, int RoundCount, bool CacheDro
         std::printf("  peak memory of a load %.1f MB, %.2fx the file\n", Row.PeakBytes / Mb,
                     static_cast<double>(Row.PeakBytes) / Row.FileBytes);
     }
-    std::printf("\n%5s %9s | %8s %8s %8s %14s\n", "shape", "articles", "close s", "merge s",
-                "load s", "(merge-close)/load");
-    for (const TFigures& Row : Rows)
-        std::printf("%5s %9zu | %8.3f %8.3f %8.3f %14.2f\n", ShapeName(Row.Shape), Row.Articles,
-                    Row.Close, Row.MergingClose, StatsOf(Row.Load).Median,
-                    (Row.MergingClose - Row.Close) / StatsOf(Row.Load).Median);
+    std::printf("\nA close that merges, beside a plain one (median, fastest-slowest):\n");
+    for (const TFigures& Row : Rows) {
+        const double Close = StatsOf(Row.Close).Median, Merge = StatsOf(Row.MergingClose).Median;
+        const double Load = StatsOf(Row.Load).Median;
+        std::printf("%s %zu articles: close s %s   merging close s %s   load s %.3f   "
+                    "(merging - plain) / load %.2f\n",
+                    ShapeName(Row.Shape), Row.Articles, Spread(StatsOf(Row.Close)).c_str(),
+                    Spread(StatsOf(Row.MergingClose)).c_str(), Load, (Merge - Close) / Load);
+    }
     std::printf(
         "goals: load <= 2x its floor (cat file > scratch; cat scratch), save <= 1.5x cp,\n"
         "       peak memory of a load <= 2x the file, a close that merges <= a close and one\n"
-        "       load (%zu articles changed and %zu added on each side; the closes best of %d runs).\n",
-        SideChanges, SideChanges, Repeats);
+        "       load (%zu articles changed and %zu added on each side).\n",
+        SideChanges, SideChanges);
 }
 
 }  // namespace
