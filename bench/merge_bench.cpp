@@ -69,7 +69,7 @@ void Measure(std::size_t Count, TShape Shape) {
 
     const std::string Bytes = FormatArticles(Theirs);
     const double Reading = Best([&] {
-        TArticles Read;
+        TCollection Read;
         ReadArticles(Bytes, Read);
     });
 

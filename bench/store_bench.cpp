@@ -52,7 +52,7 @@ constexpr std::size_t SideChanges = 10;
 std::vector<double> TimeClose(const fs::path& Folder, const TArticles& Articles, bool Changed,
                               int RoundCount) {
     std::optional<TArticleStore> Store;
-    TArticles Window;
+    TCollection Window;
     std::map<std::size_t, TArticle> Loaded;
     const std::size_t Step = std::max<std::size_t>(1, Articles.size() / (2 * SideChanges + 1));
     const auto Prepare = [&] {
@@ -66,9 +66,11 @@ std::vector<double> TimeClose(const fs::path& Folder, const TArticles& Articles,
         for (std::size_t Change = 0; Change < SideChanges && Change * 2 * Step < Window.size();
              ++Change) {
             const std::size_t At = Change * 2 * Step;
-            Loaded.emplace(At, Window[At]);
-            Window[At].Title += " (here)";
-            Window.push_back(TArticle{"New here " + std::to_string(Change), "R", {}});
+            TArticle Here = Window.Article(At);
+            Loaded.emplace(At, Here);
+            Here.Title += " (here)";
+            Window.Store(At, std::move(Here));
+            Window.Append(TArticle{"New here " + std::to_string(Change), "R", {}});
         }
         if (Changed) {
             TArticles Theirs = Articles;

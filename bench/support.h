@@ -183,7 +183,7 @@ struct TChildRun {
 // time it took, the peak memory in bytes and the count of articles, then
 // leaves without freeing anything (freeing is not part of a load).
 [[noreturn]] inline void LoadOnly(const std::filesystem::path& Folder) {
-    kz::TArticles Articles;
+    kz::TCollection Articles;
     const double Time = Seconds([&] { kz::TArticleStore(Folder).LoadArticles(Articles); });
     std::printf("%.9g %zu %zu\n", Time, PeakResidentBytes(), Articles.size());
     std::fflush(stdout);

@@ -172,7 +172,7 @@ double RunFloor(const fs::path& Folder) {
 // ---- The collection: start-up, a click on a title, "Ok", closing ----
 
 // Each figure holds one value a round.
-struct TCollection {
+struct TFigures {
     TShape Shape = TShape::Long;
     bool StartUpOnly = false;
     std::size_t Articles = 0, FileBytes = 0;
@@ -190,7 +190,7 @@ double MeasureJournal(const fs::path& Folder, const TArticle& Article) {
     double Time = 0;
     {
         kz::TJournal Journal(Own);
-        TArticles None;
+        kz::TCollection None;
         Journal.Start(None);
         Journal.Store({false, 0, Article});
         Time = Best([&] { Journal.Store({true, 0, Article}); }, [] {});
@@ -209,7 +209,7 @@ double NewAndOk(TFormMain& Form, int Edit) {
     return Opened + Seconds([&] { ClickOk(Form); });
 }
 
-void MeasureWindow(const fs::path& Folder, int RoundCount, TCollection& Figures) {
+void MeasureWindow(const fs::path& Folder, int RoundCount, TFigures& Figures) {
     std::unique_ptr<TFormMain> Form = OpenWindow(Folder);
     const int Row = static_cast<int>(Figures.Articles / 2);
     int Edits = 0;
@@ -226,11 +226,11 @@ void MeasureWindow(const fs::path& Folder, int RoundCount, TCollection& Figures)
         Figures.Ok.push_back(Seconds([&] { ClickOk(*Form); }));
     }
     if (Form->GetArticles().size() != Figures.Articles ||
-        Form->GetArticles()[Row].Title != "Changed title " + std::to_string(Edits))
+        Form->GetArticles().Article(Row).Title != "Changed title " + std::to_string(Edits))
         throw std::runtime_error("\"Ok\" did not store the article in place");
     if (!fs::exists(Folder / kz::JournalFileName))
         throw std::runtime_error("\"Ok\" did not write the journal");
-    Figures.Journal = MeasureJournal(Folder, Form->GetArticles()[Row]);
+    Figures.Journal = MeasureJournal(Folder, Form->GetArticles().Article(Row));
     for (int Round = 0; Round < RoundCount; ++Round)
         Figures.NewOk.push_back(NewAndOk(*Form, Round));
     if (Form->GetArticles().size() != Figures.Articles + RoundCount)
@@ -261,11 +261,11 @@ void MeasureWindow(const fs::path& Folder, int RoundCount, TCollection& Figures)
     }
 }
 
-TCollection MeasureCollection(const fs::path& Folder, std::size_t Count, TShape Shape,
+TFigures MeasureCollection(const fs::path& Folder, std::size_t Count, TShape Shape,
                               bool StartUpOnly, int RoundCount) {
     Progress("measuring " + std::to_string(Count) + " articles of the " + ShapeName(Shape) +
              " shape");
-    TCollection Figures;
+    TFigures Figures;
     Figures.Shape = Shape;
     Figures.StartUpOnly = StartUpOnly;
     Figures.Articles = Count;
@@ -465,14 +465,14 @@ const char* Mark(bool Met) {
     return Met ? "ok" : "MISSED";
 }
 
-void PrintStartUps(const std::vector<TCollection>& Rows, int RoundCount) {
+void PrintStartUps(const std::vector<TFigures>& Rows, int RoundCount) {
     std::printf("%s\n", Conditions(CacheDropped).c_str());
     std::printf(
         "Start-up: median (fastest-slowest) of %d rounds of the three, each a fresh process; "
         "floor: cat Articles.txt > scratch; cat scratch > /dev/null; each ratio is a round's "
         "figure over the floor of the same round\n",
         RoundCount);
-    for (const TCollection& Row : Rows) {
+    for (const TFigures& Row : Rows) {
         std::printf("%s %zu articles, %.1f MB:\n", ShapeName(Row.Shape), Row.Articles,
                     Row.FileBytes / Mb);
         std::printf("  exec until the list is shown s %s   ratio %s\n",
@@ -484,23 +484,23 @@ void PrintStartUps(const std::vector<TCollection>& Rows, int RoundCount) {
                     Row.PeakBytes / Mb, static_cast<double>(Row.PeakBytes) / Row.FileBytes,
                     Row.LoadPeakBytes / Mb, static_cast<double>(Row.LoadPeakBytes) / Row.FileBytes);
     }
-    for (const TCollection& Row : Rows)
+    for (const TFigures& Row : Rows)
         std::printf("goals at %zu %s: start-up <= 1.5x floor %s; peak <= 1.15x file %s\n",
                     Row.Articles, ShapeName(Row.Shape),
                     Mark(Median(Ratios(Row.StartUp, Row.Floor)) <= 1.5),
                     Mark(Row.PeakBytes <= 1.15 * Row.FileBytes));
 }
 
-void PrintCollections(const std::vector<TCollection>& All, int RoundCount) {
-    std::vector<TCollection> Rows;
-    for (const TCollection& Row : All)
+void PrintCollections(const std::vector<TFigures>& All, int RoundCount) {
+    std::vector<TFigures> Rows;
+    for (const TFigures& Row : All)
         if (!Row.StartUpOnly) Rows.push_back(Row);
     if (Rows.empty()) return;
     std::printf(
         "\nThe collection: median (fastest-slowest) of %d rounds; the copies and the close "
         "side by side in each round, the file in the page cache\n",
         RoundCount);
-    for (const TCollection& Row : Rows) {
+    for (const TFigures& Row : Rows) {
         std::printf("%s %zu articles, %.1f MB:\n", ShapeName(Row.Shape), Row.Articles,
                     Row.FileBytes / Mb);
         std::printf("  click on a title ms      %s\n",
@@ -517,7 +517,7 @@ void PrintCollections(const std::vector<TCollection>& All, int RoundCount) {
                     Spread(Row.Save).c_str());
     }
     for (std::size_t I = 1; I < Rows.size(); ++I) {
-        const TCollection &Small = Rows[I - 1], &Large = Rows[I];
+        const TFigures &Small = Rows[I - 1], &Large = Rows[I];
         if (Small.Shape != Large.Shape) continue;
         std::printf(
             "growth %zu -> %zu %s articles (x%.1f): start-up %.1f, load %.1f, click %.1f, Ok %.1f, "
@@ -534,7 +534,7 @@ void PrintCollections(const std::vector<TCollection>& All, int RoundCount) {
             Growth(Median(Small.Copy), Median(Large.Copy)),
             Growth(static_cast<double>(Small.PeakBytes), Large.PeakBytes));
     }
-    for (const TCollection& Row : Rows)
+    for (const TFigures& Row : Rows)
         std::printf(
             "goals at %zu %s: click < 100 ms %s; Ok < 50 ms %s; New+Ok < 50 ms %s; close <= 1.2x "
             "cp then sync %s\n",
@@ -586,7 +586,7 @@ int RunAll(const TBenchArgs& Args) {
             fs::remove_all(Folder);
             return 0;
         }
-        std::vector<TCollection> Collections;
+        std::vector<TFigures> Collections;
         for (TShape Shape : Args.Shapes)
             for (std::size_t Count : Args.Counts)
                 Collections.push_back(

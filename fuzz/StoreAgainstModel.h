@@ -10,18 +10,20 @@
 
 namespace kz_model {
 
-inline TModelArticles ToModel(const kz::TArticles& Articles) {
+inline TModelArticles ToModel(const kz::TCollection& Articles) {
     TModelArticles Model;
     Model.reserve(Articles.size());
-    for (const kz::TArticle& Article : Articles)
-        Model.push_back({Article.Title, Article.Ref, Article.Text});
+    for (std::size_t Index = 0; Index < Articles.size(); ++Index) {
+        kz::TArticle Article = Articles.Article(Index);
+        Model.push_back({std::move(Article.Title), std::move(Article.Ref), std::move(Article.Text)});
+    }
     return Model;
 }
 
 // What the store's load of Input gave: the collection, the message of the
 // error that stopped it (empty without one) and, without one, Complete.
 struct TStoreLoad {
-    kz::TArticles Articles;
+    kz::TCollection Articles;
     std::string Error;
     bool Complete = false;
 };
@@ -49,9 +51,9 @@ inline std::string LoadDifference(std::string_view Input, const TStoreLoad& Stor
 }
 
 // The largest collection, in articles plus text lines, that a store with this
-// memory limit can hold: it takes at least a string's size for each.
+// memory limit can hold: it takes at least a line end (CR LF) for each.
 inline std::size_t ItemsWithin(std::size_t MemoryLimit) {
-    return MemoryLimit / sizeof(std::string);
+    return MemoryLimit / 2;
 }
 
 }  // namespace kz_model

@@ -18,7 +18,7 @@ using namespace kz;
 namespace {
 
 struct TOutcome {
-    TArticles Articles;
+    TCollection Articles;
     TReadResult Result;
     std::string Error;  // the message of the error that stopped the reading
 };
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         FuzzFailure("the threaded reading found otherwise");
     if (!Serial.Error.empty()) return 0;
 
-    TArticles Again;
+    TCollection Again;
     const TReadResult Reread = ReadArticles(FormatArticles(Serial.Articles), Again);
     if (!Reread.Complete() || Again != Serial.Articles)
         FuzzFailure("the written collection reads back otherwise");

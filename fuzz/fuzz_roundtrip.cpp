@@ -25,14 +25,14 @@ namespace {
 constexpr std::size_t MemoryLimit = FuzzMemoryLimit / 4;
 
 // Saves Articles into an empty folder, loads them back and saves again.
-void CheckRoundTrip(TFuzzFolder& Folder, const TArticles& Articles) {
+void CheckRoundTrip(TFuzzFolder& Folder, const TCollection& Articles) {
     Folder.Clear();
     TArticleStore(Folder.Path()).SaveArticles(Articles);
     const std::string First = Folder.ReadArticles();
     if (First != ModelWrite(ToModel(Articles))) FuzzFailure("the save differs from the model's");
 
     TArticleStore Store(Folder.Path());
-    TArticles Again;
+    TCollection Again;
     const TLoadResult Result = Store.LoadArticles(Again);
     if (!Result.Complete) FuzzFailure("a saved file did not load completely");
     if (Again != Articles) FuzzFailure("the loaded collection differs from the saved one");
@@ -42,7 +42,7 @@ void CheckRoundTrip(TFuzzFolder& Folder, const TArticles& Articles) {
 
 // Loads Input, compares the load with the model, and saves the collection over
 // the input. The collection, or nullopt when the load ran out of memory.
-std::optional<TArticles> LoadAndSaveOver(TFuzzFolder& Folder, std::string_view Input) {
+std::optional<TCollection> LoadAndSaveOver(TFuzzFolder& Folder, std::string_view Input) {
     TArticleStore Store(Folder.Path());
     Store.SetMemoryLimit(MemoryLimit);
     TStoreLoad Load;
@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     const std::string_view Input(reinterpret_cast<const char*>(Data), Size);
 
     Folder.Reset(Data, Size);
-    if (const std::optional<TArticles> Loaded = LoadAndSaveOver(Folder, Input))
+    if (const std::optional<TCollection> Loaded = LoadAndSaveOver(Folder, Input))
         CheckRoundTrip(Folder, *Loaded);
     CheckRoundTrip(Folder, ArticlesFromFields(Input));
     return 0;

@@ -150,7 +150,7 @@ struct TScan {
     }
 };
 
-void Take(const std::string& Field, TScan& Scan) {
+void Take(std::string_view Field, TScan& Scan) {
     if (IsAscii(Field)) return;
     if (IsUtf8(Field)) {
         ++Scan.Utf8Fields;
@@ -162,7 +162,7 @@ void Take(const std::string& Field, TScan& Scan) {
     Scan.Sample += '\n';
 }
 
-TScan ScanArticles(const TArticles& Articles, std::size_t From, std::size_t To,
+TScan ScanArticles(const TCollection& Articles, std::size_t From, std::size_t To,
                    const std::atomic<bool>* Stop = nullptr) {
     TScan Scan;
     for (std::size_t I = From; I < To; ++I) {
@@ -170,16 +170,17 @@ TScan ScanArticles(const TArticles& Articles, std::size_t From, std::size_t To,
             Scan.Stopped = true;
             break;
         }
-        Take(Articles[I].Title, Scan);
-        Take(Articles[I].Ref, Scan);
-        for (const std::string& Line : Articles[I].Text) Take(Line, Scan);
+        const TArticleView Article = Articles.View(I);
+        Take(Article.Title, Scan);
+        Take(Article.Ref, Scan);
+        for (const std::string_view Line : Article.Text) Take(Line, Scan);
     }
     return Scan;
 }
 
 // Scans the collection in parallel runs, one thread for each processor this
 // process may use; the samples are joined in file order.
-TScan ScanCollection(const TArticles& Articles, const std::atomic<bool>* Stop = nullptr) {
+TScan ScanCollection(const TCollection& Articles, const std::atomic<bool>* Stop = nullptr) {
     const std::size_t Threads =
         std::clamp<std::size_t>(std::min<std::size_t>(UsableProcessors(),
                                                       Articles.size() / ArticlesPerThread),
@@ -198,22 +199,23 @@ TScan ScanCollection(const TArticles& Articles, const std::atomic<bool>* Stop = 
 
 // The fields among the first Count articles that are read as UTF-8 in an
 // 8-bit collection in EightBit, counted up to Most.
-std::size_t Utf8Fields(const TArticles& Articles, std::size_t Count, const std::string& EightBit,
+std::size_t Utf8Fields(const TCollection& Articles, std::size_t Count, const std::string& EightBit,
                        std::size_t Most) {
     std::size_t Fields = 0;
-    const auto Counted = [&](const std::string& Field) {
+    const auto Counted = [&](std::string_view Field) {
         Fields += EightBitBytes(Field) > 0 && ReadsAsUtf8(Field, EightBit);
         return Fields >= Most;
     };
     for (std::size_t I = 0; I < Count; ++I) {
-        if (Counted(Articles[I].Title) || Counted(Articles[I].Ref)) return Fields;
-        for (const std::string& Line : Articles[I].Text)
+        const TArticleView Article = Articles.View(I);
+        if (Counted(Article.Title) || Counted(Article.Ref)) return Fields;
+        for (const std::string_view Line : Article.Text)
             if (Counted(Line)) return Fields;
     }
     return Fields;
 }
 
-TCodePages Decide(const TScan& Scan, const TArticles& Articles, std::size_t Count) {
+TCodePages Decide(const TScan& Scan, const TCollection& Articles, std::size_t Count) {
     TCodePages Pages;
     if (Scan.OtherFields == 0) return Pages;
     Pages.EightBit = GuessCodePage(Scan.Sample);
@@ -357,22 +359,22 @@ bool ReadsAsUtf8(std::string_view Bytes, const std::string& EightBit) {
     return false;
 }
 
-TFirstLook FirstLook(const TArticles& Articles, std::size_t Count) {
+TFirstLook FirstLook(const TCollection& Articles, std::size_t Count) {
     Count = std::min(Count, Articles.size());
     return {Decide(ScanArticles(Articles, 0, Count), Articles, Count), Count >= Articles.size()};
 }
 
-TCodePages DecideCodePages(const TArticles& Articles) {
+TCodePages DecideCodePages(const TCollection& Articles) {
     return Decide(ScanCollection(Articles), Articles, Articles.size());
 }
 
-std::optional<TCodePages> DecideCodePages(const TArticles& Articles,
+std::optional<TCodePages> DecideCodePages(const TCollection& Articles,
                                           const std::atomic<bool>& Stop) {
     const TScan Scan = ScanCollection(Articles, &Stop);
     if (Scan.Stopped || Stop.load()) return std::nullopt;
     return Decide(Scan, Articles, Articles.size());
 }
 
-std::string DetectCodePage(const TArticles& Articles) {
+std::string DetectCodePage(const TCollection& Articles) {
     return DecideCodePages(Articles).CodePage;
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "unRecord.h"
+#include "unCompact.h"
 
 // The name of the code page of a collection whose fields are all valid UTF-8.
 inline constexpr std::string_view Utf8Name = "UTF-8";
@@ -34,12 +34,12 @@ struct TCodePages {
     std::string EightBit;
     std::size_t OtherFields = 0;
 };
-TCodePages DecideCodePages(const kz::TArticles& Articles);
+TCodePages DecideCodePages(const kz::TCollection& Articles);
 // The same, given up (no answer) soon after Stop is set, from another thread.
-std::optional<TCodePages> DecideCodePages(const kz::TArticles& Articles,
+std::optional<TCodePages> DecideCodePages(const kz::TCollection& Articles,
                                           const std::atomic<bool>& Stop);
 // DecideCodePages(Articles).CodePage.
-std::string DetectCodePage(const kz::TArticles& Articles);
+std::string DetectCodePage(const kz::TCollection& Articles);
 
 // The verdict of the first Count articles alone, and whether it is the
 // collection's: when they are all there is. Lets a large collection be shown
@@ -48,7 +48,7 @@ struct TFirstLook {
     TCodePages CodePages;
     bool Final;
 };
-TFirstLook FirstLook(const kz::TArticles& Articles, std::size_t Count);
+TFirstLook FirstLook(const kz::TCollection& Articles, std::size_t Count);
 
 // The code page of Sample, bytes that are not UTF-8, named as the converter
 // knows it: the detector's answer when a converter exists for it and, for a

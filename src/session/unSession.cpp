@@ -3,6 +3,7 @@
 #include <QtDebug>
 #include <algorithm>
 #include <limits>
+#include <stdexcept>
 #include <utility>
 
 #include "common.h"
@@ -35,7 +36,8 @@ const TArticle* TSession::Open(std::int64_t Index) {
     Journal_->Left();
     EditIndex_ = static_cast<std::int32_t>(Index);
     IsEdit_ = true;
-    return &Articles_[static_cast<std::size_t>(Index)];
+    Opened_ = Articles_.Article(static_cast<std::size_t>(Index));
+    return &Opened_;
 }
 
 TOutcome TSession::New(std::optional<TDraft> Unstored) {
@@ -92,7 +94,9 @@ const TArticle* TSession::TakeDraft(const TDraft& Draft) {
     SettleCodePage();
     IsEdit_ = Draft.Edit;
     EditIndex_ = static_cast<std::int32_t>(Draft.Index);
-    return Draft.Edit && Draft.Index < Articles_.size() ? &Articles_[Draft.Index] : nullptr;
+    if (!Draft.Edit || Draft.Index >= Articles_.size()) return nullptr;
+    Opened_ = Articles_.Article(Draft.Index);
+    return &Opened_;
 }
 
 TStoreOutcome TSession::Store(const std::function<TArticle(const TCodePage&)>& Read) {
@@ -102,18 +106,19 @@ TStoreOutcome TSession::Store(const std::function<TArticle(const TCodePage&)>& R
     Out.InPlace = IsEdit_;
     if (IsEdit_) {
         Out.Row = static_cast<std::size_t>(EditIndex_);
-        TArticle& Slot = Articles_.at(Out.Row);
-        if (const auto Base = Store_.BaseCount(); Base && Out.Row < *Base)
-            Loaded_.try_emplace(Out.Row, Slot);  // the first store since the load
-        Slot = std::move(Stored);
+        if (Out.Row >= Articles_.size()) throw std::out_of_range("no article to store over");
+        if (const auto Base = Store_.BaseCount(); Base && Out.Row < *Base && !Loaded_.contains(Out.Row))
+            Loaded_.emplace(Out.Row, Articles_.Article(Out.Row));  // the first store since the load
     } else {
         Out.Row = Articles_.size();
-        Articles_.push_back(std::move(Stored));
     }
     // Durable in the journal before the list comes back.
-    if (const QString Failure = Journal_->Stored({IsEdit_, Out.Row, Articles_.at(Out.Row)});
-        !Failure.isEmpty())
-        Say(Out, Failure);
+    const QString Failure = Journal_->Stored({IsEdit_, Out.Row, Stored});
+    if (IsEdit_)
+        Articles_.Store(Out.Row, std::move(Stored));
+    else
+        Articles_.Append(std::move(Stored));
+    if (!Failure.isEmpty()) Say(Out, Failure);
     Say(Out, QStringLiteral("NewArticle - Ok"));
     if (Notices_) {
         const auto Row =
@@ -140,7 +145,7 @@ TCloseOutcome TSession::SaveAtClose(const std::function<std::optional<TDraft>()>
         try {
             std::optional<TArticle> Edited;
             if (IsEdit_ && static_cast<std::size_t>(EditIndex_) < Articles_.size())
-                Edited = Articles_[static_cast<std::size_t>(EditIndex_)];
+                Edited = Articles_.Article(static_cast<std::size_t>(EditIndex_));
             const TSaveResult Saved = Store_.SaveMerging(Articles_, Loaded_);
             Loaded_.clear();
             LogRemovedScratch(Out);
@@ -198,9 +203,10 @@ void TSession::TakeMerged(TOutcome& Out, const TMergeReport& Report,
     // The article being edited may stand elsewhere now; where the other
     // program changed it, what is typed becomes a new article.
     if (!Edited) return;
-    const auto Found = std::find(Articles_.begin(), Articles_.end(), *Edited);
-    IsEdit_ = Found != Articles_.end();
-    EditIndex_ = IsEdit_ ? static_cast<std::int32_t>(Found - Articles_.begin()) : 0;
+    std::size_t Found = 0;
+    while (Found < Articles_.size() && !Articles_.Holds(Found, *Edited)) ++Found;
+    IsEdit_ = Found < Articles_.size();
+    EditIndex_ = IsEdit_ ? static_cast<std::int32_t>(Found) : 0;
 }
 
 std::string TSession::TitleText(std::string_view Title) const {

@@ -106,7 +106,7 @@ class TSession {
     // Who is told of changes to the collection; null for nobody.
     void SetListNotices(TListNotices* Notices) { Notices_ = Notices; }
 
-    const kz::TArticles& Articles() const { return Articles_; }
+    const kz::TCollection& Articles() const { return Articles_; }
     // The article being edited: the existing one at EditIndex() when
     // IsEdit(), else a new one.
     bool IsEdit() const { return IsEdit_; }
@@ -142,8 +142,9 @@ class TSession {
     TOutcome StopCodePageScan();
 
     // ---- The commands ----
-    // Opens the article at Index for editing: the article, or null when
-    // there is none at Index (nothing changes then).
+    // Opens the article at Index for editing: a copy of the article, valid
+    // until the next Open or TakeDraft, or null when there is none at Index
+    // (nothing changes then).
     const kz::TArticle* Open(std::int64_t Index);
     // Starts a new article. Unstored: the changes that the article open until
     // now holds and "Ok" has not stored, set aside (see BringBack).
@@ -156,8 +157,8 @@ class TSession {
     // article, once (TakeDraft gives the article they edit). Unstored: the
     // changes of the article open now, set aside in their place.
     TBringBackOutcome BringBack(std::optional<kz::TDraft> Unstored = std::nullopt);
-    // Takes up Draft, recovered from the journal, as the open article: the
-    // stored article it edits, or null.
+    // Takes up Draft, recovered from the journal, as the open article: a copy
+    // of the stored article it edits, as Open gives it, or null.
     const kz::TArticle* TakeDraft(const kz::TDraft& Draft);
     // "Ok": stores the article Read gives (in the settled code page) in place
     // of the one edited, or appends it; durable in the journal on return.
@@ -194,7 +195,9 @@ class TSession {
     std::string TitleText(std::string_view Title) const;
 
     kz::TArticleStore Store_;
-    kz::TArticles Articles_;
+    kz::TCollection Articles_;
+    // The copy of the article Open or TakeDraft gave.
+    kz::TArticle Opened_;
     bool IsEdit_ = false;
     std::int32_t EditIndex_ = 0;
     // The changes that "New" or "Refresh" left last, until brought back.

@@ -43,7 +43,7 @@ TSessionJournal::~TSessionJournal() {
     Writer_.waitForDone();
 }
 
-kz::TRecovery TSessionJournal::Start(kz::TArticles& Articles,
+kz::TRecovery TSessionJournal::Start(kz::TCollection& Articles,
                                      std::optional<kz::TFingerprint> Content) {
     const std::lock_guard Lock(Mutex_);
     return Journal_.Start(Articles, Content);

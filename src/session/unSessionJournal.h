@@ -25,7 +25,7 @@ class TSessionJournal : public QObject {
 
     // After the load: applies what a previous run left. Content: what the
     // load read, when it read the file whole. Raises EStoreError.
-    kz::TRecovery Start(kz::TArticles& Articles, std::optional<kz::TFingerprint> Content);
+    kz::TRecovery Start(kz::TCollection& Articles, std::optional<kz::TFingerprint> Content);
     // The log line for what Start did; empty when there is nothing to say.
     QString RecoveryLine(const kz::TRecovery& Recovery) const;
 

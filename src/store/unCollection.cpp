@@ -20,19 +20,15 @@ namespace {
 // Counts the memory the collection takes while it is read, so that a file that
 // claims more than the machine can hold stops the load instead of the machine.
 class TMemoryBudget {
-    // The longest string libstdc++ keeps inside the string object.
-    static constexpr std::size_t ShortString = 15;
-
   public:
     explicit TMemoryBudget(std::size_t Limit) : Left_(Limit) {}
     void Take(std::size_t Bytes) {
         if (Bytes > Left_) throw EOutOfMemory();
         Left_ -= Bytes;
     }
-    void TakeString(std::string_view Text) {
-        // Short strings live inside the string object, counted with its owner.
-        if (Text.size() > ShortString) Take(Text.size() + 1);
-    }
+    // A line of an article: its bytes and CR LF in a block. A line the file
+    // lacks costs its line end too, as the empty line it reads as.
+    void TakeLine(std::string_view Line) { Take(Line.size() + LineEndBytes.size()); }
 
   private:
     std::size_t Left_;
@@ -89,36 +85,37 @@ bool IsPlainCount(std::string_view Text) {
 void ScanArticle(TFieldReader& Fields, TMemoryBudget& Budget, std::size_t Index,
                  TCollectionFindings& Findings) {
     Findings.Marks += ArticleMark(Index, Fields.LinesRead());
-    Budget.TakeString(Fields.Next());
+    Budget.TakeLine(Fields.Next());
     if (Fields.AtEnd()) Findings.Counts.ArticlesMissing = true;
-    Budget.TakeString(Fields.Next());
+    Budget.TakeLine(Fields.Next());
     const std::string_view CountLine = Fields.Next();
     const std::size_t Lines = CheckedCount(CountLine, MaxLineCount);
+    Budget.TakeLine(CountLine);
     if (!Fields.AtEnd() && !IsPlainCount(CountLine)) Findings.Counts.LineCountNotPlain = true;
-    Budget.Take(Lines * sizeof(std::string));
-    for (std::size_t Line = 0; Line < Lines && !Fields.AtEnd(); ++Line)
-        Budget.TakeString(Fields.Next());
+    std::size_t Line = 0;
+    for (; Line < Lines && !Fields.AtEnd(); ++Line) Budget.TakeLine(Fields.Next());
+    Budget.Take((Lines - Line) * LineEndBytes.size());
     if (Fields.AtEnd() && !Findings.Counts.ArticlesMissing) Findings.Counts.LinesMissing = true;
     if (Fields.AtEnd() || Findings.Counts.LineCountNotPlain) Findings.Verbatim = false;
 }
 
-// Makes the collection's empty articles, which takes tens of milliseconds for a
+// Makes the collection's empty articles, which takes milliseconds for a
 // million, on a thread of its own while the scan goes on; the runs found
 // meanwhile wait for them before they go to the builders.
 class TArticlesMadeAside {
   public:
-    TArticlesMadeAside(TArticles& Articles, std::size_t Count, bool Aside,
+    TArticlesMadeAside(TCollection& Articles, std::size_t Count, bool Aside,
                        TArticleBuilders& Builders)
         : Builders_(Builders) {
         if (Aside) {
             try {
                 Making_ =
-                    std::async(std::launch::async, [&Articles, Count] { Articles.resize(Count); });
+                    std::async(std::launch::async, [&Articles, Count] { Articles.Resize(Count); });
                 return;
             } catch (const std::system_error&) {
             }
         }
-        Articles.resize(Count);
+        Articles.Resize(Count);
     }
     TArticlesMadeAside(const TArticlesMadeAside&) = delete;
     TArticlesMadeAside& operator=(const TArticlesMadeAside&) = delete;
@@ -154,7 +151,7 @@ class TArticlesMadeAside {
 // Finds the collection's structure, checks every count and the memory the
 // collection takes, and has the builders fill in the articles run by run.
 TCollectionFindings ScanAndBuild(TFieldReader& Fields, TArticleBuilders& Builders,
-                                 TArticles& Articles, TMemoryBudget& Budget,
+                                 TCollection& Articles, TMemoryBudget& Budget,
                                  const TReadOptions& Options) {
     TCollectionFindings Findings;
     const std::string_view CountLine = Fields.Next();
@@ -165,13 +162,14 @@ TCollectionFindings ScanAndBuild(TFieldReader& Fields, TArticleBuilders& Builder
              ? Findings.Counts.CountWithoutDigits
              : Findings.Counts.CountNotPlain) = true;
     }
-    Budget.Take(Count * sizeof(TArticle));
-    Articles.clear();
+    Budget.Take(Count * (TCollection::BytesPerArticle +
+                         (Options.Hashes ? sizeof(std::uint64_t) : 0)));
+    Articles.Clear();
     if (Options.Hashes) Options.Hashes->assign(Count, 0);
     TArticlesMadeAside Made(Articles, Count, Options.Parallel, Builders);
     if (Options.CountKnown) Options.CountKnown(Count);
 
-    TArticleRun Run{0, 0, Fields.Offset(), 0};
+    TArticleRun Run{0, 0, 0, Fields.Offset(), 0};
     for (std::size_t Index = 0; Index < Count; ++Index) {
         try {
             ScanArticle(Fields, Budget, Index, Findings);
@@ -194,7 +192,7 @@ TCollectionFindings ScanAndBuild(TFieldReader& Fields, TArticleBuilders& Builder
             Run.Last = Index + 1;
             Run.End = Fields.Offset();
             Made.Add(Run);
-            Run = {Index + 1, Index + 1, Run.End, 0};
+            Run = {Index + 1, Index + 1, Run.Number + 1, Run.End, 0};
         }
     }
     // Asked first: looking for data skips the empty lines it passes.
@@ -220,7 +218,7 @@ bool LoadInParallel(const TStoreTuning& Tuning, std::uint64_t FileSize) {
 }
 
 TCollectionFindings ReadCollection(TByteSource& Lines, TRandomSource& Same,
-                                   const std::filesystem::path& Origin, TArticles& Articles,
+                                   const std::filesystem::path& Origin, TCollection& Articles,
                                    const TReadOptions& Options) {
     TMemoryBudget Budget(Options.MemoryLimit);
     try {
@@ -247,7 +245,7 @@ TReadResult Combine(const TFilterFindings& First, const TCollectionFindings& Sec
     return Result;
 }
 
-TReadResult ReadArticles(std::string_view FileBytes, TArticles& Articles,
+TReadResult ReadArticles(std::string_view FileBytes, TCollection& Articles,
                          const TReadOptions& Options) {
     TMemorySink CommentFree;
     TMemorySource Whole(FileBytes);
@@ -258,7 +256,7 @@ TReadResult ReadArticles(std::string_view FileBytes, TArticles& Articles,
     return Combine(First, ReadCollection(Lines, Same, ScratchFileName, Articles, Options));
 }
 
-std::string FormatArticles(const TArticles& Articles) {
+std::string FormatArticles(const TCollection& Articles) {
     TMemorySink Bytes;
     WriteCollection(Bytes, Articles, TStoreTuning{}.BlockSize);
     return std::move(Bytes.Bytes);

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "unCompact.h"
 #include "unFormat.h"
 #include "unLines.h"
 #include "unRecord.h"
@@ -96,17 +97,17 @@ unsigned BuilderThreads(const TStoreTuning& Tuning);
 bool LoadInParallel(const TStoreTuning& Tuning, std::uint64_t FileSize);
 
 TCollectionFindings ReadCollection(TByteSource& Lines, TRandomSource& Same,
-                                   const std::filesystem::path& Origin, TArticles& Articles,
+                                   const std::filesystem::path& Origin, TCollection& Articles,
                                    const TReadOptions& Options);
 
 // What both passes found, together.
 TReadResult Combine(const TFilterFindings& First, const TCollectionFindings& Second);
 
 // Reads the bytes of a whole article file, as a load reads "Articles.txt".
-TReadResult ReadArticles(std::string_view FileBytes, TArticles& Articles,
+TReadResult ReadArticles(std::string_view FileBytes, TCollection& Articles,
                          const TReadOptions& Options = {});
 
 // The bytes a save writes for Articles.
-std::string FormatArticles(const TArticles& Articles);
+std::string FormatArticles(const TCollection& Articles);
 
 }  // namespace kz

@@ -8,12 +8,9 @@
 
 namespace kz {
 
-namespace {
-
-// The line that starts at At, before End, and where the one after it starts.
-// Lines in a block end with CR LF; a line that runs to End without one (which
-// a load never places) ends there instead of past it.
-std::string_view BlockLine(const char*& At, const char* End) {
+std::string_view TakeBlockLine(const char*& At, const char* End) {
+    // Lines in a block end with CR LF; a line that runs to End without one
+    // (which a load never places) ends there instead of past it.
     const char* Break = FindLineBreak(At, End);
     if (!Break) Break = End;
     const std::string_view Line(At, static_cast<std::size_t>(Break - At));
@@ -21,7 +18,15 @@ std::string_view BlockLine(const char*& At, const char* End) {
     return Line;
 }
 
-}  // namespace
+TArticleView ViewInBlock(const char* At, const char* End, std::uint32_t Lines) {
+    TArticleView View;
+    View.Title = TakeBlockLine(At, End);
+    View.Ref = TakeBlockLine(At, End);
+    if (Lines == 0) return View;
+    TakeBlockLine(At, End);  // the line count as the file wrote it
+    View.Text = TTextView(At, End, Lines);
+    return View;
+}
 
 TTextView::iterator::iterator(const TTextView& View, std::size_t Left)
     : String_(View.Strings_), At_(View.At_), End_(View.End_), Left_(Left) {
@@ -37,7 +42,7 @@ void TTextView::iterator::Take() {
     if (String_)
         Line_ = *String_++;
     else
-        Line_ = BlockLine(At_, End_);
+        Line_ = TakeBlockLine(At_, End_);
 }
 
 TArticleView ViewOf(const TArticle& Article) {
@@ -51,10 +56,13 @@ TArticle ArticleOf(const TArticleView& View) {
     return Article;
 }
 
+bool operator==(const TArticleView& A, const TArticleView& B) {
+    return A.Title == B.Title && A.Ref == B.Ref &&
+           std::equal(A.Text.begin(), A.Text.end(), B.Text.begin(), B.Text.end());
+}
+
 bool SameArticle(const TArticleView& View, const TArticle& Article) {
-    return View.Title == Article.Title && View.Ref == Article.Ref &&
-           std::equal(View.Text.begin(), View.Text.end(), Article.Text.begin(),
-                      Article.Text.end());
+    return View == ViewOf(Article);
 }
 
 TBlock BlockOf(std::string_view Bytes) {
@@ -63,13 +71,31 @@ TBlock BlockOf(std::string_view Bytes) {
     return Block;
 }
 
+TCollection::TCollection(const TArticles& Articles) {
+    Entries_.reserve(Articles.size());
+    for (const TArticle& Article : Articles) Append(Article);
+}
+
+TCollection TCollection::SharingBlocks(const TCollection& Other) {
+    TCollection Sharing;
+    Sharing.Blocks_ = Other.Blocks_;
+    return Sharing;
+}
+
+bool operator==(const TCollection& A, const TCollection& B) {
+    if (A.size() != B.size()) return false;
+    for (std::size_t Index = 0; Index < A.size(); ++Index)
+        if (!(A.View(Index) == B.View(Index))) return false;
+    return true;
+}
+
 std::string_view TCollection::TitleOf(std::size_t Index) const {
     const TEntry& Entry = Entries_[Index];
     if (Entry.Block == Side) return Side_[Entry.At].Title;
     if (Entry.Block == Empty) return {};
     const TBlock& Block = Blocks_[Entry.Block];
     const char* At = Block.Bytes.get() + Entry.At;
-    return BlockLine(At, Block.Bytes.get() + Block.Size);
+    return TakeBlockLine(At, Block.Bytes.get() + Block.Size);
 }
 
 TArticleView TCollection::View(std::size_t Index) const {
@@ -77,15 +103,7 @@ TArticleView TCollection::View(std::size_t Index) const {
     if (Entry.Block == Side) return ViewOf(Side_[Entry.At]);
     if (Entry.Block == Empty) return {};
     const TBlock& Block = Blocks_[Entry.Block];
-    const char* End = Block.Bytes.get() + Block.Size;
-    const char* At = Block.Bytes.get() + Entry.At;
-    TArticleView View;
-    View.Title = BlockLine(At, End);
-    View.Ref = BlockLine(At, End);
-    if (Entry.Lines == 0) return View;  // an article cut after its reference has no count line
-    BlockLine(At, End);                 // the line count as the file wrote it
-    View.Text = TTextView(At, End, Entry.Lines);
-    return View;
+    return ViewInBlock(Block.Bytes.get() + Entry.At, Block.Bytes.get() + Block.Size, Entry.Lines);
 }
 
 void TCollection::Store(std::size_t Index, TArticle Stored) {
@@ -104,6 +122,14 @@ void TCollection::Append(TArticle Added) {
     const auto Lines = static_cast<std::uint32_t>(Added.Text.size());
     Side_.push_back(std::move(Added));
     Entries_.push_back({Side_.size() - 1, Side, Lines});
+}
+
+void TCollection::AppendFrom(const TCollection& Other, std::size_t Index) {
+    const TEntry& Entry = Other.Entries_[Index];
+    if (Entry.Block == Side)
+        Append(Other.Side_[Entry.At]);
+    else
+        Entries_.push_back(Entry);
 }
 
 void TCollection::Clear() {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -80,6 +81,18 @@ struct TArticleView {
     TTextView Text;
 };
 
+// The same fields, byte for byte.
+bool operator==(const TArticleView& A, const TArticleView& B);
+
+// The article whose lines start at At in the block that ends at End, as the
+// load places it: its title, its reference, its line count as the file wrote
+// it and Lines text lines, each ended by CR LF. Lines 0 reads no count line
+// (an article whose reading stopped after its reference has none). Lines past
+// End read as empty.
+TArticleView ViewInBlock(const char* At, const char* End, std::uint32_t Lines);
+// The line that starts at At in a block ending at End; At moves to the line after it.
+std::string_view TakeBlockLine(const char*& At, const char* End);
+
 // The view of Article's own strings, valid while Article is unchanged.
 TArticleView ViewOf(const TArticle& Article);
 // The article the view shows, as strings of its own.
@@ -105,13 +118,30 @@ TBlock BlockOf(std::string_view Bytes);
 // cleared, or it goes.
 class TCollection {
   public:
+    // What an article costs the collection besides its bytes.
+    static constexpr std::size_t BytesPerArticle = 16;
+
+    TCollection() = default;
+    // A collection of these articles, held as strings: for the few made by
+    // hand (and tests), never for a loaded file.
+    TCollection(const TArticles& Articles);  // NOLINT: the articles stand for the collection
+    TCollection(std::initializer_list<TArticle> Articles) : TCollection(TArticles(Articles)) {}
+    // A collection with no articles yet that shares Other's blocks, for
+    // AppendFrom(Other, ...).
+    static TCollection SharingBlocks(const TCollection& Other);
+
+    // The same articles in the same order, field for field.
+    friend bool operator==(const TCollection& A, const TCollection& B);
+
     std::size_t size() const { return Entries_.size(); }
     bool empty() const { return Entries_.empty(); }
 
     std::string_view TitleOf(std::size_t Index) const;
     TArticleView View(std::size_t Index) const;
-    // The article as strings of its own: for the form, and for a copy kept aside.
-    TArticle Article(std::size_t Index) const { return ArticleOf(View(Index)); }
+    // The article as strings of its own: for the form, and for a copy kept
+    // aside. Const, so that a change meant for the collection does not go to
+    // the copy unseen: that is Store.
+    const TArticle Article(std::size_t Index) const { return ArticleOf(View(Index)); }
     bool Holds(std::size_t Index, const TArticle& Other) const {
         return SameArticle(View(Index), Other);
     }
@@ -119,6 +149,9 @@ class TCollection {
     // Article Index becomes Stored; the bytes it read before stay unused in their block.
     void Store(std::size_t Index, TArticle Stored);
     void Append(TArticle Added);
+    // Appends article Index of Other, whose blocks this collection shares
+    // (SharingBlocks), without copying its bytes.
+    void AppendFrom(const TCollection& Other, std::size_t Index);
     void Clear();
 
     // The load's side. Resize makes articles up to Count (empty ones) or drops
@@ -144,7 +177,7 @@ class TCollection {
     // The block numbers that name no block.
     static constexpr std::uint32_t Side = UINT32_MAX;
     static constexpr std::uint32_t Empty = UINT32_MAX - 1;
-    static_assert(sizeof(TEntry) == 16, "an entry costs 16 bytes an article");
+    static_assert(sizeof(TEntry) == BytesPerArticle, "an entry costs 16 bytes an article");
 
     std::vector<TEntry> Entries_;
     std::vector<TBlock> Blocks_;

@@ -225,13 +225,13 @@ char LineEndOf(TRandomSource& File, std::uint64_t Size, std::size_t BlockSize) {
     return SawCR ? '\r' : '\n';
 }
 
-void WriteCollection(TBlockSink& Sink, const TArticles& Articles, std::size_t BlockSize) {
+void WriteCollection(TBlockSink& Sink, const TCollection& Articles, std::size_t BlockSize) {
     TLineWriter Out(Sink, BlockSize);
     Out.Line(";Count");
     Out.Line(SafeCountToStr(static_cast<std::uint32_t>(Articles.size())));
     std::string Comment;
     for (std::size_t Index = 0; Index < Articles.size(); ++Index)
-        WriteArticle(Out, Index, ViewOf(Articles[Index]), Comment);
+        WriteArticle(Out, Index, Articles.View(Index), Comment);
     Out.Flush();
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "unCompact.h"
 #include "unLines.h"
 #include "unRecord.h"
 
@@ -40,6 +41,6 @@ TFilterFindings CopyWithoutComments(TByteSource& Source, TBlockSink& Out, std::s
 char LineEndOf(TRandomSource& File, std::uint64_t Size, std::size_t BlockSize);
 
 // Writes Articles in the file's format, each line followed by CR LF.
-void WriteCollection(TBlockSink& Out, const TArticles& Articles, std::size_t BlockSize);
+void WriteCollection(TBlockSink& Out, const TCollection& Articles, std::size_t BlockSize);
 
 }  // namespace kz

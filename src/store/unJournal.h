@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "unCompact.h"
 #include "unFileOps.h"
 #include "unFingerprint.h"
 #include "unJournalRecords.h"
@@ -69,7 +70,7 @@ class TJournal {
     // to Articles and takes its content over as this run's journal, so that a
     // crash before the next save still finds it. Content is what the load
     // read, when it read the file whole (TArticleStore::KnownContent).
-    TRecovery Start(TArticles& Articles, std::optional<TFingerprint> Content = std::nullopt);
+    TRecovery Start(TCollection& Articles, std::optional<TFingerprint> Content = std::nullopt);
 
     // Appends a record, durable on return; the first one creates the file.
     // Raises EStoreError; after a failure the journal takes no more records.

@@ -85,7 +85,7 @@ struct TCancelOnError {
 // reads the collection back from Copy, a second descriptor of the scratch copy.
 // In a parallel load the second reads while the first still writes.
 TReadResult RunPasses(TByteSource& Source, char LineEnd, TFile& Scratch, TFile& Copy,
-                      TArticles& Articles, TReadOptions Options) {
+                      TCollection& Articles, TReadOptions Options) {
     TFilterFindings First;
     TCollectionFindings Second;
     TGrowingFile Growing;
@@ -148,7 +148,7 @@ TReadResult RunPasses(TByteSource& Source, char LineEnd, TFile& Scratch, TFile& 
 
 // Both passes in memory, straight from the article file: for when the scratch
 // copy cannot be made.
-TReadResult ReadStraight(TByteSource& Source, char LineEnd, TArticles& Articles,
+TReadResult ReadStraight(TByteSource& Source, char LineEnd, TCollection& Articles,
                          const TReadOptions& Options) {
     TMemorySink CommentFree;
     const TFilterFindings First = CopyWithoutComments(Source, CommentFree, Options.Tuning.BlockSize,
@@ -159,7 +159,7 @@ TReadResult ReadStraight(TByteSource& Source, char LineEnd, TArticles& Articles,
 
 }  // namespace
 
-TLoadResult TArticleStore::LoadArticles(TArticles& Articles,
+TLoadResult TArticleStore::LoadArticles(TCollection& Articles,
                                         const std::function<void(std::size_t)>& CountKnown) {
     TLoadResult Result;
     LoadComplete_ = false;
@@ -239,7 +239,7 @@ TLoadResult TArticleStore::LoadArticles(TArticles& Articles,
     return Result;
 }
 
-TReadResult TArticleStore::ReadFile(TFile& Source, std::uint64_t Size, TArticles& Articles,
+TReadResult TArticleStore::ReadFile(TFile& Source, std::uint64_t Size, TCollection& Articles,
                                     const TReadOptions& Options, TFingerprint& Print,
                                     std::string& Notice, bool Straight) {
     const char LineEnd = LineEndOf(Source, Size, Tuning_.BlockSize);
@@ -263,7 +263,7 @@ TReadResult TArticleStore::ReadFile(TFile& Source, std::uint64_t Size, TArticles
 }
 
 std::optional<std::string> TArticleStore::ReadThroughScratch(TByteSource& Source, char LineEnd,
-                                                             TArticles& Articles,
+                                                             TCollection& Articles,
                                                              const TReadOptions& Options,
                                                              TReadResult& Passes) {
     // The scratch copy is made anew: an old file or link of that name is

@@ -22,9 +22,10 @@ std::uint64_t ArticleHash(const TArticleView& Article) {
     return Hash;
 }
 
-std::vector<std::uint64_t> ArticleHashes(const TArticles& Articles) {
+std::vector<std::uint64_t> ArticleHashes(const TCollection& Articles) {
     std::vector<std::uint64_t> Hashes(Articles.size());
-    for (std::size_t At = 0; At < Articles.size(); ++At) Hashes[At] = ArticleHash(Articles[At]);
+    for (std::size_t At = 0; At < Articles.size(); ++At)
+        Hashes[At] = ArticleHash(Articles.View(At));
     return Hashes;
 }
 
@@ -169,7 +170,7 @@ std::pair<std::size_t, std::size_t> StretchStart(const TAlignment& A, std::size_
 // Loaded is the article as loaded, when known; AlikeOnly looks only for one
 // equal to ours.
 std::size_t TheirVersion(const TAlignment& A, const std::vector<bool>& Paired, std::size_t P,
-                         const TArticle* Loaded, const TArticle& Now, const TArticles& Theirs,
+                         const TArticle* Loaded, const TArticle& Now, const TCollection& Theirs,
                          bool AlikeOnly) {
     const auto [B0, T0] = StretchStart(A, P);
     std::size_t B1 = P + 1;
@@ -179,13 +180,13 @@ std::size_t TheirVersion(const TAlignment& A, const std::vector<bool>& Paired, s
     for (std::size_t Ti = T0; Ti < T1; ++Ti)
         if (A.BaseOf[Ti] == None && !Paired[Ti]) Candidates.push_back(Ti);
     for (std::size_t Ti : Candidates)
-        if (Theirs[Ti] == Now) return Ti;
+        if (Theirs.Holds(Ti, Now)) return Ti;
     if (AlikeOnly) return None;
     if (Loaded) {
         for (std::size_t Ti : Candidates)
-            if (Theirs[Ti].Title == Loaded->Title) return Ti;
+            if (Theirs.TitleOf(Ti) == Loaded->Title) return Ti;
         for (std::size_t Ti : Candidates)
-            if (Theirs[Ti].Ref == Loaded->Ref) return Ti;
+            if (Theirs.View(Ti).Ref == Loaded->Ref) return Ti;
     }
     std::size_t Rank = 0, Count = 0;
     for (std::size_t Bi = B0; Bi < B1; ++Bi)
@@ -199,7 +200,7 @@ std::size_t TheirVersion(const TAlignment& A, const std::vector<bool>& Paired, s
 
 }  // namespace
 
-TMergeResult MergeArticles(const TMergeBase& Base, const TMergeOurs& Ours, TArticles Theirs,
+TMergeResult MergeArticles(const TMergeBase& Base, const TMergeOurs& Ours, const TCollection& Theirs,
                            std::vector<std::uint64_t> TheirHashes) {
     TMergeResult Result;
     TMergeReport& Report = Result.Report;
@@ -241,7 +242,7 @@ TMergeResult MergeArticles(const TMergeBase& Base, const TMergeOurs& Ours, TArti
         }
         const TArticle* Loaded = LoadedOf(P);
         std::size_t Ti = A.TheirsOf[P];
-        if (Ti != None && (!Loaded || Theirs[Ti] == *Loaded)) {
+        if (Ti != None && (!Loaded || Theirs.Holds(Ti, *Loaded))) {
             Replace[Ti] = &Now;  // changed by us only
             continue;
         }
@@ -253,7 +254,7 @@ TMergeResult MergeArticles(const TMergeBase& Base, const TMergeOurs& Ours, TArti
             continue;
         }
         Paired[Ti] = true;
-        if (Theirs[Ti] == Now) {
+        if (Theirs.Holds(Ti, Now)) {
             ++Report.ChangedAlike;
             continue;
         }
@@ -269,14 +270,14 @@ TMergeResult MergeArticles(const TMergeBase& Base, const TMergeOurs& Ours, TArti
     for (std::size_t Ti = 0; Ti < Theirs.size(); ++Ti)
         if (A.BaseOf[Ti] == None) {
             TheirAdded.emplace(TheirHashes[Ti], Ti);
-            if (!Paired[Ti]) Report.TheirsKept.push_back(Theirs[Ti].Title);
+            if (!Paired[Ti]) Report.TheirsKept.emplace_back(Theirs.TitleOf(Ti));
         }
     for (const TArticle& New : Ours.Added) OursNew.push_back(&New);
     std::vector<const TArticle*> OursAdded;
     for (const TArticle* New : OursNew) {
         const auto [First, Last] = TheirAdded.equal_range(ArticleHash(*New));
         const auto Same =
-            std::find_if(First, Last, [&](const auto& X) { return Theirs[X.second] == *New; });
+            std::find_if(First, Last, [&](const auto& X) { return Theirs.Holds(X.second, *New); });
         if (Same == Last) {
             OursAdded.push_back(New);
             continue;
@@ -284,27 +285,23 @@ TMergeResult MergeArticles(const TMergeBase& Base, const TMergeOurs& Ours, TArti
         TheirAdded.erase(Same);
         Report.DuplicatesDropped.push_back(New->Title);
     }
-    TArticles& Out = Result.Articles;
-    Out.reserve(Theirs.size() + OursAdded.size() + TheirConflicts.size() +
-                Report.OursKeptDeleted.size());
-    // Their articles are moved, not copied: the merge holds one collection.
-    std::vector<TArticle> TheirsAtTheEnd;
-    for (std::size_t Ti : TheirConflicts) TheirsAtTheEnd.push_back(std::move(Theirs[Ti]));
+    // Their articles are entries into their blocks, not copies: the merge
+    // holds one collection's bytes.
+    TCollection& Out = Result.Articles = TCollection::SharingBlocks(Theirs);
     auto Place = After.begin();
     for (std::size_t Ti = 0; Ti <= Theirs.size(); ++Ti) {
         if (Place != After.end() && Place->first == Ti) {
-            for (const TArticle* Kept : Place->second) Out.push_back(*Kept);
+            for (const TArticle* Kept : Place->second) Out.Append(*Kept);
             ++Place;
         }
-        // Apart, not in one ?: expression, whose value would be a copy of theirs.
         if (Ti == Theirs.size()) break;
         if (Replace[Ti])
-            Out.push_back(*Replace[Ti]);
+            Out.Append(*Replace[Ti]);
         else
-            Out.push_back(std::move(Theirs[Ti]));
+            Out.AppendFrom(Theirs, Ti);
     }
-    for (const TArticle* New : OursAdded) Out.push_back(*New);
-    for (TArticle& Their : TheirsAtTheEnd) Out.push_back(std::move(Their));
+    for (const TArticle* New : OursAdded) Out.Append(*New);
+    for (std::size_t Ti : TheirConflicts) Out.AppendFrom(Theirs, Ti);
     return Result;
 }
 

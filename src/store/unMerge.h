@@ -24,7 +24,7 @@ inline std::uint64_t ArticleHash(const TArticle& Article) {
     return ArticleHash(ViewOf(Article));
 }
 // The ArticleHash of each of Articles, in order.
-std::vector<std::uint64_t> ArticleHashes(const TArticles& Articles);
+std::vector<std::uint64_t> ArticleHashes(const TCollection& Articles);
 
 // The collection as this window loaded it.
 struct TMergeBase {
@@ -59,7 +59,7 @@ struct TMergeReport {
 };
 
 struct TMergeResult {
-    TArticles Articles;
+    TCollection Articles;  // sharing the blocks of Theirs
     TMergeReport Report;
     // The articles the alignment looked at past the common head and tail, on
     // both sides: its cost beyond one pass over each collection.
@@ -94,10 +94,10 @@ struct TMergeResult {
 // past the loaded collection counts as added, before the added ones. Without
 // its loaded version, an article is told changed by its hash, and their
 // version only by the rank.
-// Theirs is taken by value, so that a caller that moves it in holds one
-// collection, not two. TheirHashes, when not empty, are their ArticleHashes
+// The result holds their articles as entries into their blocks, not copies.
+// TheirHashes, when not empty, are their ArticleHashes
 // (as a load computes them on its threads).
-TMergeResult MergeArticles(const TMergeBase& Base, const TMergeOurs& Ours, TArticles Theirs,
+TMergeResult MergeArticles(const TMergeBase& Base, const TMergeOurs& Ours, const TCollection& Theirs,
                            std::vector<std::uint64_t> TheirHashes = {});
 
 // Turns a title, as the file holds it, into the text to show.

@@ -13,6 +13,7 @@
 #include "unErrors.h"
 #include "unFile.h"
 #include "unJournal.h"
+#include "unMerge.h"
 
 namespace fs = std::filesystem;
 
@@ -39,37 +40,26 @@ bool IsCutShortStart(std::string_view Bytes) {
     return Bytes.starts_with(Start) || Bytes.find_first_not_of('\0') == std::string_view::npos;
 }
 
-// One article's bytes, for finding it again among many.
-std::size_t HashOf(const TArticle& Article) {
-    std::size_t Hash = std::hash<std::string>()(Article.Title);
-    const auto Mix = [&Hash](const std::string& Field) {
-        Hash = Hash * 1099511628211u ^ std::hash<std::string>()(Field);
-    };
-    Mix(Article.Ref);
-    for (const std::string& Line : Article.Text) Mix(Line);
-    return Hash;
-}
-
 // Appends those of Changes' articles that Articles does not hold already, in
 // order; gives the changes that did it, and counts the others in Present.
-std::vector<TStoredChange> AppendMissing(std::vector<TStoredChange> Changes, TArticles& Articles,
+std::vector<TStoredChange> AppendMissing(std::vector<TStoredChange> Changes, TCollection& Articles,
                                          std::size_t& Present) {
-    std::unordered_multimap<std::size_t, std::size_t> Known;  // hash to index
+    std::unordered_multimap<std::uint64_t, std::size_t> Known;  // hash to index
     Known.reserve(Articles.size() + Changes.size());
     for (std::size_t Index = 0; Index < Articles.size(); ++Index)
-        Known.emplace(HashOf(Articles[Index]), Index);
+        Known.emplace(ArticleHash(Articles.View(Index)), Index);
     std::vector<TStoredChange> Added;
     for (TStoredChange& Change : Changes) {
-        const std::size_t Hash = HashOf(Change.Article);
+        const std::uint64_t Hash = ArticleHash(Change.Article);
         const auto [From, To] = Known.equal_range(Hash);
         if (std::any_of(From, To, [&](const auto& Entry) {
-                return Articles[Entry.second] == Change.Article;
+                return Articles.Holds(Entry.second, Change.Article);
             })) {
             ++Present;
             continue;
         }
         Known.emplace(Hash, Articles.size());
-        Articles.push_back(Change.Article);
+        Articles.Append(Change.Article);
         Added.push_back({false, 0, std::move(Change.Article)});
     }
     return Added;
@@ -129,7 +119,7 @@ fs::path TJournal::KeepAside() {
     RaiseErrno(EEXIST, Path());
 }
 
-TRecovery TJournal::Start(TArticles& Articles, std::optional<TFingerprint> Content) {
+TRecovery TJournal::Start(TCollection& Articles, std::optional<TFingerprint> Content) {
     TRecovery Result;
     Run_ = ThisRun(Articles.size(), Content);
     const int Fd = Ops_.Open(Path().c_str(), O_RDONLY | O_CLOEXEC, 0);
@@ -190,10 +180,10 @@ TRecovery TJournal::Start(TArticles& Articles, std::optional<TFingerprint> Conte
         for (TStoredChange& Change : Net) {
             if (!Change.Replace || Change.Index >= Articles.size()) {
                 Change.Replace = false;
-                Articles.push_back(Change.Article);
+                Articles.Append(Change.Article);
             } else {
-                Result.Replaced.emplace(Change.Index, std::move(Articles[Change.Index]));
-                Articles[Change.Index] = Change.Article;
+                Result.Replaced.emplace(Change.Index, Articles.Article(Change.Index));
+                Articles.Store(Change.Index, Change.Article);
             }
             Applied.push_back(std::move(Change));
         }

@@ -66,7 +66,7 @@ fs::path TArticleStore::KeepBackup(const fs::path& Target, bool& MovedAway, bool
     RaiseErrno(EEXIST, NumberedBackup(Target, First));
 }
 
-TFingerprint TArticleStore::WriteArticles(TFile& Out, const TArticles& Articles) {
+TFingerprint TArticleStore::WriteArticles(TFile& Out, const TCollection& Articles) {
     // The base of the next merge is hashed on a thread of its own meanwhile.
     std::future<std::vector<std::uint64_t>> Hashing;
     try {
@@ -126,7 +126,7 @@ class TNullSink : public TBlockSink {
 }  // namespace
 
 std::optional<fs::path> TArticleStore::SaveInPlace(const fs::path& Target, const struct stat& Old,
-                                                   const TArticles& Articles) {
+                                                   const TCollection& Articles) {
     // Its other names would keep the old file after a rename; so the file is
     // rewritten in place, and until the new contents are on the disk a copy
     // of the old ones is, under a durable name, with a durable mark naming it
@@ -229,16 +229,16 @@ void TArticleStore::RetryingWhenFull(const std::function<void()>& Save) {
     Save();
 }
 
-std::optional<fs::path> TArticleStore::SaveArticles(const TArticles& Articles) {
+std::optional<fs::path> TArticleStore::SaveArticles(const TCollection& Articles) {
     std::optional<fs::path> Kept;
     RetryingWhenFull([&] { Kept = SaveOnce(Articles); });
     return Kept;
 }
 
-TSaveResult TArticleStore::SaveMerging(TArticles& Articles,
+TSaveResult TArticleStore::SaveMerging(TCollection& Articles,
                                        const std::map<std::size_t, TArticle>& Loaded) {
     TSaveResult Result;
-    std::optional<TArticles> Merged;
+    std::optional<TCollection> Merged;
     RetryingWhenFull([&] {
         Result = {};
         Merged.reset();
@@ -248,8 +248,8 @@ TSaveResult TArticleStore::SaveMerging(TArticles& Articles,
     return Result;
 }
 
-std::optional<TArticles> TArticleStore::MergeWithDisk(const fs::path& Target, struct stat& Old,
-                                                      const TArticles& Articles,
+std::optional<TCollection> TArticleStore::MergeWithDisk(const fs::path& Target, struct stat& Old,
+                                                      const TCollection& Articles,
                                                       const std::map<std::size_t, TArticle>& Loaded,
                                                       TSaveResult& Result) {
     const std::size_t BaseSize = Base_.Hashes.size();
@@ -257,7 +257,7 @@ std::optional<TArticles> TArticleStore::MergeWithDisk(const fs::path& Target, st
         return std::nullopt;
     // Theirs, read as a load reads it. A file that is not a whole collection
     // (a read error, another format, an empty file) is not merged.
-    TArticles Theirs;
+    TCollection Theirs;
     std::vector<std::uint64_t> TheirHashes;
     try {
         TFile Source(Ops_, Target);
@@ -281,10 +281,11 @@ std::optional<TArticles> TArticleStore::MergeWithDisk(const fs::path& Target, st
     }
     TMergeOurs Ours;
     for (const auto& [At, Article] : Loaded)
-        if (At < BaseSize) Ours.Stored.emplace(At, Articles[At]);
-    Ours.Added.assign(Articles.begin() + static_cast<std::ptrdiff_t>(BaseSize), Articles.end());
+        if (At < BaseSize) Ours.Stored.emplace(At, Articles.Article(At));
+    for (std::size_t At = BaseSize; At < Articles.size(); ++At)
+        Ours.Added.push_back(Articles.Article(At));
     Base_.Loaded = Loaded;
-    TMergeResult Merge = MergeArticles(Base_, Ours, std::move(Theirs), std::move(TheirHashes));
+    TMergeResult Merge = MergeArticles(Base_, Ours, Theirs, std::move(TheirHashes));
     Base_.Loaded.clear();
     if (Merge.Report.NoChange) return std::nullopt;
     Result.Merged = std::move(Merge.Report);
@@ -296,10 +297,10 @@ bool TArticleStore::RemoveScratch() {
     return Ops_.Unlink((Folder_ / ScratchFileName).c_str()) == 0;
 }
 
-std::optional<fs::path> TArticleStore::SaveOnce(const TArticles& Ours,
+std::optional<fs::path> TArticleStore::SaveOnce(const TCollection& Ours,
                                                 const std::map<std::size_t, TArticle>* Loaded,
                                                 TSaveResult* Result,
-                                                std::optional<TArticles>* Merged) {
+                                                std::optional<TCollection>* Merged) {
     Renamed_ = false;
     const fs::path Target = ResolveLinks(ArticlesPath());
     // Another copy of the program saves or loads in this folder only after this one.
@@ -317,7 +318,7 @@ std::optional<fs::path> TArticleStore::SaveOnce(const TArticles& Ours,
     if (Exists && ReadAny_ && Ops_.Access(Target.c_str(), W_OK) != 0) RaiseErrno(errno, Target);
     // The file changed on disk since: the changes of both go to it.
     if (Loaded && Exists) *Merged = MergeWithDisk(Target, Old, Ours, *Loaded, *Result);
-    const TArticles& Articles = Merged && *Merged ? **Merged : Ours;
+    const TCollection& Articles = Merged && *Merged ? **Merged : Ours;
     if (Exists && Old.st_nlink > 1) return SaveInPlace(Target, Old, Articles);
     bool Backup = Exists && !StandsFor(Target, Old);
 

@@ -65,7 +65,7 @@ class TArticleStore {
     // given, is told the number of articles as soon as it is read, on the
     // thread that reads and before Articles holds them; it may be told again
     // when the reading starts over from the file.
-    TLoadResult LoadArticles(TArticles& Articles,
+    TLoadResult LoadArticles(TCollection& Articles,
                              const std::function<void(std::size_t)>& CountKnown = {});
 
     // Writes Articles to "Articles.txt" through a temporary file and a rename.
@@ -74,7 +74,7 @@ class TArticleStore {
     // any failure, leaving the previous file as it was. A save that fails with
     // "Disk full" while the scratch copy of the load is there removes that
     // copy (it is derived from the file) and is tried once more.
-    std::optional<std::filesystem::path> SaveArticles(const TArticles& Articles);
+    std::optional<std::filesystem::path> SaveArticles(const TCollection& Articles);
     // Saves as SaveArticles does; but when "Articles.txt" changed on disk since
     // the load or the last save, and both the collection then and the file now
     // were read whole, the window's changes are merged into the file's
@@ -85,7 +85,7 @@ class TArticleStore {
     // A file that cannot be read as a collection is not merged: it is kept as
     // a backup, as by SaveArticles; so is one whose articles are the loaded
     // ones (other line ends or comments), which is no change.
-    TSaveResult SaveMerging(TArticles& Articles, const std::map<std::size_t, TArticle>& Loaded);
+    TSaveResult SaveMerging(TCollection& Articles, const std::map<std::size_t, TArticle>& Loaded);
     // The number of articles the base of a merge holds: those last read whole
     // or written; none when the collection stands for no file read whole.
     std::optional<std::size_t> BaseCount() const {
@@ -137,29 +137,29 @@ class TArticleStore {
     // Loads through the scratch copy; the reason, when the copy could not be
     // made or read and the load must read the file itself.
     std::optional<std::string> ReadThroughScratch(TByteSource& Source, char LineEnd,
-                                                  TArticles& Articles, const TReadOptions& Options,
+                                                  TCollection& Articles, const TReadOptions& Options,
                                                   TReadResult& Passes);
 
     // Reads the collection from Source (Size bytes) into Articles, through the
     // scratch copy unless Straight, or when that cannot be made, straight;
     // the reading's findings, the file's fingerprint in Print, and a line for
     // the log in Notice when it read straight. Takes no lock.
-    TReadResult ReadFile(TFile& Source, std::uint64_t Size, TArticles& Articles,
+    TReadResult ReadFile(TFile& Source, std::uint64_t Size, TCollection& Articles,
                          const TReadOptions& Options, TFingerprint& Print, std::string& Notice,
                          bool Straight);
     // The merge of a save: reads Target (whose status is Old, updated to that
     // of the file read) and merges the changes of Articles since the base into
     // it; none when the file is the known one, there is no base, or it cannot
     // be read as a collection, or it holds the loaded articles.
-    std::optional<TArticles> MergeWithDisk(const std::filesystem::path& Target, struct stat& Old,
-                                           const TArticles& Articles,
+    std::optional<TCollection> MergeWithDisk(const std::filesystem::path& Target, struct stat& Old,
+                                           const TCollection& Articles,
                                            const std::map<std::size_t, TArticle>& Loaded,
                                            TSaveResult& Result);
     // One attempt of SaveArticles; with Loaded, of SaveMerging (Result, Merged
     // take what it did and what it wrote).
     std::optional<std::filesystem::path> SaveOnce(
-        const TArticles& Articles, const std::map<std::size_t, TArticle>* Loaded = nullptr,
-        TSaveResult* Result = nullptr, std::optional<TArticles>* Merged = nullptr);
+        const TCollection& Articles, const std::map<std::size_t, TArticle>* Loaded = nullptr,
+        TSaveResult* Result = nullptr, std::optional<TCollection>* Merged = nullptr);
     // Runs Save (one attempt of a save); when it fails with "Disk full" while
     // the scratch copy is there, removes that and runs it once more.
     void RetryingWhenFull(const std::function<void()>& Save);
@@ -187,7 +187,7 @@ class TArticleStore {
     // a file with other hard links, whose links a rename would cut.
     std::optional<std::filesystem::path> SaveInPlace(const std::filesystem::path& Target,
                                                      const struct stat& Old,
-                                                     const TArticles& Articles);
+                                                     const TCollection& Articles);
     // The mark an in-place save of Target keeps while it rewrites it: the
     // copy of the old contents and the new contents' fingerprint.
     static std::filesystem::path MarkOf(const std::filesystem::path& Target);
@@ -196,7 +196,7 @@ class TArticleStore {
     // copy, in place, and removes the mark. The line for the log when it did.
     std::optional<std::string> FinishInPlaceSave(const std::filesystem::path& Target);
     // Writes Articles to Out, and their hashes to Written_ meanwhile.
-    TFingerprint WriteArticles(TFile& Out, const TArticles& Articles);
+    TFingerprint WriteArticles(TFile& Out, const TCollection& Articles);
     // Gives the new file Fd the owner, mode and extended attributes of the old one.
     void CarryAttributes(int Fd, const std::filesystem::path& Old, const struct stat& Info);
     // Remembers the file at Path, just written with Print, as the known file.

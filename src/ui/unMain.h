@@ -30,7 +30,7 @@ class TFormMain : public QWidget {
 
     // The collection, and the article the article view holds: the existing
     // one at GetEditIndex() when GetIsEdit(), else a new one.
-    const kz::TArticles& GetArticles() const { return Articles(); }
+    const kz::TCollection& GetArticles() const { return Articles(); }
     bool GetIsEdit() const { return IsEdit(); }
     std::int32_t GetEditIndex() const { return EditIndex(); }
 
@@ -54,7 +54,7 @@ class TFormMain : public QWidget {
 
   private:
     // The run's state, as the window's handlers know it.
-    const kz::TArticles& Articles() const { return Session_.Articles(); }
+    const kz::TCollection& Articles() const { return Session_.Articles(); }
     bool IsEdit() const { return Session_.IsEdit(); }
     std::int32_t EditIndex() const { return Session_.EditIndex(); }
 

@@ -13,7 +13,7 @@ namespace {
 // megabytes is listed as quickly as any other.
 constexpr qsizetype ShownTitleLength = 1000;
 
-QString ShownTitle(const std::string& Title, const TCodePage& CodePage) {
+QString ShownTitle(std::string_view Title, const TCodePage& CodePage) {
     if (Title.size() <= static_cast<std::size_t>(ShownTitleLength))
         return CodePage.ShownText(Title);
     // No character takes more than 4 bytes, so these bytes give at least
@@ -26,7 +26,7 @@ QString ShownTitle(const std::string& Title, const TCodePage& CodePage) {
 
 }  // namespace
 
-TTitleModel::TTitleModel(const TArticles& Articles, const TCodePage& CodePage, QObject* Parent)
+TTitleModel::TTitleModel(const TCollection& Articles, const TCodePage& CodePage, QObject* Parent)
     : QAbstractListModel(Parent), Articles_(Articles), CodePage_(CodePage) {}
 
 int TTitleModel::rowCount(const QModelIndex& Parent) const {
@@ -44,13 +44,13 @@ QVariant TTitleModel::data(const QModelIndex& Index, int Role) const {
     const auto Row = static_cast<std::size_t>(Index.row());
     if (Row >= Articles_.size()) return {};
     if (Role == Qt::DisplayRole || Role == Qt::AccessibleTextRole)
-        return ShownTitle(Articles_[Row].Title, CodePage_);
+        return ShownTitle(Articles_.TitleOf(Row), CodePage_);
     return {};
 }
 
 namespace {
 
-int RowsFor(const TArticles& Articles) {
+int RowsFor(const TCollection& Articles) {
     return static_cast<int>(
         std::min<std::size_t>(Articles.size(), std::numeric_limits<int>::max()));
 }

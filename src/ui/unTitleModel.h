@@ -21,8 +21,11 @@ class TTitleModel : public QAbstractListModel, public TListNotices {
   public:
     // The titles of Articles in CodePage, both owned by the session, which
     // tells the model of their changes once it is registered with it.
-    TTitleModel(const kz::TArticles& Articles, const TCodePage& CodePage,
+    TTitleModel(const kz::TCollection& Articles, const TCodePage& CodePage,
                 QObject* Parent = nullptr);
+    // The model keeps a reference: never to a collection made for the call.
+    TTitleModel(kz::TCollection&& Articles, const TCodePage& CodePage,
+                QObject* Parent = nullptr) = delete;
 
     int rowCount(const QModelIndex& Parent = {}) const override;
     QModelIndex index(int Row, int Column = 0, const QModelIndex& Parent = {}) const override;
@@ -51,7 +54,7 @@ class TTitleModel : public QAbstractListModel, public TListNotices {
     // Adds a row for every article of the collection that has none yet.
     void ListRest();
 
-    const kz::TArticles& Articles_;
+    const kz::TCollection& Articles_;
     const TCodePage& CodePage_;
     int Count_ = 0;
     int CountBefore_ = 0;  // the rows before Expect

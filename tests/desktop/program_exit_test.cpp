@@ -42,7 +42,7 @@ TEST(ProgramExit, SavesWholeAndRemovesTheJournalBeforeItEnds) {
     {
         TJournal Journal(Folder.Path());
         TArticleStore Store(Folder.Path());
-        TArticles Loaded;
+        TCollection Loaded;
         Store.LoadArticles(Loaded);
         Journal.Start(Loaded, Store.KnownContent());
         Journal.Store({false, 0, Recovered});
@@ -66,7 +66,7 @@ TEST(ProgramExit, SavesWholeAndRemovesTheJournalBeforeItEnds) {
     ASSERT_TRUE(WIFEXITED(Status)) << "wait status " << Status;
     EXPECT_EQ(WEXITSTATUS(Status), 0);
     EXPECT_FALSE(fs::exists(JournalPath)) << "the journal was left after the save";
-    TArticles Saved;
+    TCollection Saved;
     TArticleStore(Folder.Path()).LoadArticles(Saved);
     EXPECT_EQ(Saved.size(), Articles.size());
     EXPECT_TRUE(Saved == Articles) << "the saved collection differs from the one recovered";

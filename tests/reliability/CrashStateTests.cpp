@@ -128,7 +128,7 @@ bool LeftOut(TDrop Drop, const TOperation& Op, const std::string& File,
 struct TOutcome {
     std::optional<std::string> ArticlesFile;  // as the start leaves it
     std::vector<std::string> Backups;         // the bytes of each backup then
-    TArticles Articles;
+    TCollection Articles;
     std::optional<TArticle> Draft;
     std::string Problem;
 };
@@ -242,11 +242,12 @@ class TSession {
     void Open() {
         Store_ = std::make_unique<TArticleStore>(Folder_, Ops_);
         Store_->SetTuning(Tuning_);
-        Articles_.clear();
-        Store_->LoadArticles(Articles_);
+        TCollection Loaded;
+        Store_->LoadArticles(Loaded);
         Journal_ = std::make_unique<TJournal>(Folder_, Ops_);
         Journal_->SetRewriteFrom(RewriteFrom_);
-        Journal_->Start(Articles_, Store_->KnownContent());
+        Journal_->Start(Loaded, Store_->KnownContent());
+        Articles_ = ArticlesOf(Loaded);
         EXPECT_EQ(Articles_, Now().Articles) << "the restart did not recover the session";
     }
     void Acknowledge(TExpected Next) {

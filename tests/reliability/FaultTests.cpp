@@ -123,11 +123,11 @@ class TSaveBench {
             Ops_.LinkHook = [](const std::string&, const std::string&) { return EPERM; };
         if (Scene != TScene::Missing) WriteBytes(Path(), LoadedBytes());
         if (InPlace(Scene)) fs::create_hard_link(Path(), Folder_ / "elsewhere.txt");
-        TArticles Loaded;
+        TCollection Loaded;
         Store_.LoadArticles(Loaded);
         if (ExpectsBackup()) WriteBytes(Path(), ReplacedBytes());  // in place: the link stays
         Before_ = ReadBytes(Path());
-        Articles_ = Loaded.empty() ? MakeArticles(Tuning.Articles) : Loaded;
+        Articles_ = Loaded.empty() ? MakeArticles(Tuning.Articles) : ArticlesOf(Loaded);
         Articles_.push_back({"New article", "Ref", {"first", "", ";second"}});
         Articles_[1].Title += " (edited)";
         if (Scene == TScene::NoRoom) {
@@ -308,13 +308,13 @@ TEST(ShortWrite, LoadWritesTheWholeScratchCopy) {
         TTempFolder Folder;
         const std::string Bytes = SavedBytes(MakeArticles(Tuning->Articles));
         WriteBytes(Folder / ArticlesFileName, Bytes);
-        TArticles Clean;
+        TCollection Clean;
         TArticleStore(Folder.Path()).LoadArticles(Clean);
         const std::optional<std::string> Scratch = ReadBytes(Folder / ScratchFileName);
 
         TFaultOps Ops;
         Ops.AllWritesShort = true;
-        TArticles Articles;
+        TCollection Articles;
         TArticleStore Store(Folder.Path(), Ops);
         Store.SetTuning(Tuning->Tuning);
         TLoadResult Result = Store.LoadArticles(Articles);
@@ -351,7 +351,7 @@ TEST_P(LoadFault, FileIsKeptAndNextSaveBacksItUp) {
     WriteBytes(Path, Bytes);
 
     TFaultOps Ops;
-    TArticles Clean;
+    TCollection Clean;
     TArticleStore Counting(Folder.Path(), Ops);
     Counting.SetTuning(C.Tuning->Tuning);
     Counting.LoadArticles(Clean);
@@ -368,7 +368,7 @@ TEST_P(LoadFault, FileIsKeptAndNextSaveBacksItUp) {
         TArticleStore Store(Folder.Path(), Ops);
         Store.SetTuning(C.Tuning->Tuning);
         Ops.Reset(TFaultOps::TFault{C.Op, K, C.Errno});
-        TArticles Articles = Sentinel;
+        TCollection Articles = Sentinel;
         bool Raised = false;
         TLoadResult Result;
         try {
@@ -448,7 +448,7 @@ TEST_P(JournalFault, TheStepFailsOnceAndTheStartGivesBackWhatWasFlushed) {
         TTempFolder Folder;
         WriteBytes(Folder / ArticlesFileName, SavedBytes(MakeArticles(3)));
         TFaultOps Ops;
-        TArticles Articles;
+        TCollection Articles;
         TArticleStore(Folder.Path(), Ops).LoadArticles(Articles);
         auto Journal = std::make_unique<TJournal>(Folder.Path(), Ops);
         Journal->SetRewriteFrom(150);
@@ -458,7 +458,7 @@ TEST_P(JournalFault, TheStepFailsOnceAndTheStartGivesBackWhatWasFlushed) {
                                         return C.Folder ? Name == FolderName
                                                         : Name.starts_with(JournalFileName);
                                     }});
-        TArticles Stored = Articles;
+        TArticles Stored = ArticlesOf(Articles);
         const auto Store = [&](const TArticle& Article) {
             Stored.push_back(Article);
             Journal->Store({false, Stored.size() - 1, Article});
@@ -470,7 +470,7 @@ TEST_P(JournalFault, TheStepFailsOnceAndTheStartGivesBackWhatWasFlushed) {
                                                           Draft,
                                                           Draft,
                                                           [&] { Store(JournalArticle[2]); }};
-        TArticles Acknowledged = Articles;
+        TArticles Acknowledged = ArticlesOf(Articles);
         for (std::size_t Step = 0; Step < Steps.size(); ++Step) {
             SCOPED_TRACE("step " + std::to_string(Step));
             const TArticles Before = Stored;
@@ -488,13 +488,14 @@ TEST_P(JournalFault, TheStepFailsOnceAndTheStartGivesBackWhatWasFlushed) {
         }
         ASSERT_TRUE(Ops.Fired());
         Journal.reset();  // the process ends without a save
-        TArticles Next;
+        TCollection Next;
         TArticleStore(Folder.Path()).LoadArticles(Next);
         TJournal(Folder.Path()).Start(Next);
         // Every store acknowledged comes back; the one whose flush failed may.
-        EXPECT_TRUE(Next == Acknowledged ||
-                    (Next.size() == Acknowledged.size() + 1 &&
-                     std::equal(Acknowledged.begin(), Acknowledged.end(), Next.begin())))
+        const TArticles Recovered = ArticlesOf(Next);
+        EXPECT_TRUE(Recovered == Acknowledged ||
+                    (Recovered.size() == Acknowledged.size() + 1 &&
+                     std::equal(Acknowledged.begin(), Acknowledged.end(), Recovered.begin())))
             << Next.size() << " articles, " << Acknowledged.size() << " acknowledged";
     }
 }

@@ -32,7 +32,7 @@ bool IsKnownMessage(const std::string& Message) {
 }
 
 // The load did not stand for the file, so the next save must keep it as a backup.
-void ExpectSaveKeeps(TArticleStore& Store, const TArticles& Articles, const std::string& Stored) {
+void ExpectSaveKeeps(TArticleStore& Store, const TCollection& Articles, const std::string& Stored) {
     ASSERT_TRUE(Store.NeedsBackup());
     const fs::path Expected = Store.NextBackupPath();
     const std::optional<fs::path> Backup = Store.SaveArticles(Articles);
@@ -44,7 +44,7 @@ void ExpectSaveKeeps(TArticleStore& Store, const TArticles& Articles, const std:
 
 // A load that could not use the file: it says why (Reason, when given) and
 // leaves the collection in memory as it was.
-void ExpectNotOpened(const TLoadResult& Result, const TArticles& Articles,
+void ExpectNotOpened(const TLoadResult& Result, const TCollection& Articles,
                      const std::string& Reason = "") {
     EXPECT_FALSE(Result.Opened);
     EXPECT_FALSE(Result.Complete);
@@ -54,7 +54,7 @@ void ExpectNotOpened(const TLoadResult& Result, const TArticles& Articles,
 }
 
 // A save that must be refused with "File access denied".
-void ExpectSaveDenied(TArticleStore& Store, const TArticles& Articles, const char* Where) {
+void ExpectSaveDenied(TArticleStore& Store, const TCollection& Articles, const char* Where) {
     try {
         Store.SaveArticles(Articles);
         ADD_FAILURE() << "a save " << Where << " reported nothing";
@@ -81,7 +81,7 @@ TEST(OddFile, DirectoryNamedLikeTheFile) {
     fs::create_directory(Folder / ArticlesFileName);
     WriteBytes(Folder / ArticlesFileName / "inside", "kept");
     TArticleStore Store(Folder.Path());
-    TArticles Articles = Sentinel;
+    TCollection Articles = Sentinel;
 
     ExpectNotOpened(Store.LoadArticles(Articles), Articles);
     ExpectSaveDenied(Store, Articles, "over a directory");
@@ -109,7 +109,7 @@ TEST(OddFile, NamedPipeDoesNotBlock) {
     const fs::path Fifo = Folder / ArticlesFileName;
     ASSERT_EQ(mkfifo(Fifo.c_str(), 0644), 0);
     TArticleStore Store(Folder.Path());
-    TArticles Articles = Sentinel;
+    TCollection Articles = Sentinel;
     TLoadResult Result;
 
     ASSERT_TRUE(EndsWithoutBlocking(Fifo, [&] { Result = Store.LoadArticles(Articles); }))
@@ -139,7 +139,7 @@ TEST(OddFile, FileWithoutReadPermission) {
         return Reading && fs::path(Path).filename() == ArticlesFileName ? EACCES : 0;
     };
     TArticleStore Store(Folder.Path(), Ops);
-    TArticles Articles = Sentinel;
+    TCollection Articles = Sentinel;
 
     ExpectNotOpened(Store.LoadArticles(Articles), Articles, "File access denied");
     ExpectSaveKeeps(Store, Articles, Stored);
@@ -156,7 +156,7 @@ TEST(OddFile, ReadOnlyFolder) {
     };
     Ops.RenameHook = Ops.LinkHook = [](const std::string&, const std::string&) { return EROFS; };
     TArticleStore Store(Folder.Path(), Ops);
-    TArticles Articles = Sentinel;
+    TCollection Articles = Sentinel;
 
     // No scratch copy can be made: the articles are read straight from the file.
     const TLoadResult Result = Store.LoadArticles(Articles);
@@ -173,10 +173,10 @@ TEST(ChangedOnDisk, DeletedAfterLoadIsCreatedAgain) {
     TTempFolder Folder;
     WriteBytes(Folder / ArticlesFileName, SavedBytes(MakeArticles(3)));
     TArticleStore Store(Folder.Path());
-    TArticles Articles;
+    TCollection Articles;
     ASSERT_TRUE(Store.LoadArticles(Articles).Complete);
     fs::remove(Folder / ArticlesFileName);
-    Articles.push_back({"Added", "", {}});
+    Articles.Append({"Added", "", {}});
 
     EXPECT_EQ(Store.SaveArticles(Articles), std::nullopt);
     EXPECT_TRUE(SameBytes(ReadBytes(Folder / ArticlesFileName), SavedBytes(Articles)));
@@ -207,14 +207,14 @@ TEST(ChangedOnDisk, ReplacedAfterLoadIsKeptAsBackup) {
         WriteBytes(Path, Loaded);
         WriteBytes(Folder / "Articles.txt.~1~", "an older backup");
         TArticleStore Store(Folder.Path());
-        TArticles Articles;
+        TCollection Articles;
         ASSERT_TRUE(Store.LoadArticles(Articles).Complete);
 
         std::string Edited = Loaded;
         Edited[Edited.find("Article 1")] = 'a';
         C.Change(Path, Edited);
         EXPECT_TRUE(Store.NeedsBackup());
-        Articles.push_back({"Added", "", {}});
+        Articles.Append({"Added", "", {}});
 
         EXPECT_EQ(Store.SaveArticles(Articles), Folder / "Articles.txt.~2~");
         EXPECT_TRUE(SameBytes(ReadBytes(Folder / "Articles.txt.~2~"), Edited));
@@ -230,11 +230,11 @@ TEST(ChangedOnDisk, SecondStoreOnTheSameFolder) {
     const fs::path Path = Folder / ArticlesFileName;
     WriteBytes(Path, SavedBytes(MakeArticles(3)));
     TArticleStore A(Folder.Path()), B(Folder.Path());
-    TArticles FromA, FromB;
+    TCollection FromA, FromB;
     ASSERT_TRUE(A.LoadArticles(FromA).Complete);
     ASSERT_TRUE(B.LoadArticles(FromB).Complete);
-    FromA.push_back({"Typed in A", "", {}});
-    FromB.push_back({"Typed in B", "", {}});
+    FromA.Append({"Typed in A", "", {}});
+    FromB.Append({"Typed in B", "", {}});
 
     EXPECT_EQ(A.SaveArticles(FromA), std::nullopt);
     EXPECT_EQ(B.SaveArticles(FromB), Folder / "Articles.txt.~1~");
@@ -268,8 +268,10 @@ TEST(BadCount, EveryBoundary) {
                                            : std::string(C.Count) + "\r\n";
             WriteBytes(Folder / ArticlesFileName, Stored);
             TArticleStore Store(Folder.Path());
-            Store.SetMemoryLimit(64 << 20);
-            TArticles Articles = Sentinel;
+            // Below what the largest counts take: 24 bytes an article, a line
+            // end for each line.
+            Store.SetMemoryLimit(16 << 20);
+            TCollection Articles = Sentinel;
             try {
                 const TLoadResult Result = Store.LoadArticles(Articles);
                 EXPECT_EQ(C.Message, nullptr) << "loaded instead of " << C.Message;
@@ -307,7 +309,7 @@ TEST(BadContent, BinaryGarbage) {
             WriteBytes(Folder / ArticlesFileName, Stored);
             TArticleStore Store(Folder.Path());
             Store.SetMemoryLimit(256 << 20);
-            TArticles Articles;
+            TCollection Articles;
             bool Whole = false;
             try {
                 Whole = Store.LoadArticles(Articles).Complete;
@@ -325,7 +327,7 @@ TEST(BadContent, BinaryGarbage) {
             if (Kept) {
                 EXPECT_TRUE(SameBytes(ReadBytes(*Kept), Stored));
             }
-            TArticles Again;
+            TCollection Again;
             ASSERT_TRUE(TArticleStore(Folder.Path()).LoadArticles(Again).Complete);
             EXPECT_EQ(Again, Articles);
         }
@@ -354,7 +356,7 @@ TEST_P(LongLine, HundredMegabyteTitle) {
     WriteBytes(Folder / ArticlesFileName, Bytes);
     TArticleStore Store(Folder.Path());
     Store.SetMemoryLimit(C.MemoryLimit);
-    TArticles Articles;
+    TCollection Articles;
     if (!C.Loads) {
         EXPECT_THROW(
             {
@@ -394,7 +396,7 @@ TEST(HugeFile, TwoGigabytesWithinTheMemoryLimit) {
 
     TArticleStore Store(Folder.Path());
     Store.SetMemoryLimit(Limit);
-    TArticles Articles;
+    TCollection Articles;
     ResetPeakMemory();
     const std::size_t Before = PeakMemory();
     try {

@@ -115,7 +115,7 @@ TEST_P(KilledSave, ArticlesFileIsAlwaysOldOrNew) {
 
         if (HardLinked) {
             // A write cut short in place is the next start's to mend.
-            TArticles Loaded;
+            TCollection Loaded;
             TArticleStore(Folder.Path()).LoadArticles(Loaded);
             ASSERT_TRUE(Loaded == OldArticles || Loaded == Articles)
                 << When << ": the next start loads " << Loaded.size() << " articles";

@@ -33,7 +33,7 @@ const TArticles Three = {{"First", "R1", {"a", "b"}}, {"Second", "", {}}, {"Thir
 
 // Saves Articles over whatever is in the folder and checks that Original, the
 // file before, is the backup the save names.
-void ExpectKeptAsBackup(TArticleStore& Store, const TArticles& Articles,
+void ExpectKeptAsBackup(TArticleStore& Store, const TCollection& Articles,
                         const std::string& Original) {
     EXPECT_TRUE(Store.NeedsBackup());
     const std::optional<fs::path> Kept = Store.SaveArticles(Articles);
@@ -89,7 +89,7 @@ TEST_P(DroppedContent, IsKeptAsABackupBeforeTheFirstSave) {
     TTempFolder Folder;
     WriteBytes(Folder / ArticlesFileName, C.Bytes);
     TArticleStore Store(Folder.Path());
-    TArticles Articles;
+    TCollection Articles;
     Store.LoadArticles(Articles);
     EXPECT_EQ(Articles, C.Expected);
     ExpectKeptAsBackup(Store, Articles, C.Bytes);
@@ -111,7 +111,7 @@ TEST(DroppedContent, NothingIsKeptForAFileAsTheSaveWritesIt) {
         TTempFolder Folder;
         WriteBytes(Folder / ArticlesFileName, SavedBytes(*Articles));
         TArticleStore Store(Folder.Path());
-        TArticles Loaded;
+        TCollection Loaded;
         ASSERT_TRUE(Store.LoadArticles(Loaded).Complete);
         EXPECT_EQ(Loaded, *Articles);
         EXPECT_FALSE(Store.NeedsBackup());
@@ -130,13 +130,13 @@ TEST(TwoCopies, ClosingTogetherLosesNeitherCopysArticles) {
         TTempFolder Folder;
         WriteBytes(Folder / ArticlesFileName, SavedBytes(Three));
         TArticleStore A(Folder.Path()), B(Folder.Path());
-        TArticles InA, InB;
+        TCollection InA, InB;
         A.LoadArticles(InA);
         B.LoadArticles(InB);
-        InA.push_back({"Stored in A", "", {}});
-        InB.push_back({"Stored in B", "", {}});
+        InA.Append({"Stored in A", "", {}});
+        InB.Append({"Stored in B", "", {}});
         std::barrier Together(2);
-        auto Close = [&](TArticleStore& Store, const TArticles& Articles) {
+        auto Close = [&](TArticleStore& Store, const TCollection& Articles) {
             Together.arrive_and_wait();
             Store.SaveArticles(Articles);
         };
@@ -162,12 +162,12 @@ TEST(TwoCopies, StartingTogetherBothLoadEverything) {
     WriteBytes(Folder / ArticlesFileName, SavedBytes(Many));
     for (int Round = 0; Round < Rounds; ++Round) {
         std::barrier Together(2);
-        auto Load = [&](TArticles& Articles) {
+        auto Load = [&](TCollection& Articles) {
             TArticleStore Store(Folder.Path());
             Together.arrive_and_wait();
             return Store.LoadArticles(Articles);
         };
-        TArticles InA, InB;
+        TCollection InA, InB;
         auto First = std::async(std::launch::async, Load, std::ref(InA));
         const TLoadResult B = Load(InB);
         const TLoadResult A = First.get();
@@ -188,7 +188,7 @@ TEST(ChangedOnDisk, ATouchOrAChmodIsNoChange) {
     const fs::path Path = Folder / ArticlesFileName;
     WriteBytes(Path, SavedBytes(Three));
     TArticleStore Store(Folder.Path());
-    TArticles Articles;
+    TCollection Articles;
     ASSERT_TRUE(Store.LoadArticles(Articles).Complete);
     const timespec Later[2] = {{time(nullptr) + 60, 0}, {time(nullptr) + 60, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, Path.c_str(), Later, 0), 0);
@@ -237,7 +237,7 @@ struct TLoadedOnCoarseClock {
     const fs::path Path = Folder / ArticlesFileName;
     TCoarseClock Ops;
     TArticleStore Store{Folder.Path(), Ops};
-    TArticles Articles;
+    TCollection Articles;
     bool Loaded = false;
 };
 
@@ -320,9 +320,9 @@ TEST(ChangedOnDisk, AVersionWrittenDuringTheSaveIsKept) {
         if (C.FileBefore) WriteBytes(Path, SavedBytes(Three));
         TChangedDuringSave Ops([&] { C.Write(Path, OtherBytes); });
         TArticleStore Store(Folder.Path(), Ops);
-        TArticles Articles;
+        TCollection Articles;
         Store.LoadArticles(Articles);
-        Articles.push_back({"Stored in this window", "", {"its text"}});
+        Articles.Append({"Stored in this window", "", {"its text"}});
         const std::optional<fs::path> Kept = Store.SaveArticles(Articles);
         EXPECT_TRUE(SameBytes(ReadBytes(Path), SavedBytes(Articles)));
         if (!Kept) {
@@ -387,7 +387,7 @@ TEST(Unreadable, AFileThatCannotBeReadIsNotReplacedByNothing) {
     AsUnprivileged(Folder.Path(), [&]() -> std::string {
         KZ_CHECK(chmod(Path.c_str(), 0) == 0);
         TArticleStore Store(Folder.Path());
-        TArticles Articles;
+        TCollection Articles;
         const TLoadResult Result = Store.LoadArticles(Articles);
         KZ_CHECK(!Result.Opened && Articles.empty());
         // Nothing stored: the close leaves the file alone and makes no backup.
@@ -397,13 +397,13 @@ TEST(Unreadable, AFileThatCannotBeReadIsNotReplacedByNothing) {
         KZ_CHECK(ReadBytes(Path) == SavedBytes(Three));
         KZ_CHECK(chmod(Path.c_str(), 0) == 0);
         // An article stored: the unread file is kept, the new one is the user's to read.
-        Articles.push_back({"New", "", {}});
+        Articles.Append({"New", "", {}});
         const std::optional<fs::path> Kept = Store.SaveArticles(Articles);
         KZ_CHECK(Kept.has_value());
         struct stat Info {};
         KZ_CHECK(stat(Path.c_str(), &Info) == 0 && (Info.st_mode & 0600) == 0600);
         KZ_CHECK(ReadBytes(Path) == SavedBytes(Articles));
-        TArticles Again;
+        TCollection Again;
         KZ_CHECK(TArticleStore(Folder.Path()).LoadArticles(Again).Complete && Again == Articles);
         return "";
     });
@@ -416,11 +416,11 @@ TEST(Unreadable, AReadOnlyFolderStillLoadsEveryArticle) {
     AsUnprivileged(Folder.Path(), [&]() -> std::string {
         KZ_CHECK(chmod(Folder.Path().c_str(), 0555) == 0);
         TArticleStore Store(Folder.Path());
-        TArticles Articles;
+        TCollection Articles;
         const TLoadResult Result = Store.LoadArticles(Articles);
         KZ_CHECK(Result.Opened && Result.Complete && Articles == Three);
         KZ_CHECK(Result.Notice.find("read straight from") != std::string::npos);
-        Articles.push_back({"New", "", {}});
+        Articles.Append({"New", "", {}});
         try {
             Store.SaveArticles(Articles);
             return std::string("a save into a read-only folder reported nothing");
@@ -443,7 +443,7 @@ TEST(Unreadable, AFullDiskDuringTheLoadLeavesNoPartialScratchCopy) {
     Ops.Reset(TFaultOps::TFault{TOp::Write, 1, ENOSPC,
                                 [](const std::string& Name) { return Name == ScratchFileName; }});
     TArticleStore Store(Folder.Path(), Ops);
-    TArticles Articles;
+    TCollection Articles;
     const TLoadResult Result = Store.LoadArticles(Articles);
     ASSERT_TRUE(Ops.Fired());
     EXPECT_TRUE(Result.Complete);
@@ -486,13 +486,13 @@ TEST_P(SaveRoom, TheScratchCopyMakesWayForTheSave) {
     WriteBytes(Folder / ArticlesFileName, Old);
     TFaultOps Ops;
     TArticleStore Store(Folder.Path(), Ops);
-    TArticles Articles;
+    TCollection Articles;
     Store.LoadArticles(Articles);
     const fs::path Scratch = Folder / ScratchFileName;
     ASSERT_TRUE(fs::exists(Scratch));
     const std::uint64_t ScratchSize = fs::file_size(Scratch);
     if (!Case.ScratchThere) fs::remove(Scratch);
-    Articles.push_back({"New", "", {std::string(2000, 'n')}});
+    Articles.Append({"New", "", {std::string(2000, 'n')}});
     const std::string New = SavedBytes(Articles);
     Ops.Disk = TFaultOps::TDisk{Folder.Path(),
                                 Case.DiskBytes(Old.size() + ScratchSize, ScratchSize, New.size())};
@@ -538,17 +538,17 @@ TEST(FullDisk, ARealSmallDiskTakesTheSaveOnceTheScratchCopyGoes) {
         const fs::path& Where;
         ~TUnmount() { umount2(Where.c_str(), MNT_DETACH); }
     } Unmount{Folder.Path()};
-    TArticles Articles;
+    TCollection Articles;
     for (int Index = 0; Index < 1900; ++Index)
-        Articles.push_back({"T" + std::to_string(Index), "R", {std::string(180, 'x')}});
+        Articles.Append({"T" + std::to_string(Index), "R", {std::string(180, 'x')}});
     WriteBytes(Folder / ArticlesFileName, SavedBytes(Articles));
     TArticleStore Store(Folder.Path());
     Store.LoadArticles(Articles);
     ASSERT_TRUE(fs::exists(Folder / ScratchFileName));
-    Articles.push_back({"New", "", {std::string(20000, 'n')}});
+    Articles.Append({"New", "", {std::string(20000, 'n')}});
     ASSERT_NO_THROW(Store.SaveArticles(Articles));
     EXPECT_TRUE(Store.RemovedScratchForRoom()) << "the disk was not full: make the articles larger";
-    TArticles Saved;
+    TCollection Saved;
     TArticleStore(Folder.Path()).LoadArticles(Saved);
     EXPECT_EQ(Saved, Articles);
 }
@@ -561,9 +561,9 @@ TEST(WriteProtected, AFileWithoutWritePermissionIsRefused) {
     AsUnprivileged(Folder.Path(), [&]() -> std::string {
         KZ_CHECK(chmod(Path.c_str(), 0444) == 0);
         TArticleStore Store(Folder.Path());
-        TArticles Articles;
+        TCollection Articles;
         KZ_CHECK(Store.LoadArticles(Articles).Complete);
-        Articles.push_back({"New", "", {}});
+        Articles.Append({"New", "", {}});
         try {
             Store.SaveArticles(Articles);
             return std::string("a write-protected file was replaced");
@@ -585,9 +585,9 @@ TEST(Attributes, ModeAndExtendedAttributesAreCarried) {
     if (setxattr(Path.c_str(), "user.kz-test", Note, sizeof Note, 0) != 0)
         GTEST_SKIP() << "no extended attributes on this file system";
     TArticleStore Store(Folder.Path());
-    TArticles Articles;
+    TCollection Articles;
     ASSERT_TRUE(Store.LoadArticles(Articles).Complete);
-    Articles.push_back({"New", "", {}});
+    Articles.Append({"New", "", {}});
     Store.SaveArticles(Articles);
     struct stat Info {};
     ASSERT_EQ(stat(Path.c_str(), &Info), 0);
@@ -621,14 +621,14 @@ TEST_P(HardLinks, KeepTheLinksAndABackupOnlyWhenOneIsDue) {
     WriteBytes(Path, C.Bytes);
     ASSERT_EQ(link(Path.c_str(), Other.c_str()), 0);
     TArticleStore Store(Folder.Path());
-    TArticles Articles;
+    TCollection Articles;
     Store.LoadArticles(Articles);
     std::string Before = C.Bytes;
     if (C.ChangedOnDisk) {
         Before = SavedBytes({{"Theirs", "", {}}});
         WriteBytes(Path, Before);  // in place, as another program on a hard-linked file would
     }
-    Articles.push_back({"New", "", {}});
+    Articles.Append({"New", "", {}});
     const std::optional<fs::path> Kept = Store.SaveArticles(Articles);
     EXPECT_TRUE(SameBytes(ReadBytes(Other), SavedBytes(Articles))) << "the link was cut";
     struct stat A {
@@ -685,9 +685,9 @@ TEST_P(CutInPlaceSave, TheNextStartTakesTheOldArticlesBack) {
                                     true});
         TArticleStore Store(Folder.Path(), Ops);
         Store.SetTuning(SmallTuning);
-        TArticles Articles;
+        TCollection Articles;
         Store.LoadArticles(Articles);
-        Articles.push_back({"New", "", {}});
+        Articles.Append({"New", "", {}});
         Store.SaveArticles(Articles);
         _exit(1);  // the save got through: the cut never came
     }
@@ -697,7 +697,7 @@ TEST_P(CutInPlaceSave, TheNextStartTakesTheOldArticlesBack) {
     ASSERT_FALSE(SameBytes(ReadBytes(Path), OldBytes)) << "the file was not cut";
 
     TArticleStore Store(Folder.Path());
-    TArticles Loaded;
+    TCollection Loaded;
     const TLoadResult Result = Store.LoadArticles(Loaded);
     EXPECT_TRUE(Result.Complete) << Result.Problem;
     EXPECT_EQ(Loaded, Old);
@@ -725,7 +725,7 @@ TEST(BackupNames, ANameTooLongForABackupIsAnErrorNotAHang) {
     WriteBytes(Folder / Long, Stored);
     ASSERT_EQ(symlink(Long.c_str(), (Folder / ArticlesFileName).c_str()), 0);
     TArticleStore Store(Folder.Path());
-    TArticles Articles;
+    TCollection Articles;
     Store.LoadArticles(Articles);
     auto Next = std::async(std::launch::async, [&] { return Store.NextBackupPath(); });
     ASSERT_EQ(Next.wait_for(std::chrono::seconds(20)), std::future_status::ready)
@@ -744,7 +744,7 @@ TEST(BackupNames, AFailedRenameAfterTheFileWasMovedAsideBringsItBack) {
     WriteBytes(Path, Stored);
     TFaultOps Ops;
     TArticleStore Store(Folder.Path(), Ops);
-    TArticles Articles;
+    TCollection Articles;
     Store.LoadArticles(Articles);
     Ops.LinkHook = [](const std::string&, const std::string&) { return EPERM; };
     Ops.OpenHook = [](const std::string& Name, int Flags) {

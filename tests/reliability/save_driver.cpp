@@ -18,12 +18,12 @@ int main(int Argc, char** Argv) {
     }
     try {
         TArticleStore Store(Argv[1]);
-        TArticles Articles;
+        TCollection Articles;
         if (!Store.LoadArticles(Articles).Opened) {
             std::fprintf(stderr, "save_driver: the article file could not be opened\n");
             return 1;
         }
-        Articles.push_back({"Appended by save_driver", "Ref", {"one line"}});
+        Articles.Append({"Appended by save_driver", "Ref", {"one line"}});
         // Unbuffered, so the parent knows at once that the save begins.
         if (write(STDOUT_FILENO, "S", 1) != 1) return 1;
         Store.SaveArticles(Articles);

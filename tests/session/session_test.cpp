@@ -479,7 +479,7 @@ TEST_F(StoreFolder, ARecoveredEditIsMergedWithAChangeOnDisk) {
         Crashed.Do(Ok(Changed));
     }
     TRun Run(Folder, TFileOps::System());
-    ASSERT_EQ(Run.Session.Articles()[1], Changed);
+    ASSERT_EQ(Run.Session.Articles().Article(1), Changed);
     const TArticle Theirs = Art("Theirs", "Ref T");
     const TArticles OnDisk = {ThreeArticles[0], ThreeArticles[1], ThreeArticles[2], Theirs};
     SaveHere(OnDisk);

@@ -23,7 +23,7 @@ class AtomicSave : public StoreFolder {
     // A store that loaded OldFile whole, so that a save needs no backup.
     void LoadOld(TArticleStore& Store) {
         Put(ArticlesFileName, OldFile);
-        TArticles Articles;
+        TCollection Articles;
         ASSERT_TRUE(Store.LoadArticles(Articles).Complete);
         ASSERT_FALSE(Store.NeedsBackup());
     }
@@ -79,7 +79,7 @@ TEST_F(AtomicSave, ReplacesTheFileWholeAndLeavesNoTemporary) {
     TArticleStore Store(Folder);
     LoadOld(Store);
     EXPECT_FALSE(Store.SaveArticles(NewArticles).has_value());
-    TArticles Loaded;
+    TCollection Loaded;
     TArticleStore(Folder).LoadArticles(Loaded);
     EXPECT_EQ(Loaded, NewArticles);
     EXPECT_EQ(NamesStartingWith("."), std::vector<std::string>{});
@@ -115,13 +115,13 @@ TEST_F(AtomicSave, ReplacesTheTargetOfALinkAndKeepsTheLink) {
         fs::remove(PathOf(ArticlesFileName));
         fs::create_symlink(Target, PathOf(ArticlesFileName));
         TArticleStore Store(Folder);
-        TArticles Articles;
+        TCollection Articles;
         ASSERT_TRUE(Store.LoadArticles(Articles).Complete);
-        Articles.push_back(Art("Added", "R"));
+        Articles.Append(Art("Added", "R"));
         Store.SaveArticles(Articles);
         ASSERT_TRUE(fs::is_symlink(PathOf(ArticlesFileName)));
         EXPECT_EQ(fs::read_symlink(PathOf(ArticlesFileName)), Target);
-        TArticles Loaded;
+        TCollection Loaded;
         TArticleStore(Folder).LoadArticles(Loaded);
         EXPECT_EQ(Loaded, Articles);
         EXPECT_EQ(NamesStartingWith("."), std::vector<std::string>{});
@@ -154,7 +154,7 @@ TEST_F(Backup, NoneWithoutAFile) {
 TEST_F(Backup, NoneAfterACompleteLoad) {
     Put(ArticlesFileName, OldFile);
     TArticleStore Store(Folder);
-    TArticles Articles;
+    TCollection Articles;
     ASSERT_TRUE(Store.LoadArticles(Articles).Complete);
     EXPECT_FALSE(Store.NeedsBackup());
     EXPECT_FALSE(Store.SaveArticles(Articles).has_value());
@@ -180,24 +180,24 @@ const TBackupCause BackupCauses[] = {
     {"TrailingLinesLeftUnread",
      [](const fs::path& Folder, TArticleStore& Store) {
          Write(Folder / ArticlesFileName, OldFile + "stray\r\n");
-         TArticles Articles;
+         TCollection Articles;
          EXPECT_FALSE(Store.LoadArticles(Articles).Complete);
      }},
     {"LoadStoppedOnAnError",
      [](const fs::path& Folder, TArticleStore& Store) {
          Write(Folder / ArticlesFileName, "2\r\nA\r\nR\r\n0\r\nB\r\nR\r\n-1\r\n");
-         TArticles Articles;
+         TCollection Articles;
          EXPECT_THROW(Store.LoadArticles(Articles), ERangeError);
      }},
     {"FileGrewAfterTheLoad",
      [](const fs::path& Folder, TArticleStore& Store) {
-         TArticles Articles;
+         TCollection Articles;
          EXPECT_TRUE(Store.LoadArticles(Articles).Complete);
          std::ofstream(Folder / ArticlesFileName, std::ios::binary | std::ios::app) << ";\r\n";
      }},
     {"FileReplacedAfterTheLoad",
      [](const fs::path& Folder, TArticleStore& Store) {
-         TArticles Articles;
+         TCollection Articles;
          EXPECT_TRUE(Store.LoadArticles(Articles).Complete);
          // Same size, other bytes, another inode.
          std::string Other = OldFile;
@@ -207,7 +207,7 @@ const TBackupCause BackupCauses[] = {
      }},
     {"FileChangedAfterASave",
      [](const fs::path& Folder, TArticleStore& Store) {
-         TArticles Articles;
+         TCollection Articles;
          EXPECT_TRUE(Store.LoadArticles(Articles).Complete);
          Store.SaveArticles(Articles);
          std::ofstream(Folder / ArticlesFileName, std::ios::binary | std::ios::app) << ";\r\n";
@@ -230,7 +230,7 @@ TEST_P(BackupCauseTable, NextSaveKeepsTheFileOnce) {
     EXPECT_FALSE(Store.SaveArticles(NewArticles).has_value()) << "a second backup";
     EXPECT_EQ(NamesStartingWith(std::string(ArticlesFileName) + "."),
               std::vector<std::string>{BackupName(1)});
-    TArticles Loaded;
+    TCollection Loaded;
     TArticleStore(Folder).LoadArticles(Loaded);
     EXPECT_EQ(Loaded, NewArticles);
 }
@@ -272,7 +272,7 @@ TEST_F(Backup, CopiesWhenAHardLinkIsRefused) {
     EXPECT_EQ(Store.SaveArticles(NewArticles), std::optional(PathOf(BackupName(1))));
     EXPECT_TRUE(Ops.Fired());
     EXPECT_EQ(Get(BackupName(1)), OldFile);
-    TArticles Loaded;
+    TCollection Loaded;
     TArticleStore(Folder).LoadArticles(Loaded);
     EXPECT_EQ(Loaded, NewArticles);
 }

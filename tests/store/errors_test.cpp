@@ -79,7 +79,7 @@ TEST(StoreErrors, HaveTheirMessagesAndShareOneBase) {
 
 TEST_F(StoreFolder, MissingFileIsNotOpenedAndLeavesTheCollection) {
     TArticleStore Store(Folder);
-    TArticles Articles{Art("kept", "kept")};
+    TCollection Articles{Art("kept", "kept")};
     TLoadResult Result = Store.LoadArticles(Articles);
     EXPECT_FALSE(Result.Opened);
     EXPECT_EQ(Articles, (TArticles{Art("kept", "kept")}));
@@ -90,7 +90,7 @@ TEST_F(StoreFolder, MissingFileIsNotOpenedAndLeavesTheCollection) {
 TEST_F(StoreFolder, ArticleFileThatCannotBeOpenedIsReported) {
     fs::create_directory(PathOf(ArticlesFileName));
     TArticleStore Store(Folder);
-    TArticles Articles{Art("kept", "kept")};
+    TCollection Articles{Art("kept", "kept")};
     TLoadResult Result = Store.LoadArticles(Articles);
     EXPECT_FALSE(Result.Opened);
     EXPECT_FALSE(Result.Complete);
@@ -102,7 +102,7 @@ TEST_F(StoreFolder, FifoIsRefusedWithoutBlocking) {
     const fs::path Fifo = PathOf(ArticlesFileName);
     ASSERT_EQ(mkfifo(Fifo.c_str(), 0600), 0);
     auto Load = std::async(std::launch::async, [this] {
-        TArticles Articles;
+        TCollection Articles;
         return TArticleStore(Folder).LoadArticles(Articles);
     });
     if (Load.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
@@ -123,7 +123,7 @@ TEST_F(StoreFolder, ScratchThatCannotBeCreatedIsReadAroundAndReported) {
     const std::string Stored = ";Count\r\n1\r\n;Article 0\r\nA\r\nR\r\n0\r\n";
     Put(ArticlesFileName, Stored);
     TArticleStore Store(Folder);
-    TArticles Articles;
+    TCollection Articles;
     TLoadResult Result = Store.LoadArticles(Articles);
     EXPECT_TRUE(Result.Opened);
     EXPECT_TRUE(Result.Complete);
@@ -168,7 +168,7 @@ TEST_P(LoadErrorTable, StopsTheLoadWithTheMessage) {
     Put(ArticlesFileName, Case.Bytes);
     TArticleStore Store(Folder);
     if (Case.MemoryLimit != 0) Store.SetMemoryLimit(Case.MemoryLimit);
-    TArticles Articles;
+    TCollection Articles;
     try {
         Store.LoadArticles(Articles);
         FAIL() << "no error";
@@ -182,10 +182,10 @@ INSTANTIATE_TEST_SUITE_P(Errors, LoadErrorTable, testing::ValuesIn(LoadErrorCase
 
 TEST_F(StoreFolder, WhatWasReadBeforeAnErrorStaysInTheCollection) {
     Put(ArticlesFileName, "2\r\nA\r\nRA\r\n1\r\nx\r\nB\r\nRB\r\n-1\r\n");
-    TArticles Articles;
+    TCollection Articles;
     EXPECT_THROW(TArticleStore(Folder).LoadArticles(Articles), ERangeError);
     ASSERT_FALSE(Articles.empty());
-    EXPECT_EQ(Articles[0], Art("A", "RA", {"x"}));
+    EXPECT_EQ(Articles.Article(0), Art("A", "RA", {"x"}));
 }
 
 TEST_F(StoreFolder, AFailedReadOfTheScratchCopyIsReadAroundFromTheFile) {
@@ -198,7 +198,7 @@ TEST_F(StoreFolder, AFailedReadOfTheScratchCopyIsReadAroundFromTheFile) {
     TFaultOps Ops;
     Ops.Reset(TFaultOps::TFault{TOp::Read, 2, EIO,
                                 [](const std::string& Name) { return Name == ScratchFileName; }});
-    TArticles Articles;
+    TCollection Articles;
     const TLoadResult Result = TArticleStore(Folder, Ops).LoadArticles(Articles);
     EXPECT_TRUE(Result.Complete);
     EXPECT_NE(Result.Notice.find("I/O error 5"), std::string::npos) << Result.Notice;
@@ -210,7 +210,7 @@ TEST_F(StoreFolder, CollectionWithinTheMemoryLimitLoads) {
     Put(ArticlesFileName, "1\r\nA\r\nR\r\n2\r\n" + std::string(1000, 'a') + "\r\nb\r\n");
     TArticleStore Store(Folder);
     Store.SetMemoryLimit(1 << 20);
-    TArticles Articles;
+    TCollection Articles;
     EXPECT_TRUE(Store.LoadArticles(Articles).Complete);
     EXPECT_EQ(Articles, (TArticles{Art("A", "R", {std::string(1000, 'a'), "b"})}));
 }

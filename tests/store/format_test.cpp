@@ -114,7 +114,7 @@ class LoadTable : public StoreFolder, public testing::WithParamInterface<TLoadCa
 
 TEST_P(LoadTable, LoadsTheExpectedCollection) {
     const TLoadCase& Case = GetParam();
-    TArticles Articles{Art("stale", "stale", {"stale"})};
+    TCollection Articles{Art("stale", "stale", {"stale"})};
     TLoadResult Result = LoadBytes(Case.Bytes, Articles);
     EXPECT_TRUE(Result.Opened);
     EXPECT_EQ(Articles, Case.Expected);
@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(Format, LoadTable, testing::ValuesIn(LoadCases), CaseNa
 
 TEST_F(StoreFolder, LoadsALineOfOneMegabyte) {
     const std::string Long(1 << 20, 'q');
-    TArticles Articles;
+    TCollection Articles;
     LoadBytes("1\r\n" + Long + "\r\nR\r\n1\n" + Long, Articles);
     EXPECT_EQ(Articles, (TArticles{Art(Long, "R", {Long})}));
 }
@@ -162,7 +162,7 @@ const TScratchCase ScratchCases[] = {
 class ScratchTable : public StoreFolder, public testing::WithParamInterface<TScratchCase> {};
 
 TEST_P(ScratchTable, HoldsTheCommentFreeLines) {
-    TArticles Articles;
+    TCollection Articles;
     ASSERT_TRUE(LoadBytes(GetParam().Bytes, Articles).Opened);
     EXPECT_EQ(Get(ScratchFileName), GetParam().Scratch);
     EXPECT_EQ(Get(ArticlesFileName), GetParam().Bytes) << "the load changed the article file";
@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(Format, ScratchTable, testing::ValuesIn(ScratchCases), 
 
 TEST_F(StoreFolder, ScratchCopyReplacesALongerOne) {
     Put(ScratchFileName, std::string(10000, 'x'));
-    TArticles Articles;
+    TCollection Articles;
     LoadBytes(";Count\r\n0\r\n", Articles);
     EXPECT_EQ(Get(ScratchFileName), "0\r\n");
 }
@@ -180,7 +180,7 @@ TEST_F(StoreFolder, ScratchCopyReplacesALongerOne) {
 TEST_F(StoreFolder, ScratchCopyReplacesALinkInsteadOfWritingThroughIt) {
     Put("victim.txt", "keep me");
     fs::create_symlink("victim.txt", PathOf(ScratchFileName));
-    TArticles Articles;
+    TCollection Articles;
     ASSERT_TRUE(LoadBytes("1\r\nA\r\nR\r\n0\r\n", Articles).Opened);
     EXPECT_EQ(Get("victim.txt"), "keep me");
     EXPECT_FALSE(fs::is_symlink(PathOf(ScratchFileName)));
@@ -189,7 +189,7 @@ TEST_F(StoreFolder, ScratchCopyReplacesALinkInsteadOfWritingThroughIt) {
 }
 
 TEST_F(StoreFolder, ScratchCopyIsLeftInPlaceAndLoadsReplaceTheCollection) {
-    TArticles Articles(3);
+    TCollection Articles = TArticles(3);
     TArticleStore Store(Folder);
     Put(ArticlesFileName, "1\r\nA\r\nR\r\n0\r\n");
     ASSERT_TRUE(Store.LoadArticles(Articles).Opened);

@@ -163,11 +163,11 @@ class JournalStart : public testing::Test {
     }
     // The articles of the folder's file, with what the journal holds applied.
     std::pair<TArticles, kz::TRecovery> NextStart() {
-        TArticles Articles;
+        TCollection Articles;
         TArticleStore(Folder).LoadArticles(Articles);
         kz::TJournal Journal(Folder);
         const kz::TRecovery Recovery = Journal.Start(Articles);
-        return {Articles, Recovery};
+        return {ArticlesOf(Articles), Recovery};
     }
 
     TTempFolder Temp_{"kz-journal"};
@@ -178,7 +178,7 @@ class JournalStart : public testing::Test {
 TEST_F(JournalStart, AppliesTheStoresAsOkDidAndCountsEachArticleOnce) {
     Save(Three);
     {
-        TArticles Articles = Three;
+        TCollection Articles = Three;
         kz::TJournal Journal(Folder);
         EXPECT_EQ(Journal.Start(Articles).Kind, kz::TRecovery::TKind::None);
         Journal.Store({true, 1, {"Two, edited", "", {}}});
@@ -215,7 +215,7 @@ TEST_F(JournalStart, NamesTheRunAsTheFileOperationsTellIt) {
         Ops.Host = "elsewhere";
         if (C.HostFails) Ops.Reset(TFaultOps::TFault{TOp::HostName, 0, EFAULT});
         {
-            TArticles Articles = Three;
+            TCollection Articles = Three;
             kz::TJournal Journal(Folder, Ops);
             Journal.Start(Articles);
             Journal.Store({false, 3, {"Four", "", {}}});
@@ -234,7 +234,7 @@ TEST_F(JournalStart, AJournalWrittenAnewForItsDraftsKeepsEveryStore) {
     const TArticle Big{"Draft", "", {std::string(1 << 20, 'd')}};
     std::uintmax_t Written = 0;
     {
-        TArticles Articles = Three;
+        TCollection Articles = Three;
         kz::TJournal Journal(Folder);
         Journal.Start(Articles);
         Journal.Store({true, 1, {"Two, edited", "", {}}});
@@ -260,7 +260,7 @@ TEST_F(JournalStart, AJournalWrittenAnewForItsDraftsKeepsEveryStore) {
 TEST_F(JournalStart, AFileSavedSinceGetsTheArticlesItLacksAtItsEnd) {
     Save(Three);
     {
-        TArticles Articles = Three;
+        TCollection Articles = Three;
         kz::TJournal Journal(Folder);
         Journal.Start(Articles);
         Journal.Store({true, 0, {"One, edited", "", {}}});
@@ -280,7 +280,7 @@ TEST_F(JournalStart, AFileSavedSinceGetsTheArticlesItLacksAtItsEnd) {
 TEST_F(JournalStart, AJournalWhoseArticlesTheFileHoldsGoesSilently) {
     Save(Three);
     {
-        TArticles Articles = Three;
+        TCollection Articles = Three;
         kz::TJournal Journal(Folder);
         Journal.Start(Articles);
         Journal.Store({false, 3, {"Four", "", {}}});
@@ -296,13 +296,13 @@ TEST_F(JournalStart, AJournalWhoseArticlesTheFileHoldsGoesSilently) {
 TEST_F(JournalStart, ASavedRunStartsANewJournalAgainstTheSavedFile) {
     Save(Three);
     {
-        TArticles Articles = Three;
+        TCollection Articles = Three;
         TArticleStore Store(Folder);
         Store.LoadArticles(Articles);
         kz::TJournal Journal(Folder);
         Journal.Start(Articles);
         Journal.Store({false, 3, {"Four", "", {}}});
-        Articles.push_back({"Four", "", {}});
+        Articles.Append({"Four", "", {}});
         Store.SaveArticles(Articles);
         Journal.Saved(Articles.size());
         EXPECT_FALSE(fs::exists(Path()));
@@ -329,7 +329,7 @@ TEST_F(JournalStart, ASaveThatKeepsTheDraftLeavesOnlyTheDraft) {
         SCOPED_TRACE(Case.Name);
         Save(Three);
         fs::remove(Path());
-        TArticles Articles = Three;
+        TCollection Articles = Three;
         {
             TArticleStore Store(Folder);
             Store.LoadArticles(Articles);
@@ -337,7 +337,7 @@ TEST_F(JournalStart, ASaveThatKeepsTheDraftLeavesOnlyTheDraft) {
             Journal.Start(Articles);
             if (Case.StoredFirst) {
                 Journal.Store({false, 3, {"Four", "", {}}});
-                Articles.push_back({"Four", "", {}});
+                Articles.Append({"Four", "", {}});
             }
             Store.SaveArticles(Articles);
             Journal.Saved(Articles.size(), Store.KnownContent(), Open);
@@ -358,7 +358,7 @@ TEST_F(JournalStart, AJournalWithADamagedHeaderAddsWhatTheFileLacks) {
     Save(Three);
     std::string Written;
     {
-        TArticles Articles = Three;
+        TCollection Articles = Three;
         kz::TJournal Journal(Folder);
         Journal.Start(Articles);
         Journal.Store({true, 0, {"One, edited", "", {}}});

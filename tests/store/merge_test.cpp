@@ -43,9 +43,9 @@ TMergeBase BaseOf(const TArticles& Articles, const std::map<std::size_t, TArticl
 
 // The collection as the reader gives it from bytes.
 TArticles Read(const std::string& Bytes) {
-    TArticles Articles;
+    TCollection Articles;
     ReadArticles(Bytes, Articles);
-    return Articles;
+    return ArticlesOf(Articles);
 }
 
 // Bytes with every CR LF made LF, as an editor on another system writes them.
@@ -327,10 +327,11 @@ TEST(MergeRandom, AgainstASimpleModel) {
 
         const TMergeResult Result = MergeArticles(BaseOf(Base, Ours.Stored), Ours, Theirs);
         std::map<std::string, int> Got;
-        for (const TArticle& Article : Result.Articles) ++Got[KeyOf(Article)];
+        const TArticles Merged = ArticlesOf(Result.Articles);
+        for (const TArticle& Article : Merged) ++Got[KeyOf(Article)];
         ASSERT_EQ(Got, Want);
-        ASSERT_EQ(OnlyThose(Result.Articles, Untouched), Untouched);
-        ASSERT_EQ(OnlyThose(Result.Articles, OursNew), OnlyThose(Ours.Added, OursNew));
+        ASSERT_EQ(OnlyThose(Merged, Untouched), Untouched);
+        ASSERT_EQ(OnlyThose(Merged, OursNew), OnlyThose(Ours.Added, OursNew));
     }
 }
 
@@ -348,8 +349,8 @@ TEST(MergeCost, LinearInTheUsualCase) {
         Theirs[10] = Titled(Theirs[10], "edited there");
         const TMergeResult Result = MergeArticles(Base, {Stored, {X}}, Theirs);
         EXPECT_EQ(Result.Articles.size(), 20001u);
-        EXPECT_EQ(Result.Articles[10].Title, "edited there");
-        EXPECT_EQ(Result.Articles[19000].Title, "edited here");
+        EXPECT_EQ(Result.Articles.Article(10).Title, "edited there");
+        EXPECT_EQ(Result.Articles.Article(19000).Title, "edited here");
         EXPECT_LE(Result.Compared, 100u);
     }
     {
@@ -360,7 +361,7 @@ TEST(MergeCost, LinearInTheUsualCase) {
         Theirs.push_back(Y);
         const TMergeResult Result = MergeArticles(Base, {Stored, {X}}, Theirs);
         EXPECT_EQ(Result.Articles.size(), 20002u);
-        EXPECT_EQ(Result.Articles[19000].Title, "edited here");
+        EXPECT_EQ(Result.Articles.Article(19000).Title, "edited here");
         EXPECT_EQ(Result.Report.TheirsKept.size(), 21u);
         EXPECT_LE(Result.Compared, 2u * 40001 + 100);
     }
@@ -373,7 +374,7 @@ TEST(MergeCost, LinearInTheUsualCase) {
         Theirs.push_back(Art("appended there", "R"));
         const TMergeResult Result = MergeArticles(Base, {Stored, {X}}, Theirs);
         EXPECT_EQ(Result.Articles.size(), 20002u);
-        EXPECT_EQ(Result.Articles[19000].Title, "edited here");
+        EXPECT_EQ(Result.Articles.Article(19000).Title, "edited here");
         EXPECT_EQ(Result.Report.TheirsKept.size(), 3u);
         EXPECT_LE(Result.Compared, 100u);
     }
@@ -384,25 +385,23 @@ TEST(MergeCost, LinearInTheUsualCase) {
             Other.push_back(Art("other", std::to_string(At)));
         const TMergeResult Result = MergeArticles(Base, {Stored, {}}, Other);
         EXPECT_LE(Result.Compared, 8u * 40000 + 1024);
-        EXPECT_EQ(OnlyThose(Result.Articles, Other), Other);
+        EXPECT_EQ(OnlyThose(ArticlesOf(Result.Articles), Other), Other);
         EXPECT_EQ(Result.Articles.size(), 20001u);
         EXPECT_EQ(Result.Report.OursKeptDeleted, std::vector<std::string>{"edited here"});
     }
 }
 
-// Their articles are moved into the result, not copied: the merge of a large
-// file holds one collection of theirs. Each kept article's text is the buffer
-// it came in.
-TEST(MergeCost, TheirArticlesAreMovedNotCopied) {
-    TArticles Theirs = {A, B, C, D, Y};
-    std::vector<const std::string*> Buffers;
-    for (const TArticle& Their : Theirs) Buffers.push_back(Their.Text.data());
+// Their articles are not copied into the result: the merge of a large file
+// holds one collection of theirs. Each kept article's bytes are those it was
+// read into.
+TEST(MergeCost, TheirArticlesAreKeptNotCopied) {
+    TCollection Theirs;
+    ReadArticles(FormatArticles(TArticles{A, B, C, D, Y}), Theirs);
     const std::map<std::size_t, TArticle> Stored = {{1, B1}};
-    const TMergeResult Result =
-        MergeArticles(BaseOf(Loaded, Stored), {Stored, {X}}, std::move(Theirs));
+    const TMergeResult Result = MergeArticles(BaseOf(Loaded, Stored), {Stored, {X}}, Theirs);
     ASSERT_EQ(Result.Articles, (TArticles{A, B1, C, D, Y, X}));
     for (const std::size_t At : {0u, 3u, 4u})
-        EXPECT_EQ(Result.Articles[At].Text.data(), Buffers[At])
+        EXPECT_EQ(Result.Articles.View(At).Title.data(), Theirs.View(At).Title.data())
             << "article " << At << " was copied";
 }
 

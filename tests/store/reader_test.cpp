@@ -87,7 +87,7 @@ TEST_P(Reader, SameCollectionWithEveryTuningAndFromTheFile) {
     const TReadOptions Threaded{SIZE_MAX, SmallTuning, true};
     for (const TReadOptions* Options : {&Serial, &Threaded}) {
         SCOPED_TRACE(Options == &Serial ? "serial" : "small blocks, threaded");
-        TArticles Articles = {Art("already there", "")};
+        TCollection Articles = {Art("already there", "")};
         const TReadResult Result = ReadArticles(C.Bytes, Articles, *Options);
         EXPECT_EQ(Articles, C.Expected);
         EXPECT_EQ(Result.TextAfterEnd, C.TextAfterEnd);
@@ -96,7 +96,7 @@ TEST_P(Reader, SameCollectionWithEveryTuningAndFromTheFile) {
     Put(ArticlesFileName, C.Bytes);
     TArticleStore Store(Folder);
     Store.SetTuning(SmallTuning);
-    TArticles Loaded;
+    TCollection Loaded;
     EXPECT_EQ(Store.LoadArticles(Loaded).Complete, !C.TextAfterEnd && !C.LinesLeft);
     EXPECT_EQ(Loaded, C.Expected);
 }
@@ -144,13 +144,13 @@ std::vector<std::pair<const char*, std::string>> MixedLineFiles() {
 TEST(ReaderBlocks, EveryBlockSizeReadsAlike) {
     for (const auto& [Name, Bytes] : MixedLineFiles()) {
         SCOPED_TRACE(Name);
-        TArticles Expected;
+        TCollection Expected;
         const TReadResult Reference =
             ReadArticles(Bytes, Expected, {SIZE_MAX, TStoreTuning{1, 0, 1, 0}, false});
         for (std::size_t Block = 2; Block <= Bytes.size() + 1; Block += Block < 48 ? 1 : 5) {
             for (bool Parallel : {false, true}) {
                 SCOPED_TRACE("block " + std::to_string(Block) + (Parallel ? ", threaded" : ""));
-                TArticles Articles;
+                TCollection Articles;
                 const TReadResult Result = ReadArticles(
                     Bytes, Articles, {SIZE_MAX, TStoreTuning{Block, 0, Block, 2}, Parallel});
                 ASSERT_EQ(Articles, Expected);
@@ -167,14 +167,14 @@ TEST(ReaderBlocks, EveryBlockSizeReadsAlike) {
 TEST_F(StoreFolder, EveryBlockSizeLoadsAlike) {
     for (const auto& [Name, Bytes] : MixedLineFiles()) {
         SCOPED_TRACE(Name);
-        TArticles Expected;
+        TCollection Expected;
         const TReadResult Reference = ReadArticles(Bytes, Expected);
         Put(ArticlesFileName, Bytes);
         for (std::size_t Block = 1; Block <= Bytes.size() + 1; Block += 7) {
             SCOPED_TRACE("block " + std::to_string(Block));
             TArticleStore Store(Folder);
             Store.SetTuning(TStoreTuning{Block, 0, Block, 2});
-            TArticles Loaded;
+            TCollection Loaded;
             const TLoadResult Result = Store.LoadArticles(Loaded);
             ASSERT_EQ(Loaded, Expected);
             ASSERT_EQ(Result.Complete, Reference.Complete());
@@ -193,7 +193,7 @@ TEST_F(StoreFolder, TheCountIsToldOnceAsSoonAsItIsRead) {
     Put(ArticlesFileName, FormatArticles(Stored));
     TArticleStore Store(Folder);
     Store.SetTuning(SmallTuning);
-    TArticles Loaded;
+    TCollection Loaded;
     std::vector<std::size_t> Told;
     Store.LoadArticles(Loaded, [&](std::size_t Count) { Told.push_back(Count); });
     EXPECT_EQ(Told, std::vector<std::size_t>{200});
@@ -218,14 +218,14 @@ TEST(ReaderErrors, ABadCountStopsTheThreadedReadingAsTheSerialOne) {
     const std::string Bytes = "3\r\nA\r\nRA\r\n1\r\nx\r\nB\r\nRB\r\n-1\r\nC\r\n";
     for (bool Parallel : {false, true}) {
         SCOPED_TRACE(Parallel ? "threaded" : "serial");
-        TArticles Articles;
+        TCollection Articles;
         EXPECT_THROW(ReadArticles(Bytes, Articles, {SIZE_MAX, SmallTuning, Parallel}), ERangeError);
         EXPECT_EQ(Articles, (TArticles{Art("A", "RA", {"x"}), Art("B", "RB"), Art("", "")}));
     }
 }
 
 TEST(ReaderErrors, ACollectionOverTheBudgetIsOutOfMemory) {
-    TArticles Articles;
+    TCollection Articles;
     EXPECT_THROW(ReadArticles("1000\r\n", Articles, {1000, SmallTuning, true}), EOutOfMemory);
 }
 
@@ -236,7 +236,7 @@ TEST(ReaderRoundTrip, FormattedBytesReadBack) {
                                     "eof-like",
                                     {";x", "", "\\y"}),
                                 Art("\\Article 1", "R")};
-    TArticles Read;
+    TCollection Read;
     EXPECT_TRUE(ReadArticles(FormatArticles(Articles), Read).Complete());
     EXPECT_EQ(Read, Articles);
 }

@@ -147,19 +147,19 @@ TEST_P(SaveMerge, WritesTheMergeAndKeepsTheirVersion) {
     const TSaveMergeCase& Case = GetParam();
     Put("Articles.txt", SavedBytes(Loaded));
     TArticleStore Store(Folder);
-    TArticles Articles;
+    TCollection Articles;
     ASSERT_TRUE(Store.LoadArticles(Articles).Complete);
     std::map<std::size_t, TArticle> Base;
     for (const auto& [At, Now] : Case.Stored) {
-        Base.emplace(At, Articles[At]);
-        Articles[At] = Now;
+        Base.emplace(At, Articles.Article(At));
+        Articles.Store(At, Now);
     }
-    Articles.insert(Articles.end(), Case.Added.begin(), Case.Added.end());
+    for (const TArticle& Added : Case.Added) Articles.Append(Added);
     Put("Articles.txt", Case.Theirs);
 
     const TSaveResult Saved = Store.SaveMerging(Articles, Base);
 
-    TArticles Written;
+    TCollection Written;
     ASSERT_TRUE(TArticleStore(Folder).LoadArticles(Written).Complete);
     EXPECT_EQ(Written, Case.Expected);
     EXPECT_EQ(Articles, Case.Expected) << "the window holds what was written";
@@ -185,12 +185,12 @@ class ChangedOnDisk : public StoreFolder {
     void SetUp() override {
         Put("Articles.txt", SavedBytes(Loaded));
         ASSERT_TRUE(Store.LoadArticles(Articles).Complete);
-        Articles.push_back(X);
+        Articles.Append(X);
         Put("Articles.txt", SavedBytes({A, B, C, Y}));
     }
     TFaultOps Ops;
     TArticleStore Store{Folder, Ops};
-    TArticles Articles;
+    TCollection Articles;
     const std::map<std::size_t, TArticle> NoneInPlace{};
 };
 
@@ -273,7 +273,7 @@ TEST_F(ChangedOnDisk, TheNextSaveMergesAgainstWhatWasWritten) {
     const TArticle Z = Art("Z", "RZ");
     Put("Articles.txt", SavedBytes({A, B1, C, Y, X, Z}));
     const std::map<std::size_t, TArticle> Edited = {{3, Y}};
-    Articles[3] = Art("Theirs new, edited here", "RY");
+    Articles.Store(3, Art("Theirs new, edited here", "RY"));
     const TSaveResult Second = Store.SaveMerging(Articles, Edited);
     ASSERT_TRUE(Second.Merged);
     EXPECT_EQ(MergeSummary(*Second.Merged), "2 articles stored by another program were kept");
@@ -285,7 +285,7 @@ TEST_F(ChangedOnDisk, TheNextSaveMergesAgainstWhatWasWritten) {
 // articles, then ours.
 TEST_F(StoreFolder, AFileCreatedSinceTheLoadIsMerged) {
     TArticleStore Store(Folder);
-    TArticles Articles;
+    TCollection Articles;
     ASSERT_TRUE(Store.LoadArticles(Articles).Complete);
     Articles = {X};
     Put("Articles.txt", SavedBytes({Y}));
@@ -298,9 +298,9 @@ TEST_F(StoreFolder, AFileCreatedSinceTheLoadIsMerged) {
 TEST_F(StoreFolder, AnIncompleteLoadMergesNothing) {
     Put("Articles.txt", SavedBytes({A}) + "left over\r\n");
     TArticleStore Store(Folder);
-    TArticles Articles;
+    TCollection Articles;
     ASSERT_FALSE(Store.LoadArticles(Articles).Complete);
-    Articles.push_back(X);
+    Articles.Append(X);
     Put("Articles.txt", SavedBytes({A, Y}));
     const TSaveResult Saved = Store.SaveMerging(Articles, {});
     EXPECT_FALSE(Saved.Merged);

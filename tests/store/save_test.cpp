@@ -82,7 +82,7 @@ TEST_F(StoreFolder, SavedCollectionsLoadBackEqual) {
     for (const TArticles& Original : AwkwardCollections()) {
         SCOPED_TRACE(testing::Message() << "collection of " << Original.size());
         SaveHere(Original);
-        TArticles Loaded;
+        TCollection Loaded;
         TLoadResult Result = TArticleStore(Folder).LoadArticles(Loaded);
         EXPECT_TRUE(Result.Opened);
         EXPECT_TRUE(Result.Complete) << Result.Problem;
@@ -95,7 +95,7 @@ TEST_F(StoreFolder, WrittenFilesLoadedAndSavedComeBackByteIdentical) {
         SCOPED_TRACE(testing::Message() << "collection of " << Original.size());
         const std::string Written = SaveHere(Original);
         TArticleStore Store(Folder);
-        TArticles Loaded;
+        TCollection Loaded;
         Store.LoadArticles(Loaded);
         EXPECT_FALSE(Store.SaveArticles(Loaded).has_value()) << "made a backup";
         EXPECT_TRUE(Get(ArticlesFileName) == Written);
@@ -125,7 +125,7 @@ TEST_F(StoreFolder, HandWrittenFileInWrittenFormComesBackByteIdentical) {
                                            "x" + CtrlZ});
     Put(ArticlesFileName, Written);
     TArticleStore Store(Folder);
-    TArticles Loaded;
+    TCollection Loaded;
     ASSERT_TRUE(Store.LoadArticles(Loaded).Complete);
     EXPECT_EQ(Loaded, (TArticles{Art(";semi", "ref with \\", {"", CtrlZ}), Art("\\Article 1", ""),
                                  Art("\\Article 1", "\xFF", {"x" + CtrlZ})}));
@@ -136,7 +136,7 @@ TEST_F(StoreFolder, HandWrittenFileInWrittenFormComesBackByteIdentical) {
 TEST_F(StoreFolder, TrailingLinesAreNotWrittenBack) {
     TArticleStore Store(Folder);
     Put(ArticlesFileName, "1\r\nA\r\nR\r\n0\r\nextra\r\n");
-    TArticles Articles;
+    TCollection Articles;
     Store.LoadArticles(Articles);
     Store.SaveArticles(Articles);
     EXPECT_EQ(Get(ArticlesFileName), CrLfLines({";Count", "1", ";Article 0", "A", "R", "0"}));

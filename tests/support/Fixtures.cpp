@@ -34,7 +34,7 @@ TArticles MakeArticles(std::size_t Count) {
     return Articles;
 }
 
-std::string SavedBytes(const TArticles& Articles) {
+std::string SavedBytes(const TCollection& Articles) {
     return kz_model::ModelWrite(kz_model::ToModel(Articles));
 }
 
@@ -67,7 +67,7 @@ std::vector<std::string> StoreFolder::NamesStartingWith(std::string_view Prefix)
     return Names;
 }
 
-TLoadResult StoreFolder::LoadBytes(std::string_view Bytes, TArticles& Articles) const {
+TLoadResult StoreFolder::LoadBytes(std::string_view Bytes, TCollection& Articles) const {
     Put(ArticlesFileName, Bytes);
     TArticleStore Store(Folder);
     return Store.LoadArticles(Articles);

@@ -31,7 +31,7 @@ kz::TArticles MakeArticles(std::size_t Count);
 // The bytes that a save of Articles must write, as the model of the format
 // (fuzz/ModelFormat) writes them: apart from the store under test, so that a
 // fault in the store's writer shows where a test expects these bytes.
-std::string SavedBytes(const kz::TArticles& Articles);
+std::string SavedBytes(const kz::TCollection& Articles);
 
 // Compares file contents (nullopt: no such file) and, when they differ, tells
 // the sizes and the first differing offset instead of printing megabytes.
@@ -62,7 +62,7 @@ class StoreFolder : public testing::Test {
     std::vector<std::string> NamesStartingWith(std::string_view Prefix) const;
 
     // Writes Bytes as "Articles.txt" and loads it with a fresh store.
-    kz::TLoadResult LoadBytes(std::string_view Bytes, kz::TArticles& Articles) const;
+    kz::TLoadResult LoadBytes(std::string_view Bytes, kz::TCollection& Articles) const;
     // Saves Articles as a new "Articles.txt" of the folder with a fresh store
     // and returns its bytes.
     std::string SaveHere(const kz::TArticles& Articles) const;

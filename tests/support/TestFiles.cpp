@@ -140,3 +140,24 @@ void kz::PrintTo(const TArticle& Article, std::ostream* Out) {
     }
     *Out << "}}";
 }
+
+kz::TArticles ArticlesOf(const kz::TCollection& Articles) {
+    kz::TArticles Copy;
+    Copy.reserve(Articles.size());
+    for (std::size_t Index = 0; Index < Articles.size(); ++Index)
+        Copy.push_back(Articles.Article(Index));
+    return Copy;
+}
+
+void kz::PrintTo(const TCollection& Articles, std::ostream* Out) {
+    *Out << "{";
+    for (std::size_t Index = 0; Index < Articles.size(); ++Index) {
+        if (Index > 0) *Out << ", ";
+        if (Index == 8) {
+            *Out << "... " << Articles.size() << " articles";
+            break;
+        }
+        PrintTo(Articles.Article(Index), Out);
+    }
+    *Out << "}";
+}

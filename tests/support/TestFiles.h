@@ -54,8 +54,13 @@ std::vector<std::string> Backups(const std::filesystem::path& Folder);
 // process that tells a test, line by line, every field it holds.
 std::string ArticleLine(const kz::TArticle& Article);
 
-// Shows an article in a failed check with its bytes escaped and long fields cut.
+// The articles of a collection, as strings of their own, to compare and change.
+kz::TArticles ArticlesOf(const kz::TCollection& Articles);
+
+// Shows an article, or a collection as its articles, in a failed check with
+// its bytes escaped and long fields cut.
 namespace kz {
-// Found by argument-dependent lookup, so it lives in the article's namespace.
+// Found by argument-dependent lookup, so they live in the article's namespace.
 void PrintTo(const TArticle& Article, std::ostream* Out);
+void PrintTo(const TCollection& Articles, std::ostream* Out);
 }  // namespace kz

@@ -53,7 +53,7 @@ TFrameArticle* Article(const TFormMain& Form) {
 
 void SayCollection(const TFormMain& Form) {
     std::string Lines;
-    for (const TArticle& Stored : Form.GetArticles())
+    for (const TArticle& Stored : ArticlesOf(Form.GetArticles()))
         Lines.append("A ").append(ArticleLine(Stored)).append("\n");
     if (!Lines.empty()) {
         Lines.pop_back();
@@ -145,7 +145,7 @@ int main(int Argc, char** Argv) {
                 0, static_cast<int>(Form.GetArticles().size()) - 1)(Random);
             if (!OpenRow(Form, Row)) return 5;
             Type(Present(RefEdit(Form)), "Edited " + Name);
-            TArticle Edited = Form.GetArticles()[Row];
+            TArticle Edited = Form.GetArticles().Article(Row);
             Edited.Ref = "Edited " + Name;
             Say("P R " + std::to_string(Row) + " " + ArticleLine(Edited));
             ClickOk(Form);

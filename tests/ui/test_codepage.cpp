@@ -127,7 +127,7 @@ TEST_F(CodePages, ANewArticleIsStoredInTheCodePage) {
     TypeText(&Memo(), QStringLiteral("œuvre"));
     Click(OkButton());
     EXPECT_EQ(
-        Form->GetArticles().back(),
+        ArticlesOf(Form->GetArticles()).back(),
         (TArticle{Encoded("Über Größen", "WINDOWS-1252"),
                   "",
                   {Encoded("Zeile – eins", "WINDOWS-1252"), Encoded("œuvre", "WINDOWS-1252")}}));
@@ -233,7 +233,7 @@ class LookAlikeLines : public CodePages {
     }
     std::vector<std::string> StoredLines() {
         Click(OkButton());
-        return Form->GetArticles()[0].Text;
+        return Form->GetArticles().Article(0).Text;
     }
     void Drop(std::vector<std::string>& Lines, std::size_t Line) {
         Lines.erase(Lines.begin() + static_cast<std::ptrdiff_t>(Line));
@@ -285,7 +285,7 @@ TEST_F(LookAlikeLines, EditingALineStoresItsTextAndLeavesTheOthers) {
             EXPECT_TRUE(Boxes.Shown[0].Text.startsWith(QStringLiteral(
                 "Line 1 of the text holds \"\uFFFD\" (U+FFFD), which stands for bytes")))
                 << Boxes.Shown[0].Text.toStdString();
-            EXPECT_EQ(Form->GetArticles()[0].Text, Case.Lines) << Case.Name;
+            EXPECT_EQ(Form->GetArticles().Article(0).Text, Case.Lines) << Case.Name;
             Boxes.Shown.clear();
         } else {
             std::vector<std::string> Expected = Case.Lines;

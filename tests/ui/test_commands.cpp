@@ -60,7 +60,7 @@ TEST_F(Commands, NewThenOkWithEmptyFieldsAppendsAnEmptyRow) {
     EXPECT_FALSE(Form->GetIsEdit());
     Click(OkButton());
     ASSERT_EQ(Form->GetArticles().size(), 4u);
-    EXPECT_EQ(Form->GetArticles()[3], TArticle{});
+    EXPECT_EQ(Form->GetArticles().Article(3), TArticle{});
     EXPECT_EQ(ListRows(), QStringList({"First", "Second", "Third", ""}));
     EXPECT_EQ(LogLines().last(), "NewArticle - Ok");
     EXPECT_TRUE(List().isVisible());
@@ -119,7 +119,7 @@ TEST_F(Commands, DeletingOneOfThreeLinesLeavesTwo) {
     QTest::keyClick(Memo, Qt::Key_Down, Qt::ShiftModifier);  // select it with its break
     QTest::keyClick(Memo, Qt::Key_Delete);
     Click(OkButton());
-    EXPECT_EQ(Form->GetArticles()[0].Text, (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(Form->GetArticles().Article(0).Text, (std::vector<std::string>{"a", "c"}));
 }
 
 TEST_F(Commands, AClickThatSelectsNothingChangesNothing) {
@@ -185,7 +185,7 @@ TEST_F(Commands, TheKeyboardAloneCreatesOpensAndStoresArticles) {
     // Ctrl+Return stores it, even from the text box.
     QTest::keyClick(TextBox(), Qt::Key_Return, Qt::ControlModifier);
     ASSERT_TRUE(QTest::qWaitFor([this] { return Form->GetArticles().size() == 4; }));
-    EXPECT_EQ(Form->GetArticles()[3], (TArticle{"Typed", "", {"line"}}));
+    EXPECT_EQ(Form->GetArticles().Article(3), (TArticle{"Typed", "", {"line"}}));
     EXPECT_EQ(Article().GetTextCount(), 1) << "Ctrl+Return added no line";
     EXPECT_EQ(QApplication::focusWidget(), Titles);
 
@@ -241,7 +241,7 @@ TEST_F(Commands, KeysTypedRightAfterAShortcutReachWhatItOpened) {
          },
          {"End", "X", "Ctrl+Return", "Z"},
          [this] {
-             EXPECT_EQ(Form->GetArticles()[1].Title, "Secondx") << "a letter typed after Ok";
+             EXPECT_EQ(Form->GetArticles().Article(1).Title, "Secondx") << "a letter typed after Ok";
              EXPECT_TRUE(List().isVisible());
          }},
         {"F5, then Down",

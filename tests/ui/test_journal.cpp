@@ -73,7 +73,7 @@ TEST_F(Journal, AStartAfterACrashRecoversTheStoresAndSaysFromWhichRun) {
     ClickRow(1);
     TypeText(TitleEdit(), QStringLiteral(" again"));
     Click(OkButton());
-    const TArticles Stored = Form->GetArticles();
+    const TArticles Stored = ArticlesOf(Form->GetArticles());
     Crash();
     EXPECT_EQ(ReadBytes(File()), ThreeArticlesFile()) << "the crash saved nothing";
 
@@ -121,7 +121,7 @@ TEST_F(Journal, TheDraftComesBackInTheArticleViewNotStored) {
     EXPECT_EQ(Article().GetTextLine(0), QStringLiteral("typed"));
     Click(OkButton());
     EXPECT_EQ(Form->GetArticles().size(), 3u) << "the draft of an article stores it in place";
-    EXPECT_EQ(Form->GetArticles()[2].Text, std::vector<std::string>{"typed"});
+    EXPECT_EQ(Form->GetArticles().Article(2).Text, std::vector<std::string>{"typed"});
 }
 
 // A recovered draft is unstored typing like any other: closing asks about it,
@@ -153,7 +153,7 @@ TEST_F(Journal, ARecoveredDraftIsAskedAboutAtClosing) {
         Open();
         ASSERT_FALSE(Article().isHidden()) << "the draft was not shown";
         CloseStoringUnstoredChanges();
-        TArticles Saved;
+        TCollection Saved;
         TArticleStore(Folder).LoadArticles(Saved);
         EXPECT_EQ(Saved, Case.Saved);
     }
@@ -235,7 +235,7 @@ TEST_F(Journal, AWindowKeptOpenAfterAFailedSaveKeepsItsJournal) {
     ClickRow(0);
     TypeText(RefEdit(), QStringLiteral(" changed"));
     Click(OkButton());
-    const TArticles Stored = Form->GetArticles();
+    const TArticles Stored = ArticlesOf(Form->GetArticles());
     Faults.Reset(TFaultOps::TFault{TOp::Open, 0, ENOSPC, IsTempFileName});
     {
         TModalBoxes Modal;
@@ -308,7 +308,7 @@ TEST_F(Journal, ARecordCutShortIsLeftOutAndTheWholeOnesRecovered) {
 
     Open();
     EXPECT_EQ(Form->GetArticles().size(), 4u);
-    EXPECT_EQ(Form->GetArticles().back().Title, "Fourth");
+    EXPECT_EQ(ArticlesOf(Form->GetArticles()).back().Title, "Fourth");
     ASSERT_EQ(RecoveryLines().size(), 1);
     EXPECT_TRUE(
         RecoveryLines()[0].contains(QStringLiteral("the last %1 bytes").arg(Next.size() / 2)))

@@ -60,7 +60,7 @@ TEST_F(MergedClose, TheBoxAndTheLogSayWhatWasMergedAndTheListShowsIt) {
                            "Save - the previous file was kept as \"" + Backup + "\""}));
     const QStringList Rows = {"First", "Second, here", "Third", "Theirs", "Mine", "Second, there"};
     EXPECT_EQ(ListRows(), Rows);
-    TArticles Saved;
+    TCollection Saved;
     TArticleStore(Folder).LoadArticles(Saved);
     EXPECT_EQ(Saved, Form->GetArticles());
     EXPECT_EQ(ReadBytes(Folder / "Articles.txt.~1~"), SavedBytes(Theirs));
@@ -135,9 +135,10 @@ testing::AssertionResult RaceRound(const fs::path& Folder, TOrder Order, std::mt
 
     TArticles Expected = BaseCollection();
     for (const TRacer& Racer : Racers) Expected[Racer.Row].Ref = "Edited by " + Racer.Name;
-    TArticles Saved;
-    if (!TArticleStore(Folder).LoadArticles(Saved).Complete)
+    TCollection Loaded;
+    if (!TArticleStore(Folder).LoadArticles(Loaded).Complete)
         return testing::AssertionFailure() << "the file is not whole";
+    const TArticles Saved = ArticlesOf(Loaded);
     if (Saved.size() != BaseArticles + 2 ||
         !std::equal(Expected.begin(), Expected.end(), Saved.begin()))
         return testing::AssertionFailure() << "saved: " << testing::PrintToString(Saved);

@@ -30,7 +30,7 @@ TEST_F(Reliability, ASecondCopysSaveKeepsTheFirstCopysFileAndSaysWhere) {
     auto* SecondArticle = Second->findChild<TFrameArticle*>("FrameArticle");
     SecondArticle->findChild<QLineEdit*>("EditTitle")->setText("First, as the second copy has it");
     SecondArticle->findChild<QPushButton*>("ButtonOk")->click();
-    ASSERT_EQ(Second->GetArticles()[0].Title, "First, as the second copy has it");
+    ASSERT_EQ(Second->GetArticles().Article(0).Title, "First, as the second copy has it");
 
     EXPECT_TRUE(CloseWindow());  // the first copy saves its four articles
     ASSERT_EQ(ReadBytes(File()), FourArticlesFile());
@@ -43,7 +43,7 @@ TEST_F(Reliability, ASecondCopysSaveKeepsTheFirstCopysFileAndSaysWhere) {
     EXPECT_EQ(Second->findChild<QPlainTextEdit*>("MemoLog")->toPlainText().split(u'\n').last(),
               Told);
     EXPECT_TRUE(Messages.Lines().contains(Told));
-    TArticles Saved;
+    TCollection Saved;
     TArticleStore(Folder).LoadArticles(Saved);
     EXPECT_EQ(Saved, Second->GetArticles());
     // The log goes with the window, so a box tells where the other version went.
@@ -92,9 +92,9 @@ TEST_P(Replaced, TheVersionOnDiskIsKeptAsTheNextFreeBackup) {
     EXPECT_EQ(ReadBytes(Folder / "Articles.txt.~2~"), OnDisk);
     EXPECT_EQ(ReadBytes(Folder / "Articles.txt.~1~"), "an older backup");
     // The other program's articles, with the one this window added.
-    TArticles Merged;
+    TCollection Merged;
     ReadArticles(OnDisk, Merged);
-    Merged.push_back(Stored().back());
+    Merged.Append(Stored().back());
     EXPECT_EQ(ReadBytes(File()), FormatArticles(Merged));
     EXPECT_TRUE(LogLines().last().contains(Backup)) << LogLines().last().toStdString();
     EXPECT_TRUE(Messages.Lines().contains(LogLines().last()));

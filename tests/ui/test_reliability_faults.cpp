@@ -136,7 +136,7 @@ TEST_P(LoadFault, IsReportedAndTheFileIsKeptAsTheBackupTheLogNamed) {
     EXPECT_EQ(LastLog(), Told.toStdString());
     EXPECT_TRUE(Messages.Lines().contains(Told));
     // What the window held when it closed is what the file now holds.
-    TArticles Saved;
+    TCollection Saved;
     TArticleStore(Folder).LoadArticles(Saved);
     EXPECT_EQ(Saved, Form->GetArticles());
 }
@@ -203,7 +203,7 @@ TEST_F(Reliability, ASaveRetriedAfterAFailedLoadStillKeepsTheFile) {
     EXPECT_EQ(BackupNames(), std::vector<std::string>{"Articles.txt.~1~"});
     EXPECT_TRUE(Told.contains(Text(Folder / "Articles.txt.~1~"))) << Told.toStdString();
     EXPECT_EQ(ReadBytes(Folder / "Articles.txt.~1~"), Stored);
-    TArticles Saved;
+    TCollection Saved;
     TArticleStore(Folder).LoadArticles(Saved);
     EXPECT_EQ(Saved, Form->GetArticles());
 }

@@ -105,11 +105,11 @@ TEST_P(BadFile, IsReportedAndKeptAsABackupAtExit) {
     Click(Button("ButtonNew"));
     QTest::keyClicks(TitleEdit(), "Fourth");
     Click(OkButton());
-    ASSERT_EQ(Form->GetArticles().back(), (TArticle{"Fourth", "", {}}));
+    ASSERT_EQ(ArticlesOf(Form->GetArticles()).back(), (TArticle{"Fourth", "", {}}));
     EXPECT_TRUE(CloseWindow());
     EXPECT_EQ(Boxes.Shown.size(), 1u) << "the save is not refused";
     EXPECT_EQ(ReadBytes(Folder / "Articles.txt.~1~"), Case.Stored);
-    TArticles Saved;
+    TCollection Saved;
     TArticleStore(Folder).LoadArticles(Saved);
     EXPECT_EQ(Saved, Form->GetArticles());
 }
@@ -221,7 +221,7 @@ TEST_F(Reliability, BinaryGarbageNeverCrashesAndIsKeptUnlessReadWhole) {
         EXPECT_TRUE(Incomplete || LogText().contains("Load - Ok")) << LogText().toStdString();
         EXPECT_TRUE(CloseWindow());
 
-        TArticles Saved;
+        TCollection Saved;
         TArticleStore(Folder).LoadArticles(Saved);
         EXPECT_EQ(Saved, Form->GetArticles());
         if (Incomplete) {

@@ -191,10 +191,10 @@ TEST_P(UnstoredChanges, AreAskedAboutOnceAtClosing) {
         EXPECT_EQ(ReadBytes(File()), ThreeArticlesFile());
         return;
     }
-    TArticles Saved;
+    TCollection Saved;
     TArticleStore(Folder).LoadArticles(Saved);
     ASSERT_EQ(Saved.size(), 3u);
-    EXPECT_EQ(Saved[1].Title, Case.SavedTitle);
+    EXPECT_EQ(Saved.Article(1).Title, Case.SavedTitle);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -226,7 +226,7 @@ TEST_F(Shutdown, AnEditOfAnyOneFieldIsAskedAboutAtClosing) {
         QTest::keyClick(Field, Qt::Key_End);
         QTest::keyClicks(Field, " edited");
         CloseStoringUnstoredChanges();
-        TArticles Saved;
+        TCollection Saved;
         TArticleStore(Folder).LoadArticles(Saved);
         EXPECT_EQ(Saved, (TArticles{ThreeArticles[0], Case.Saved, ThreeArticles[2]}));
     }

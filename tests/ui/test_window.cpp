@@ -220,7 +220,7 @@ TEST(Version, TheProgramCarriesItsVersionRecord) {
 // them out meanwhile: they show nothing of the collection until the load
 // ends, and then their titles, without being laid out again.
 TEST(TitleModel, RowsGivenBeforeTheLoadShowTheTitlesOnlyOnceItEnds) {
-    const TArticles Articles = {Art("A", "RA"), Art("B", "RB")};
+    const TCollection Articles = {Art("A", "RA"), Art("B", "RB")};
     const TCodePage Utf8;
     TTitleModel Model(Articles, Utf8);
     QSignalSpy Resets(&Model, &QAbstractItemModel::modelReset);
@@ -236,7 +236,7 @@ TEST(TitleModel, RowsGivenBeforeTheLoadShowTheTitlesOnlyOnceItEnds) {
 // A load that ends with another count than it gave, or stops, leaves the list
 // as a list given its rows only afterwards would be.
 TEST(TitleModel, RowsGivenBeforeALoadThatDidNotGetThroughAreSetRight) {
-    const TArticles Articles = {Art("A", "RA"), Art("B", "RB")};
+    const TCollection Articles = {Art("A", "RA"), Art("B", "RB")};
     const TCodePage Utf8;
     const struct {
         const char* Name;
@@ -256,7 +256,7 @@ TEST(TitleModel, RowsGivenBeforeALoadThatDidNotGetThroughAreSetRight) {
 // A load that gave no count first (no thread to read on) lists its articles
 // when it ends, unless it stopped.
 TEST(TitleModel, ALoadThatGaveNoCountListsWhatItReadOnceItEnds) {
-    const TArticles Articles = {Art("A", "RA"), Art("B", "RB")};
+    const TCollection Articles = {Art("A", "RA"), Art("B", "RB")};
     const TCodePage Utf8;
     const struct {
         const char* Name;
