@@ -3,16 +3,13 @@
 #include <system_error>
 #include <utility>
 
-#include "common.h"
 #include "unErrors.h"
-#include "unMerge.h"
 
 namespace kz {
 
 TArticleBuilders::TArticleBuilders(TCollection& Articles, TRandomSource& Lines,
-                                   std::filesystem::path Origin, unsigned Threads,
-                                   std::vector<std::uint64_t>* Hashes)
-    : Articles_(Articles), Hashes_(Hashes), Lines_(Lines), Origin_(std::move(Origin)) {
+                                   std::filesystem::path Origin, unsigned Threads)
+    : Articles_(Articles), Lines_(Lines), Origin_(std::move(Origin)) {
     try {
         for (unsigned Index = 0; Index < Threads; ++Index)
             Threads_.emplace_back([this] { Work(); });
@@ -25,6 +22,10 @@ TArticleBuilders::~TArticleBuilders() {
 }
 
 void TArticleBuilders::Add(const TArticleRun& Run) {
+    {
+        const std::lock_guard Hold(Lock_);
+        Built_.push_back({Run.First, Run.Last, {}, false});
+    }
     if (Threads_.empty()) {
         try {
             Build(Run);
@@ -47,8 +48,11 @@ void TArticleBuilders::Stop() {
     for (std::thread& Thread : Threads_)
         if (Thread.joinable()) Thread.join();
     // Placed articles name their blocks by number: every number gets its
-    // block, an empty one for a run that was not built.
-    for (TBlock& Block : Built_) Articles_.AddBlock(std::move(Block));
+    // block, and a block not read has no articles.
+    for (TBuilt& Built : Built_) {
+        if (!Built.Read) Articles_.Forget(Built.First, Built.Last);
+        Articles_.AddBlock(std::move(Built.Block));
+    }
     Built_.clear();
 }
 
@@ -58,7 +62,7 @@ void TArticleBuilders::Work() {
         try {
             Build(Run);
         } catch (...) {
-            // The first error stops every builder and reaches the scan.
+            // The first error stops every reader and reaches the scan.
             Runs_.Cancel(ToStoreError(std::current_exception()));
             return;
         }
@@ -70,28 +74,9 @@ void TArticleBuilders::Build(const TArticleRun& Run) {
     TBlock Block{std::make_shared_for_overwrite<char[]>(Size), Size};
     // The scan read these bytes already; fewer now means the file was cut.
     if (Lines_.ReadAt(Block.Bytes.get(), Size, Run.Begin) != Size) throw EInOutError(100, Origin_);
-    const char* const Start = Block.Bytes.get();
-    const char* const End = Start + Size;
-    {
-        // Kept before any article names it, so that no placed article lacks its block.
-        const std::lock_guard Hold(Lock_);
-        if (Built_.size() <= Run.Number) Built_.resize(Run.Number + 1);
-        Built_[Run.Number] = std::move(Block);
-    }
-    const char* At = Start;
-    for (std::size_t Index = Run.First; Index < Run.Last; ++Index) {
-        const char* const Title = At;
-        TakeBlockLine(At, End);
-        TakeBlockLine(At, End);
-        std::uint32_t Lines = 0;
-        if (!(Run.LastCut && Index + 1 == Run.Last)) {
-            // The scan checked every count in the run.
-            Lines = static_cast<std::uint32_t>(SafeStrToInt(TakeBlockLine(At, End)));
-            for (std::uint32_t Line = 0; Line < Lines; ++Line) TakeBlockLine(At, End);
-        }
-        Articles_.Place(Index, Run.Number, static_cast<std::uint64_t>(Title - Start), Lines);
-        if (Hashes_) (*Hashes_)[Index] = ArticleHash(ViewInBlock(Title, End, Lines));
-    }
+    const std::lock_guard Hold(Lock_);
+    Built_[Run.Number].Block = std::move(Block);
+    Built_[Run.Number].Read = true;
 }
 
 }  // namespace kz

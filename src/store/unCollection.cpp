@@ -1,8 +1,6 @@
 #include "unCollection.h"
 
 #include <algorithm>
-#include <chrono>
-#include <future>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -81,9 +79,10 @@ bool IsPlainCount(std::string_view Text) {
     return true;
 }
 
-// Reads past article Index, checking its count and the memory it takes.
-void ScanArticle(TFieldReader& Fields, TMemoryBudget& Budget, std::size_t Index,
-                 TCollectionFindings& Findings) {
+// Reads past article Index, checking its count and the memory it takes; its
+// text line count.
+std::uint32_t ScanArticle(TFieldReader& Fields, TMemoryBudget& Budget, std::size_t Index,
+                          TCollectionFindings& Findings) {
     Findings.Marks += ArticleMark(Index, Fields.LinesRead());
     Budget.TakeLine(Fields.Next());
     if (Fields.AtEnd()) Findings.Counts.ArticlesMissing = true;
@@ -97,59 +96,12 @@ void ScanArticle(TFieldReader& Fields, TMemoryBudget& Budget, std::size_t Index,
     Budget.Take((Lines - Line) * LineEndBytes.size());
     if (Fields.AtEnd() && !Findings.Counts.ArticlesMissing) Findings.Counts.LinesMissing = true;
     if (Fields.AtEnd() || Findings.Counts.LineCountNotPlain) Findings.Verbatim = false;
+    return static_cast<std::uint32_t>(Lines);
 }
 
-// Makes the collection's empty articles, which takes milliseconds for a
-// million, on a thread of its own while the scan goes on; the runs found
-// meanwhile wait for them before they go to the builders.
-class TArticlesMadeAside {
-  public:
-    TArticlesMadeAside(TCollection& Articles, std::size_t Count, bool Aside,
-                       TArticleBuilders& Builders)
-        : Builders_(Builders) {
-        if (Aside) {
-            try {
-                Making_ =
-                    std::async(std::launch::async, [&Articles, Count] { Articles.Resize(Count); });
-                return;
-            } catch (const std::system_error&) {
-            }
-        }
-        Articles.Resize(Count);
-    }
-    TArticlesMadeAside(const TArticlesMadeAside&) = delete;
-    TArticlesMadeAside& operator=(const TArticlesMadeAside&) = delete;
-    // Never leaves the thread at work on the articles.
-    ~TArticlesMadeAside() {
-        if (Making_.valid()) Making_.wait();
-    }
-
-    // Hands Run to the builders, or keeps it until the articles are made.
-    void Add(const TArticleRun& Run) {
-        if (Making_.valid() &&
-            Making_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-            Waiting_.push_back(Run);
-            return;
-        }
-        Flush();
-        Builders_.Add(Run);
-    }
-    // Waits for the articles and hands on the runs kept; rethrows what kept
-    // the articles from being made.
-    void Flush() {
-        if (Making_.valid()) Making_.get();
-        for (const TArticleRun& Run : Waiting_) Builders_.Add(Run);
-        Waiting_.clear();
-    }
-
-  private:
-    TArticleBuilders& Builders_;
-    std::future<void> Making_;
-    std::vector<TArticleRun> Waiting_;
-};
-
 // Finds the collection's structure, checks every count and the memory the
-// collection takes, and has the builders fill in the articles run by run.
+// collection takes, places the articles, and has the builders read their
+// bytes run by run.
 TCollectionFindings ScanAndBuild(TFieldReader& Fields, TArticleBuilders& Builders,
                                  TCollection& Articles, TMemoryBudget& Budget,
                                  const TReadOptions& Options) {
@@ -162,36 +114,35 @@ TCollectionFindings ScanAndBuild(TFieldReader& Fields, TArticleBuilders& Builder
              ? Findings.Counts.CountWithoutDigits
              : Findings.Counts.CountNotPlain) = true;
     }
-    Budget.Take(Count * (TCollection::BytesPerArticle +
-                         (Options.Hashes ? sizeof(std::uint64_t) : 0)));
+    Budget.Take(Count * TCollection::BytesPerArticle);
     Articles.Clear();
-    if (Options.Hashes) Options.Hashes->assign(Count, 0);
-    TArticlesMadeAside Made(Articles, Count, Options.Parallel, Builders);
+    Articles.Reserve(Count);
     if (Options.CountKnown) Options.CountKnown(Count);
 
     TArticleRun Run{0, 0, 0, Fields.Offset(), 0};
     for (std::size_t Index = 0; Index < Count; ++Index) {
+        const std::uint64_t Start = Fields.Offset() - Run.Begin;
         try {
-            ScanArticle(Fields, Budget, Index, Findings);
+            Articles.PlaceNext(Run.Number, Start, ScanArticle(Fields, Budget, Index, Findings));
         } catch (...) {
             // Keep what was read before the error, as a reading one article
             // at a time would have: the articles before this one, and this
-            // one's title and reference.
+            // one's title and reference; the rest are empty.
+            Articles.PlaceNext(Run.Number, Start, 0);
             Run.Last = Index + 1;
             Run.End = Fields.Offset();
-            Run.LastCut = true;
             try {
-                Made.Add(Run);
-                Made.Flush();
+                Builders.Add(Run);
                 Builders.Finish();
             } catch (...) {
             }
+            Articles.Resize(Count);
             throw;
         }
         if (Fields.Offset() - Run.Begin >= Options.Tuning.RunBytes || Index + 1 == Count) {
             Run.Last = Index + 1;
             Run.End = Fields.Offset();
-            Made.Add(Run);
+            Builders.Add(Run);
             Run = {Index + 1, Index + 1, Run.Number + 1, Run.End, 0};
         }
     }
@@ -200,7 +151,6 @@ TCollectionFindings ScanAndBuild(TFieldReader& Fields, TArticleBuilders& Builder
     if (AnythingLeft) Findings.Verbatim = false;
     Findings.LinesLeft = Fields.DataLeft();
     Findings.Counts.EmptyLinesAfter = AnythingLeft && !Findings.LinesLeft;
-    Made.Flush();
     Builders.Finish();
     return Findings;
 }
@@ -224,8 +174,7 @@ TCollectionFindings ReadCollection(TByteSource& Lines, TRandomSource& Same,
     try {
         TFieldReader Fields(Lines, Options.Tuning.BlockSize, MaxLineFor(Options.MemoryLimit));
         TArticleBuilders Builders(Articles, Same, Origin,
-                                  Options.Parallel ? BuilderThreads(Options.Tuning) : 0,
-                                  Options.Hashes);
+                                  Options.Parallel ? BuilderThreads(Options.Tuning) : 0);
         return ScanAndBuild(Fields, Builders, Articles, Budget, Options);
     } catch (...) {
         std::rethrow_exception(ToStoreError(std::current_exception()));

@@ -29,9 +29,6 @@ struct TReadOptions {
     // Told the article count as soon as it is read, before any article is
     // filled in (the collection may not hold them yet); on the reading thread.
     std::function<void(std::size_t)> CountKnown = {};
-    // When given, filled with the ArticleHash of every article read, by the
-    // threads that build them (the base of a later merge).
-    std::vector<std::uint64_t>* Hashes = nullptr;
 };
 
 // What in the counts and the lines of the collection a save does not write
@@ -87,9 +84,9 @@ inline std::size_t MaxLineFor(std::size_t MemoryLimit) {
 // and the writer behind mostly wait for the disk).
 inline constexpr unsigned LoadPassThreads = 2;
 
-// How many threads build articles in a parallel load: the tuning's count, or
+// How many threads read the blocks of a parallel load: the tuning's count, or
 // the processors the load may use beyond its two passes, at most 4 (0: the
-// scan builds them itself).
+// scan reads them itself).
 unsigned BuilderThreads(const TStoreTuning& Tuning);
 
 // Whether a file of FileSize bytes is loaded with its passes overlapped on

@@ -138,6 +138,11 @@ void TCollection::Clear() {
     Side_.clear();
 }
 
+void TCollection::Forget(std::size_t First, std::size_t Last) {
+    for (std::size_t Index = First; Index < Last && Index < Entries_.size(); ++Index)
+        Entries_[Index] = {};
+}
+
 void TCollection::Resize(std::size_t Count) {
     Entries_.resize(Count);
 }

@@ -158,13 +158,20 @@ class TCollection {
     // those past it; AddBlock keeps a block and gives its number, counted from
     // 0 in the order added; Place makes article Index the lines of block Block
     // from offset At on, each ended by CR LF: its title, its reference, its
-    // line count as the file wrote it, and Lines text lines.
+    // line count as the file wrote it, and Lines text lines (0: no count line);
+    // PlaceNext places the article after the last one so, in the room Reserve
+    // made; Forget makes articles First to Last - 1 empty.
     void Resize(std::size_t Count);
+    void Reserve(std::size_t Count) { Entries_.reserve(Count); }
     std::uint32_t AddBlock(TBlock Block);
     std::uint32_t BlockCount() const { return static_cast<std::uint32_t>(Blocks_.size()); }
     void Place(std::size_t Index, std::uint32_t Block, std::uint64_t At, std::uint32_t Lines) {
         Entries_[Index] = {At, Block, Lines};
     }
+    void PlaceNext(std::uint32_t Block, std::uint64_t At, std::uint32_t Lines) {
+        Entries_.push_back({At, Block, Lines});
+    }
+    void Forget(std::size_t First, std::size_t Last);
 
   private:
     // Where an article's fields are: its lines in a block, or its TArticle

@@ -166,7 +166,7 @@ TLoadResult TArticleStore::LoadArticles(TCollection& Articles,
     ReadAny_ = false;
     Known_.reset();
     HasBase_ = false;
-    Base_.Hashes.clear();
+    BaseCount_ = 0;
 
     // An in-place save cut short left its mark: the old contents come back first.
     fs::path Target;
@@ -210,7 +210,6 @@ TLoadResult TArticleStore::LoadArticles(TCollection& Articles,
     const std::int64_t SeenAt = NowNs();
     const auto Size = static_cast<std::uint64_t>(Info.st_size);
     TReadOptions Options{MemoryLimit_, Tuning_, LoadInParallel(Tuning_, Size), CountKnown};
-    Options.Hashes = &Base_.Hashes;
     const TFolderLock Lock(Ops_, Folder_);
     TFingerprint Print;
     std::string Straight;
@@ -236,6 +235,7 @@ TLoadResult TArticleStore::LoadArticles(TCollection& Articles,
     Result.Complete = Passes.Complete();
     LoadComplete_ = Result.Complete;
     HasBase_ = Result.Complete;
+    BaseCount_ = Articles.size();
     return Result;
 }
 

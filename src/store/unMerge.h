@@ -23,8 +23,10 @@ std::uint64_t ArticleHash(const TArticleView& Article);
 inline std::uint64_t ArticleHash(const TArticle& Article) {
     return ArticleHash(ViewOf(Article));
 }
-// The ArticleHash of each of Articles, in order.
-std::vector<std::uint64_t> ArticleHashes(const TCollection& Articles);
+// The ArticleHash of each of the first Count of Articles (all by default), in
+// order; on as many threads as there are processors to use.
+std::vector<std::uint64_t> ArticleHashes(const TCollection& Articles,
+                                         std::size_t Count = SIZE_MAX);
 
 // The collection as this window loaded it.
 struct TMergeBase {
@@ -95,8 +97,7 @@ struct TMergeResult {
 // its loaded version, an article is told changed by its hash, and their
 // version only by the rank.
 // The result holds their articles as entries into their blocks, not copies.
-// TheirHashes, when not empty, are their ArticleHashes
-// (as a load computes them on its threads).
+// TheirHashes, when not empty, are their ArticleHashes.
 TMergeResult MergeArticles(const TMergeBase& Base, const TMergeOurs& Ours, const TCollection& Theirs,
                            std::vector<std::uint64_t> TheirHashes = {});
 

@@ -67,17 +67,11 @@ fs::path TArticleStore::KeepBackup(const fs::path& Target, bool& MovedAway, bool
 }
 
 TFingerprint TArticleStore::WriteArticles(TFile& Out, const TCollection& Articles) {
-    // The base of the next merge is hashed on a thread of its own meanwhile.
-    std::future<std::vector<std::uint64_t>> Hashing;
-    try {
-        Hashing = std::async(std::launch::async, [&Articles] { return ArticleHashes(Articles); });
-    } catch (const std::system_error&) {
-    }
     TBackgroundWriter Writer(Out, Tuning_.BlockSize);
     THashingSink Hashed(Writer);
     WriteCollection(Hashed, Articles, Tuning_.BlockSize);
     Writer.Finish();
-    Written_ = Hashing.valid() ? Hashing.get() : ArticleHashes(Articles);
+    Written_ = Articles.size();
     return Hashed.Value();
 }
 
@@ -106,7 +100,7 @@ void TArticleStore::Remember(const fs::path& Path, const TFingerprint& Print) {
     // save, only a file the next save cannot tell unchanged (it keeps a backup).
     struct stat New {};
     ReadAny_ = true;
-    Base_.Hashes = std::move(Written_);
+    BaseCount_ = Written_;
     HasBase_ = true;
     LoadComplete_ = Ops_.Stat(Path.c_str(), &New) == 0;
     if (LoadComplete_)
@@ -252,13 +246,12 @@ std::optional<TCollection> TArticleStore::MergeWithDisk(const fs::path& Target, 
                                                       const TCollection& Articles,
                                                       const std::map<std::size_t, TArticle>& Loaded,
                                                       TSaveResult& Result) {
-    const std::size_t BaseSize = Base_.Hashes.size();
+    const std::size_t BaseSize = BaseCount_;
     if (!HasBase_ || Articles.size() < BaseSize || HoldsKnownBytes(Target, Old))
         return std::nullopt;
     // Theirs, read as a load reads it. A file that is not a whole collection
     // (a read error, another format, an empty file) is not merged.
     TCollection Theirs;
-    std::vector<std::uint64_t> TheirHashes;
     try {
         TFile Source(Ops_, Target);
         if (!Source.Open(O_RDONLY | O_NONBLOCK)) return std::nullopt;
@@ -267,7 +260,6 @@ std::optional<TCollection> TArticleStore::MergeWithDisk(const fs::path& Target, 
             return std::nullopt;
         const auto Size = static_cast<std::uint64_t>(Info.st_size);
         TReadOptions Options{MemoryLimit_, Tuning_, LoadInParallel(Tuning_, Size)};
-        Options.Hashes = &TheirHashes;
         TFingerprint Print;
         std::string Notice;
         // The scratch copy is the folder's, whose lock this save holds only
@@ -284,9 +276,11 @@ std::optional<TCollection> TArticleStore::MergeWithDisk(const fs::path& Target, 
         if (At < BaseSize) Ours.Stored.emplace(At, Articles.Article(At));
     for (std::size_t At = BaseSize; At < Articles.size(); ++At)
         Ours.Added.push_back(Articles.Article(At));
-    Base_.Loaded = Loaded;
-    TMergeResult Merge = MergeArticles(Base_, Ours, Theirs, std::move(TheirHashes));
-    Base_.Loaded.clear();
+    // The base as loaded: ours, but the loaded version where one was stored in place.
+    TMergeBase Base{ArticleHashes(Articles, BaseSize), Loaded};
+    for (const auto& [At, Article] : Loaded)
+        if (At < BaseSize) Base.Hashes[At] = ArticleHash(Article);
+    TMergeResult Merge = MergeArticles(Base, Ours, Theirs, ArticleHashes(Theirs));
     if (Merge.Report.NoChange) return std::nullopt;
     Result.Merged = std::move(Merge.Report);
     return std::move(Merge.Articles);

@@ -81,7 +81,7 @@ class TArticleStore {
     // articles and those are written, under the folder lock from the reading
     // to the rename. The changes: the articles past the loaded ones were
     // added, and each position of Loaded (which holds the article as loaded)
-    // was stored in place. After a merge Articles holds what was written.
+    // was stored in place; the others are as loaded. After a merge Articles holds what was written.
     // A file that cannot be read as a collection is not merged: it is kept as
     // a backup, as by SaveArticles; so is one whose articles are the loaded
     // ones (other line ends or comments), which is no change.
@@ -89,7 +89,7 @@ class TArticleStore {
     // The number of articles the base of a merge holds: those last read whole
     // or written; none when the collection stands for no file read whole.
     std::optional<std::size_t> BaseCount() const {
-        return HasBase_ ? std::optional<std::size_t>(Base_.Hashes.size()) : std::nullopt;
+        return HasBase_ ? std::optional<std::size_t>(BaseCount_) : std::nullopt;
     }
     // The last SaveArticles removed the scratch copy to make room.
     bool RemovedScratchForRoom() const { return RemovedScratch_; }
@@ -195,7 +195,7 @@ class TArticleStore {
     // file is not the new contents): takes the old contents back from the
     // copy, in place, and removes the mark. The line for the log when it did.
     std::optional<std::string> FinishInPlaceSave(const std::filesystem::path& Target);
-    // Writes Articles to Out, and their hashes to Written_ meanwhile.
+    // Writes Articles to Out, and their count to Written_.
     TFingerprint WriteArticles(TFile& Out, const TCollection& Articles);
     // Gives the new file Fd the owner, mode and extended attributes of the old one.
     void CarryAttributes(int Fd, const std::filesystem::path& Old, const struct stat& Info);
@@ -211,11 +211,13 @@ class TArticleStore {
     bool RemovedScratch_ = false;
     bool Renamed_ = false;  // the save under way put its new file in place
     std::optional<TKnownFile> Known_;
-    // The base of a merge: the hashes of the articles last read whole or
-    // written (HasBase_), and of those being written (until the save is done).
-    TMergeBase Base_;
+    // The base of a merge: the articles last read whole or written (HasBase_)
+    // are the first BaseCount_ of the collection a save is given, with the
+    // loaded versions of those stored in place since; Written_ counts those
+    // being written (until the save is done).
     bool HasBase_ = false;
-    std::vector<std::uint64_t> Written_;
+    std::size_t BaseCount_ = 0;
+    std::size_t Written_ = 0;
 };
 
 }  // namespace kz
