@@ -1,6 +1,7 @@
 #include "unCollection.h"
 
 #include <algorithm>
+#include <exception>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -117,6 +118,16 @@ TCollectionFindings ScanAndBuild(TFieldReader& Fields, TArticleBuilders& Builder
     Budget.Take(Count * TCollection::BytesPerArticle);
     Articles.Clear();
     Articles.Reserve(Count);
+    // Whatever stops the reading, the collection holds Count articles, those
+    // not read empty; in the room reserved, so that this cannot fail.
+    const struct TAllCounted {
+        TCollection& Articles;
+        std::size_t Count;
+        int Exceptions = std::uncaught_exceptions();
+        ~TAllCounted() {
+            if (std::uncaught_exceptions() > Exceptions) Articles.Resize(Count);
+        }
+    } AllCounted{Articles, Count};
     if (Options.CountKnown) Options.CountKnown(Count);
 
     TArticleRun Run{0, 0, 0, Fields.Offset(), 0};
@@ -136,7 +147,6 @@ TCollectionFindings ScanAndBuild(TFieldReader& Fields, TArticleBuilders& Builder
                 Builders.Finish();
             } catch (...) {
             }
-            Articles.Resize(Count);
             throw;
         }
         if (Fields.Offset() - Run.Begin >= Options.Tuning.RunBytes || Index + 1 == Count) {

@@ -224,6 +224,50 @@ TEST(ReaderErrors, ABadCountStopsTheThreadedReadingAsTheSerialOne) {
     }
 }
 
+// The copy the scan read, cut before the threads read its blocks again (as
+// another program may cut the scratch copy): the reading stops with "Read
+// error", and every article of a block that could not be read is empty, never
+// bytes that are not there; those before it are whole.
+TEST(ReaderErrors, ABlockCutBeforeItIsReadLeavesItsArticlesEmpty) {
+    TArticles Stored;
+    for (int Index = 0; Index < 40; ++Index)
+        Stored.push_back(Art("Title " + std::to_string(Index), "R", {"line", "more"}));
+    TMemorySink CommentFree;
+    const std::string File = FormatArticles(Stored);
+    TMemorySource Whole(File);
+    CopyWithoutComments(Whole, CommentFree, SmallTuning.BlockSize, SIZE_MAX);
+    // Reads again only the first half of the bytes.
+    struct TCutSource : TRandomSource {
+        std::string_view Bytes;
+        std::size_t ReadAt(char* Buffer, std::size_t Size, std::uint64_t Offset) override {
+            const std::size_t Left = Bytes.size() / 2 > Offset ? Bytes.size() / 2 - Offset : 0;
+            const std::size_t Got = std::min(Size, Left);
+            std::copy_n(Bytes.data() + Offset, Got, Buffer);
+            return Got;
+        }
+    };
+    for (bool Parallel : {false, true}) {
+        SCOPED_TRACE(Parallel ? "threaded" : "serial");
+        TMemorySource Lines(CommentFree.Bytes);
+        TCutSource Cut;
+        Cut.Bytes = CommentFree.Bytes;
+        TCollection Articles;
+        EXPECT_THROW(ReadCollection(Lines, Cut, ScratchFileName, Articles,
+                                    {SIZE_MAX, SmallTuning, Parallel}),
+                     EInOutError);
+        ASSERT_EQ(Articles.size(), Stored.size());
+        std::size_t Whole = 0;
+        for (std::size_t At = 0; At < Articles.size(); ++At) {
+            if (Articles.Holds(At, Stored[At]) && Whole == At)
+                ++Whole;
+            else
+                EXPECT_TRUE(Articles.Holds(At, TArticle{})) << "article " << At;
+        }
+        EXPECT_GT(Whole, 0u);
+        EXPECT_LT(Whole, Stored.size());
+    }
+}
+
 TEST(ReaderErrors, ACollectionOverTheBudgetIsOutOfMemory) {
     TCollection Articles;
     EXPECT_THROW(ReadArticles("1000\r\n", Articles, {1000, SmallTuning, true}), EOutOfMemory);
