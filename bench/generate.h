@@ -92,8 +92,10 @@ inline kz::TArticles Generate(std::size_t Count, TShape Shape = TShape::Long) {
 }
 
 // Writes a file of Count short articles to Path in the file's format a piece
-// at a time, for collections larger than the memory the generator may take.
-inline void WriteShortArticles(const std::string& Path, std::size_t Count) {
+// at a time, for collections larger than the memory the generator may take;
+// each article's text lines Copies times over.
+inline void WriteShortArticles(const std::string& Path, std::size_t Count,
+                               std::size_t Copies = 1) {
     std::FILE* File = std::fopen(Path.c_str(), "wb");
     if (!File) throw std::runtime_error("cannot write " + Path);
     TRandom Random;
@@ -104,8 +106,9 @@ inline void WriteShortArticles(const std::string& Path, std::size_t Count) {
         Line(";Article " + std::to_string(Index));
         Line(Article.Title);
         Line(Article.Ref);
-        Line(std::to_string(Article.Text.size()));
-        for (const std::string& Text : Article.Text) Line(Text);
+        Line(std::to_string(Article.Text.size() * Copies));
+        for (std::size_t Copy = 0; Copy < Copies; ++Copy)
+            for (const std::string& Text : Article.Text) Line(Text);
         if (Piece.size() >= (1 << 20) || Index + 1 == Count) {
             if (std::fwrite(Piece.data(), 1, Piece.size(), File) != Piece.size())
                 throw std::runtime_error("cannot write " + Path);

@@ -1,8 +1,9 @@
 #!/bin/sh
 # The figures a user meets, at 1,000,000 short articles: the real window and the
 # store held to 2 and to 4 processors and unrestricted, each run a median of
-# fresh rounds after the page cache was dropped (run as root for that), and a
-# file over the memory limit (the time until the box) on 2 processors.
+# fresh rounds after the page cache was dropped (run as root for that), and on
+# 2 processors the start-up at 10,000,000 short articles and a file over the
+# memory limit (the time until the box).
 # Usage: bench/user_figures.sh [BUILD_DIR] [OUTPUT_FILE]
 # (default build and bench-figures.txt; BUILD_DIR built with -DBUILD_TESTING=ON).
 # Held runs use processors 0-1 and 0-3: keep other work off them meanwhile.
@@ -32,5 +33,7 @@ for Cpus in 0-1 0-3 all; do
 done
 # The load on one processor beside two: two must not be slower.
 held 0 "$Build/bench/store_bench" --shape short 1000000
+# The format's largest collection: 10,000,000 short articles opened.
+held 0-1 "$Build/bench/window_bench" --start-up-only --shape short 10000000
 held 0-1 "$Build/bench/window_bench" --over-limit 10000000
 echo "figures in $Out; the unrestricted ones share the machine with other work (see uptime)"

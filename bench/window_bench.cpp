@@ -9,6 +9,7 @@
 // preloaded into it, after the page cache was dropped; run it under taskset to
 // hold it to fewer processors.
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QLineEdit>
@@ -17,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -294,15 +296,24 @@ struct TOverLimit {
     std::string Box, After;  // the box's text and the window afterwards, from the last round
 };
 
-// The real program on a file of Count short articles, more than the load may
-// take in memory: the time from exec until its message box is shown, and the
+// The real program on a file of Count short articles, their text lines
+// repeated until the file is larger than the load may take in memory (half of
+// the machine's): the time from exec until its message box is shown, and the
 // window's state once the box is answered.
 TOverLimit MeasureOverLimit(const fs::path& Folder, std::size_t Count, int RoundCount) {
-    Progress("writing " + std::to_string(Count) + " short articles");
     TOverLimit Figures;
     Figures.Articles = Count;
     fs::remove(Folder / kz::JournalFileName);
-    WriteShortArticles(Folder / ArticlesFileName, Count);
+    constexpr std::size_t Sample = 10'000;
+    WriteShortArticles(Folder / ArticlesFileName, Sample);
+    const double PerArticle = static_cast<double>(fs::file_size(Folder / ArticlesFileName)) / Sample;
+    const double Limit = static_cast<double>(sysconf(_SC_PHYS_PAGES)) *
+                         static_cast<double>(sysconf(_SC_PAGE_SIZE)) / 2;
+    const auto Copies =
+        static_cast<std::size_t>(std::ceil(1.3 * Limit / (PerArticle * static_cast<double>(Count))));
+    Progress("writing " + std::to_string(Count) + " short articles, their text " +
+             std::to_string(Copies) + " times over");
+    WriteShortArticles(Folder / ArticlesFileName, Count, std::max<std::size_t>(Copies, 1));
     Figures.FileBytes = fs::file_size(Folder / ArticlesFileName);
     const std::string Command = ProgramCommand(Folder, "box");
     for (int Round = 0; Round < RoundCount; ++Round) {
