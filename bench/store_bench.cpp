@@ -100,14 +100,17 @@ TFigures Measure(const fs::path& Folder, std::size_t Count, TShape Shape, int Ro
     const fs::path Copy = Folder / "copy.txt";
     {
         const TArticles Articles = Generate(Count, Shape);
+        TArticleStore(Folder).SaveArticles(Articles);  // the file the loads read
+        // The saves write the collection as a load holds it.
         TArticleStore Store(Folder);
-        Store.SaveArticles(Articles);  // the file the loads read; a fresh one needs no backup
+        TCollection Loaded;
+        Store.LoadArticles(Loaded);
         // Side by side: each round copies the file, copies and syncs it, and saves.
         for (int Round = 0; Round < RoundCount; ++Round) {
             const TCopyFloors Floors = CopyFloors(File, Copy);
             Figures.Copy.push_back(Floors.Copy);
             Figures.CopySync.push_back(Floors.CopySync);
-            Figures.Save.push_back(Seconds([&] { Store.SaveArticles(Articles); }));
+            Figures.Save.push_back(Seconds([&] { Store.SaveArticles(Loaded); }));
         }
         Figures.Close = TimeClose(Folder, Articles, false, RoundCount);
         Figures.MergingClose = TimeClose(Folder, Articles, true, RoundCount);

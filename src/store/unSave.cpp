@@ -249,6 +249,13 @@ std::optional<TCollection> TArticleStore::MergeWithDisk(const fs::path& Target, 
     const std::size_t BaseSize = BaseCount_;
     if (!HasBase_ || Articles.size() < BaseSize || HoldsKnownBytes(Target, Old))
         return std::nullopt;
+    // The base is hashed while theirs is read.
+    std::future<std::vector<std::uint64_t>> BaseHashes;
+    try {
+        BaseHashes =
+            std::async(std::launch::async, [&] { return ArticleHashes(Articles, BaseSize); });
+    } catch (const std::system_error&) {
+    }
     // Theirs, read as a load reads it. A file that is not a whole collection
     // (a read error, another format, an empty file) is not merged.
     TCollection Theirs;
@@ -277,7 +284,8 @@ std::optional<TCollection> TArticleStore::MergeWithDisk(const fs::path& Target, 
     for (std::size_t At = BaseSize; At < Articles.size(); ++At)
         Ours.Added.push_back(Articles.Article(At));
     // The base as loaded: ours, but the loaded version where one was stored in place.
-    TMergeBase Base{ArticleHashes(Articles, BaseSize), Loaded};
+    TMergeBase Base{BaseHashes.valid() ? BaseHashes.get() : ArticleHashes(Articles, BaseSize),
+                    Loaded};
     for (const auto& [At, Article] : Loaded)
         if (At < BaseSize) Base.Hashes[At] = ArticleHash(Article);
     TMergeResult Merge = MergeArticles(Base, Ours, Theirs, ArticleHashes(Theirs));
