@@ -271,7 +271,12 @@ TFigures MeasureCollection(const fs::path& Folder, std::size_t Count, TShape Sha
     Figures.Shape = Shape;
     Figures.StartUpOnly = StartUpOnly;
     Figures.Articles = Count;
-    SaveFile(Folder, Generate(Count, Shape));
+    // Short articles are written a piece at a time: 10,000,000 of them as
+    // strings would take more memory than the program that loads them.
+    if (Shape == TShape::Short)
+        WriteShortArticles(Folder / ArticlesFileName, Count);
+    else
+        SaveFile(Folder, Generate(Count, Shape));
     Figures.FileBytes = fs::file_size(Folder / ArticlesFileName);
     // Side by side: each round runs the floor, the load and the start-up once.
     for (int Round = 0; Round < RoundCount; ++Round) {
