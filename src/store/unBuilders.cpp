@@ -71,7 +71,7 @@ void TArticleBuilders::Work() {
 
 void TArticleBuilders::Build(const TArticleRun& Run) {
     const auto Size = static_cast<std::size_t>(Run.End - Run.Begin);
-    TBlock Block{std::make_shared_for_overwrite<char[]>(Size), Size};
+    TBlock Block = NewBlock(Size);
     // The scan read these bytes already; fewer now means the file was cut.
     if (Lines_.ReadAt(Block.Bytes.get(), Size, Run.Begin) != Size) throw EInOutError(100, Origin_);
     const std::lock_guard Hold(Lock_);

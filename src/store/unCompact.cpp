@@ -1,5 +1,8 @@
 #include "unCompact.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -65,8 +68,20 @@ bool SameArticle(const TArticleView& View, const TArticle& Article) {
     return View == ViewOf(Article);
 }
 
+TBlock NewBlock(std::size_t Size) {
+    TBlock Block{std::make_shared_for_overwrite<char[]>(Size), Size};
+#ifdef MADV_POPULATE_WRITE
+    // The whole pages inside the block; advice only, ignored by kernels without it.
+    const std::uintptr_t Page = static_cast<std::uintptr_t>(sysconf(_SC_PAGE_SIZE));
+    const auto Start = reinterpret_cast<std::uintptr_t>(Block.Bytes.get());
+    const std::uintptr_t First = (Start + Page - 1) / Page * Page, Last = (Start + Size) / Page * Page;
+    if (First < Last) madvise(reinterpret_cast<void*>(First), Last - First, MADV_POPULATE_WRITE);
+#endif
+    return Block;
+}
+
 TBlock BlockOf(std::string_view Bytes) {
-    TBlock Block{std::make_shared_for_overwrite<char[]>(Bytes.size()), Bytes.size()};
+    TBlock Block = NewBlock(Bytes.size());
     if (!Bytes.empty()) std::memcpy(Block.Bytes.get(), Bytes.data(), Bytes.size());
     return Block;
 }

@@ -107,6 +107,11 @@ struct TBlock {
     std::size_t Size = 0;
 };
 
+// A block of Size bytes, not yet written. Its memory is taken from the system
+// at once, where it can be, rather than a page at a time as it is first
+// written: a load fills a few thousand blocks, and a page fault for each of
+// their pages cost about a tenth of it.
+TBlock NewBlock(std::size_t Size);
 // A block holding a copy of Bytes.
 TBlock BlockOf(std::string_view Bytes);
 
