@@ -80,24 +80,40 @@ bool IsPlainCount(std::string_view Text) {
     return true;
 }
 
-// Reads past article Index, checking its count and the memory it takes; its
-// text line count.
-std::uint32_t ScanArticle(TFieldReader& Fields, TMemoryBudget& Budget, std::size_t Index,
-                          TCollectionFindings& Findings) {
+// An article as the scan found it.
+struct TScanned {
+    std::uint32_t Lines = 0;  // its text line count
+    bool Plain = true;        // every line there, and as the writer writes it
+};
+
+// Reads past article Index, checking its count and the memory it takes.
+TScanned ScanArticle(TFieldReader& Fields, TMemoryBudget& Budget, std::size_t Index,
+                     TCollectionFindings& Findings) {
+    TScanned Article;
+    const auto Field = [&] {
+        const std::string_view Line = Fields.Next();
+        Budget.TakeLine(Line);
+        Article.Plain = Article.Plain && WritesAsItIs(Line);
+    };
     Findings.Marks += ArticleMark(Index, Fields.LinesRead());
-    Budget.TakeLine(Fields.Next());
+    Field();
     if (Fields.AtEnd()) Findings.Counts.ArticlesMissing = true;
-    Budget.TakeLine(Fields.Next());
+    Field();
     const std::string_view CountLine = Fields.Next();
     const std::size_t Lines = CheckedCount(CountLine, MaxLineCount);
     Budget.TakeLine(CountLine);
+    // Plain digits of a count in range (at most 8 of them) are what the writer writes for it.
+    static_assert(MaxLineCount < 100'000'000);
+    Article.Plain = Article.Plain && IsPlainCount(CountLine) && CountLine.size() <= 8;
     if (!Fields.AtEnd() && !IsPlainCount(CountLine)) Findings.Counts.LineCountNotPlain = true;
     std::size_t Line = 0;
-    for (; Line < Lines && !Fields.AtEnd(); ++Line) Budget.TakeLine(Fields.Next());
+    for (; Line < Lines && !Fields.AtEnd(); ++Line) Field();
     Budget.Take((Lines - Line) * LineEndBytes.size());
     if (Fields.AtEnd() && !Findings.Counts.ArticlesMissing) Findings.Counts.LinesMissing = true;
     if (Fields.AtEnd() || Findings.Counts.LineCountNotPlain) Findings.Verbatim = false;
-    return static_cast<std::uint32_t>(Lines);
+    Article.Plain = Article.Plain && !Fields.AtEnd();
+    Article.Lines = static_cast<std::uint32_t>(Lines);
+    return Article;
 }
 
 // Finds the collection's structure, checks every count and the memory the
@@ -134,7 +150,11 @@ TCollectionFindings ScanAndBuild(TFieldReader& Fields, TArticleBuilders& Builder
     for (std::size_t Index = 0; Index < Count; ++Index) {
         const std::uint64_t Start = Fields.Offset() - Run.Begin;
         try {
-            Articles.PlaceNext(Run.Number, Start, ScanArticle(Fields, Budget, Index, Findings));
+            const TScanned Article = ScanArticle(Fields, Budget, Index, Findings);
+            // Written as they are, when all there and not too many bytes to say.
+            const std::uint64_t Bytes = Fields.Offset() - Run.Begin - Start;
+            Articles.PlaceNext(Run.Number, Start, Article.Lines,
+                               Article.Plain && Bytes <= UINT32_MAX ? static_cast<std::uint32_t>(Bytes) : 0);
         } catch (...) {
             // Keep what was read before the error, as a reading one article
             // at a time would have: the articles before this one, and this

@@ -118,12 +118,20 @@ TArticleView TCollection::View(std::size_t Index) const {
     if (Entry.Block == Side) return ViewOf(Side_[Entry.At]);
     if (Entry.Block == Empty) return {};
     const TBlock& Block = Blocks_[Entry.Block];
-    return ViewInBlock(Block.Bytes.get() + Entry.At, Block.Bytes.get() + Block.Size, Entry.Lines);
+    return ViewInBlock(Block.Bytes.get() + Entry.At, Block.Bytes.get() + Block.Size,
+                       static_cast<std::uint32_t>(Entry.Lines));
+}
+
+std::string_view TCollection::PlainBytes(std::size_t Index) const {
+    const TEntry& Entry = Entries_[Index];
+    if (Entry.Block == Side || Entry.Block == Empty || Entry.Plain == 0) return {};
+    return {Blocks_[Entry.Block].Bytes.get() + Entry.At, Entry.Plain};
 }
 
 void TCollection::Store(std::size_t Index, TArticle Stored) {
     TEntry& Entry = Entries_.at(Index);
-    Entry.Lines = static_cast<std::uint32_t>(Stored.Text.size());
+    Entry.Lines = 0;
+    Entry.Plain = 0;
     if (Entry.Block == Side) {
         Side_[Entry.At] = std::move(Stored);
         return;
@@ -134,9 +142,8 @@ void TCollection::Store(std::size_t Index, TArticle Stored) {
 }
 
 void TCollection::Append(TArticle Added) {
-    const auto Lines = static_cast<std::uint32_t>(Added.Text.size());
     Side_.push_back(std::move(Added));
-    Entries_.push_back({Side_.size() - 1, Side, Lines});
+    Entries_.push_back({Side_.size() - 1, 0, Side, 0});
 }
 
 void TCollection::AppendFrom(const TCollection& Other, std::size_t Index) {

@@ -165,27 +165,40 @@ class TCollection {
     // from offset At on, each ended by CR LF: its title, its reference, its
     // line count as the file wrote it, and Lines text lines (0: no count line);
     // PlaceNext places the article after the last one so, in the room Reserve
-    // made; Forget makes articles First to Last - 1 empty.
+    // made; Forget makes articles First to Last - 1 empty. Plain, when not 0,
+    // is the size of the article's lines when the writer writes them as they
+    // are (PlainBytes).
     void Resize(std::size_t Count);
     void Reserve(std::size_t Count) { Entries_.reserve(Count); }
     std::uint32_t AddBlock(TBlock Block);
     std::uint32_t BlockCount() const { return static_cast<std::uint32_t>(Blocks_.size()); }
-    void Place(std::size_t Index, std::uint32_t Block, std::uint64_t At, std::uint32_t Lines) {
-        Entries_[Index] = {At, Block, Lines};
+    void Place(std::size_t Index, std::uint32_t Block, std::uint64_t At, std::uint32_t Lines,
+               std::uint32_t Plain = 0) {
+        Entries_[Index] = {At, Lines, Block, Plain};
     }
-    void PlaceNext(std::uint32_t Block, std::uint64_t At, std::uint32_t Lines) {
-        Entries_.push_back({At, Block, Lines});
+    void PlaceNext(std::uint32_t Block, std::uint64_t At, std::uint32_t Lines,
+                   std::uint32_t Plain = 0) {
+        Entries_.push_back({At, Lines, Block, Plain});
     }
+
+    // The lines of article Index as the writer writes them (its title, its
+    // reference, its line count and its text lines, each with CR LF), when the
+    // load found them so in a block; empty otherwise, and the article is
+    // written field by field.
+    std::string_view PlainBytes(std::size_t Index) const;
     void Forget(std::size_t First, std::size_t Last);
 
   private:
     // Where an article's fields are: its lines in a block, or its TArticle
     // in the side store.
     struct TEntry {
-        std::uint64_t At = 0;   // in a block, where its title starts; in the side store, its index
+        // In a block, where its title starts; in the side store, its index.
+        std::uint64_t At : 40 = 0;
+        std::uint64_t Lines : 24 = 0;  // in a block, its text lines
         std::uint32_t Block = Empty;
-        std::uint32_t Lines = 0;
+        std::uint32_t Plain = 0;  // in a block, see Place
     };
+    static_assert(MaxLineCount < (1 << 24), "a line count fits an entry");
     // The block numbers that name no block.
     static constexpr std::uint32_t Side = UINT32_MAX;
     static constexpr std::uint32_t Empty = UINT32_MAX - 1;

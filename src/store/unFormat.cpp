@@ -44,6 +44,14 @@ bool NeedsEscape(std::string_view Field, std::string_view CommentBefore) {
            IsEscapeOf(Field, CommentBefore);
 }
 
+}  // namespace
+
+bool WritesAsItIs(std::string_view Field) {
+    return !NeedsEscape(Field, {}) && (Field.empty() || Field.front() != EscapeMark);
+}
+
+namespace {
+
 void WriteField(TLineWriter& Out, std::string_view Field, std::string_view CommentBefore = {}) {
     if (!NeedsEscape(Field, CommentBefore)) {
         Out.Line(Field);
@@ -57,11 +65,14 @@ void WriteField(TLineWriter& Out, std::string_view Field, std::string_view Comme
     Out.Line(Escaped);
 }
 
-// Writes article Index with the comment line before it, kept in Comment.
-void WriteArticle(TLineWriter& Out, std::size_t Index, const TArticleView& Article,
-                  std::string& Comment) {
+// Writes the comment line before article Index, kept in Comment.
+void WriteMark(TLineWriter& Out, std::size_t Index, std::string& Comment) {
     Comment.assign(";Article ").append(SafeIntToStr(static_cast<std::int32_t>(Index)));
     Out.Line(Comment);
+}
+
+// Writes an article's lines after its comment line, Comment.
+void WriteFields(TLineWriter& Out, const TArticleView& Article, const std::string& Comment) {
     WriteField(Out, Article.Title, Comment);
     WriteField(Out, Article.Ref);
     Out.Line(SafeCountToStr(static_cast<std::uint32_t>(Article.Text.size())));
@@ -230,8 +241,13 @@ void WriteCollection(TBlockSink& Sink, const TCollection& Articles, std::size_t 
     Out.Line(";Count");
     Out.Line(SafeCountToStr(static_cast<std::uint32_t>(Articles.size())));
     std::string Comment;
-    for (std::size_t Index = 0; Index < Articles.size(); ++Index)
-        WriteArticle(Out, Index, Articles.View(Index), Comment);
+    for (std::size_t Index = 0; Index < Articles.size(); ++Index) {
+        WriteMark(Out, Index, Comment);
+        if (const std::string_view Plain = Articles.PlainBytes(Index); !Plain.empty())
+            Out.Lines(Plain);
+        else
+            WriteFields(Out, Articles.View(Index), Comment);
+    }
     Out.Flush();
 }
 

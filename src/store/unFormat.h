@@ -40,7 +40,13 @@ TFilterFindings CopyWithoutComments(TByteSource& Source, TBlockSink& Out, std::s
 // at all (old Mac files), LF otherwise.
 char LineEndOf(TRandomSource& File, std::uint64_t Size, std::size_t BlockSize);
 
-// Writes Articles in the file's format, each line followed by CR LF.
+// Whether the writer writes Field as it is, whatever comment stands before it:
+// it needs no escape.
+bool WritesAsItIs(std::string_view Field);
+
+// Writes Articles in the file's format, each line followed by CR LF; an
+// article whose lines a load found as the writer writes them (PlainBytes)
+// goes as those bytes.
 void WriteCollection(TBlockSink& Out, const TCollection& Articles, std::size_t BlockSize);
 
 }  // namespace kz
