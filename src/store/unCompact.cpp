@@ -130,8 +130,6 @@ std::string_view TCollection::PlainBytes(std::size_t Index) const {
 
 void TCollection::Store(std::size_t Index, TArticle Stored) {
     TEntry& Entry = Entries_.at(Index);
-    Entry.Lines = 0;
-    Entry.Plain = 0;
     if (Entry.Block == Side) {
         Side_[Entry.At] = std::move(Stored);
         return;

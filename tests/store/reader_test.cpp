@@ -46,6 +46,8 @@ std::vector<TReaderCase> Cases() {
         {"LinesAfterTheLastArticle", "1\r\nT\r\nR\r\n0\r\nmore\r\n", {Art("T", "R")}, false, true},
         {"OnlyLineEndsAfterTheLastArticle", "1\r\nT\r\nR\r\n0\r\n\r\n\r\n", {Art("T", "R")}},
         {"CountLargerThanTheArticles", "3\r\nT\r\n", {Art("T", ""), Art("", ""), Art("", "")}},
+        {"LastArticleShort", "1\r\nT\r\nR\r\n3\r\nx\r\n", {Art("T", "R", {"x", "", ""})}},
+        {"CountsNotAsWritten", "1\r\nT\r\nR\r\n02\r\nx\r\ny\r\n", {Art("T", "R", {"x", "y"})}},
     };
     // The escape pair ";X" then "\X" with the block boundary between its two lines.
     {
@@ -90,6 +92,8 @@ TEST_P(Reader, SameCollectionWithEveryTuningAndFromTheFile) {
         TCollection Articles = {Art("already there", "")};
         const TReadResult Result = ReadArticles(C.Bytes, Articles, *Options);
         EXPECT_EQ(Articles, C.Expected);
+        // What was read is written as its articles are, whatever bytes it was read from.
+        EXPECT_TRUE(SameBytes(FormatArticles(Articles), FormatArticles(C.Expected)));
         EXPECT_EQ(Result.TextAfterEnd, C.TextAfterEnd);
         EXPECT_EQ(Result.LinesLeft, C.LinesLeft);
     }
