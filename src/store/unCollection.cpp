@@ -72,9 +72,12 @@ class TFieldReader {
 };
 
 // A count as the writer writes it: decimal digits without a sign, blanks or
-// leading zeros.
+// leading zeros, and no more of them than a count in range has (more wrap to
+// another count, which the writer writes instead).
 bool IsPlainCount(std::string_view Text) {
-    if (Text.empty() || (Text.size() > 1 && Text.front() == '0')) return false;
+    static_assert(MaxArticleCount < 100'000'000 && MaxLineCount < 100'000'000);
+    if (Text.empty() || Text.size() > 8 || (Text.size() > 1 && Text.front() == '0'))
+        return false;
     for (char Digit : Text)
         if (Digit < '0' || Digit > '9') return false;
     return true;
@@ -102,9 +105,7 @@ TScanned ScanArticle(TFieldReader& Fields, TMemoryBudget& Budget, std::size_t In
     const std::string_view CountLine = Fields.Next();
     const std::size_t Lines = CheckedCount(CountLine, MaxLineCount);
     Budget.TakeLine(CountLine);
-    // Plain digits of a count in range (at most 8 of them) are what the writer writes for it.
-    static_assert(MaxLineCount < 100'000'000);
-    Article.Plain = Article.Plain && IsPlainCount(CountLine) && CountLine.size() <= 8;
+    Article.Plain = Article.Plain && IsPlainCount(CountLine);
     if (!Fields.AtEnd() && !IsPlainCount(CountLine)) Findings.Counts.LineCountNotPlain = true;
     std::size_t Line = 0;
     for (; Line < Lines && !Fields.AtEnd(); ++Line) Field();
