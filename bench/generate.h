@@ -94,8 +94,7 @@ inline kz::TArticles Generate(std::size_t Count, TShape Shape = TShape::Long) {
 // Writes a file of Count short articles to Path in the file's format a piece
 // at a time, for collections larger than the memory the generator may take;
 // each article's text lines Copies times over.
-inline void WriteShortArticles(const std::string& Path, std::size_t Count,
-                               std::size_t Copies = 1) {
+inline void WriteShortArticles(const std::string& Path, std::size_t Count, std::size_t Copies = 1) {
     std::FILE* File = std::fopen(Path.c_str(), "wb");
     if (!File) throw std::runtime_error("cannot write " + Path);
     TRandom Random;

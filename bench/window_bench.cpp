@@ -264,7 +264,7 @@ void MeasureWindow(const fs::path& Folder, int RoundCount, TFigures& Figures) {
 }
 
 TFigures MeasureCollection(const fs::path& Folder, std::size_t Count, TShape Shape,
-                              bool StartUpOnly, int RoundCount) {
+                           bool StartUpOnly, int RoundCount) {
     Progress("measuring " + std::to_string(Count) + " articles of the " + ShapeName(Shape) +
              " shape");
     TFigures Figures;
@@ -311,11 +311,12 @@ TOverLimit MeasureOverLimit(const fs::path& Folder, std::size_t Count, int Round
     fs::remove(Folder / kz::JournalFileName);
     constexpr std::size_t Sample = 10'000;
     WriteShortArticles(Folder / ArticlesFileName, Sample);
-    const double PerArticle = static_cast<double>(fs::file_size(Folder / ArticlesFileName)) / Sample;
+    const double PerArticle =
+        static_cast<double>(fs::file_size(Folder / ArticlesFileName)) / Sample;
     const double Limit = static_cast<double>(sysconf(_SC_PHYS_PAGES)) *
                          static_cast<double>(sysconf(_SC_PAGE_SIZE)) / 2;
-    const auto Copies =
-        static_cast<std::size_t>(std::ceil(1.3 * Limit / (PerArticle * static_cast<double>(Count))));
+    const auto Copies = static_cast<std::size_t>(
+        std::ceil(1.3 * Limit / (PerArticle * static_cast<double>(Count))));
     Progress("writing " + std::to_string(Count) + " short articles, their text " +
              std::to_string(Copies) + " times over");
     WriteShortArticles(Folder / ArticlesFileName, Count, std::max<std::size_t>(Copies, 1));

@@ -15,7 +15,8 @@ inline TModelArticles ToModel(const kz::TCollection& Articles) {
     Model.reserve(Articles.size());
     for (std::size_t Index = 0; Index < Articles.size(); ++Index) {
         kz::TArticle Article = Articles.Article(Index);
-        Model.push_back({std::move(Article.Title), std::move(Article.Ref), std::move(Article.Text)});
+        Model.push_back(
+            {std::move(Article.Title), std::move(Article.Ref), std::move(Article.Text)});
     }
     return Model;
 }

@@ -107,7 +107,8 @@ TStoreOutcome TSession::Store(const std::function<TArticle(const TCodePage&)>& R
     if (IsEdit_) {
         Out.Row = static_cast<std::size_t>(EditIndex_);
         if (Out.Row >= Articles_.size()) throw std::out_of_range("no article to store over");
-        if (const auto Base = Store_.BaseCount(); Base && Out.Row < *Base && !Loaded_.contains(Out.Row))
+        if (const auto Base = Store_.BaseCount();
+            Base && Out.Row < *Base && !Loaded_.contains(Out.Row))
             Loaded_.emplace(Out.Row, Articles_.Article(Out.Row));  // the first store since the load
     } else {
         Out.Row = Articles_.size();

@@ -76,8 +76,7 @@ class TFieldReader {
 // another count, which the writer writes instead).
 bool IsPlainCount(std::string_view Text) {
     static_assert(MaxArticleCount < 100'000'000 && MaxLineCount < 100'000'000);
-    if (Text.empty() || Text.size() > 8 || (Text.size() > 1 && Text.front() == '0'))
-        return false;
+    if (Text.empty() || Text.size() > 8 || (Text.size() > 1 && Text.front() == '0')) return false;
     for (char Digit : Text)
         if (Digit < '0' || Digit > '9') return false;
     return true;
@@ -154,8 +153,9 @@ TCollectionFindings ScanAndBuild(TFieldReader& Fields, TArticleBuilders& Builder
             const TScanned Article = ScanArticle(Fields, Budget, Index, Findings);
             // Written as they are, when all there and not too many bytes to say.
             const std::uint64_t Bytes = Fields.Offset() - Run.Begin - Start;
-            Articles.PlaceNext(Run.Number, Start, Article.Lines,
-                               Article.Plain && Bytes <= UINT32_MAX ? static_cast<std::uint32_t>(Bytes) : 0);
+            Articles.PlaceNext(
+                Run.Number, Start, Article.Lines,
+                Article.Plain && Bytes <= UINT32_MAX ? static_cast<std::uint32_t>(Bytes) : 0);
         } catch (...) {
             // Keep what was read before the error, as a reading one article
             // at a time would have: the articles before this one, and this

@@ -74,7 +74,8 @@ TBlock NewBlock(std::size_t Size) {
     // The whole pages inside the block; advice only, ignored by kernels without it.
     const std::uintptr_t Page = static_cast<std::uintptr_t>(sysconf(_SC_PAGE_SIZE));
     const auto Start = reinterpret_cast<std::uintptr_t>(Block.Bytes.get());
-    const std::uintptr_t First = (Start + Page - 1) / Page * Page, Last = (Start + Size) / Page * Page;
+    const std::uintptr_t First = (Start + Page - 1) / Page * Page,
+                         Last = (Start + Size) / Page * Page;
     if (First < Last) madvise(reinterpret_cast<void*>(First), Last - First, MADV_POPULATE_WRITE);
 #endif
     return Block;

@@ -214,8 +214,8 @@ std::size_t TheirVersion(const TAlignment& A, const std::vector<bool>& Paired, s
 
 }  // namespace
 
-TMergeResult MergeArticles(const TMergeBase& Base, const TMergeOurs& Ours, const TCollection& Theirs,
-                           std::vector<std::uint64_t> TheirHashes) {
+TMergeResult MergeArticles(const TMergeBase& Base, const TMergeOurs& Ours,
+                           const TCollection& Theirs, std::vector<std::uint64_t> TheirHashes) {
     TMergeResult Result;
     TMergeReport& Report = Result.Report;
     if (TheirHashes.size() != Theirs.size()) TheirHashes = ArticleHashes(Theirs);

@@ -25,8 +25,7 @@ inline std::uint64_t ArticleHash(const TArticle& Article) {
 }
 // The ArticleHash of each of the first Count of Articles (all by default), in
 // order; on as many threads as there are processors to use.
-std::vector<std::uint64_t> ArticleHashes(const TCollection& Articles,
-                                         std::size_t Count = SIZE_MAX);
+std::vector<std::uint64_t> ArticleHashes(const TCollection& Articles, std::size_t Count = SIZE_MAX);
 
 // The collection as this window loaded it.
 struct TMergeBase {
@@ -98,8 +97,8 @@ struct TMergeResult {
 // version only by the rank.
 // The result holds their articles as entries into their blocks, not copies.
 // TheirHashes, when not empty, are their ArticleHashes.
-TMergeResult MergeArticles(const TMergeBase& Base, const TMergeOurs& Ours, const TCollection& Theirs,
-                           std::vector<std::uint64_t> TheirHashes = {});
+TMergeResult MergeArticles(const TMergeBase& Base, const TMergeOurs& Ours,
+                           const TCollection& Theirs, std::vector<std::uint64_t> TheirHashes = {});
 
 // Turns a title, as the file holds it, into the text to show.
 using TTitleText = std::function<std::string(std::string_view)>;

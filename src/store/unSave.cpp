@@ -242,10 +242,9 @@ TSaveResult TArticleStore::SaveMerging(TCollection& Articles,
     return Result;
 }
 
-std::optional<TCollection> TArticleStore::MergeWithDisk(const fs::path& Target, struct stat& Old,
-                                                      const TCollection& Articles,
-                                                      const std::map<std::size_t, TArticle>& Loaded,
-                                                      TSaveResult& Result) {
+std::optional<TCollection> TArticleStore::MergeWithDisk(
+    const fs::path& Target, struct stat& Old, const TCollection& Articles,
+    const std::map<std::size_t, TArticle>& Loaded, TSaveResult& Result) {
     const std::size_t BaseSize = BaseCount_;
     if (!HasBase_ || Articles.size() < BaseSize || HoldsKnownBytes(Target, Old))
         return std::nullopt;

@@ -137,8 +137,8 @@ class TArticleStore {
     // Loads through the scratch copy; the reason, when the copy could not be
     // made or read and the load must read the file itself.
     std::optional<std::string> ReadThroughScratch(TByteSource& Source, char LineEnd,
-                                                  TCollection& Articles, const TReadOptions& Options,
-                                                  TReadResult& Passes);
+                                                  TCollection& Articles,
+                                                  const TReadOptions& Options, TReadResult& Passes);
 
     // Reads the collection from Source (Size bytes) into Articles, through the
     // scratch copy unless Straight, or when that cannot be made, straight;
@@ -152,9 +152,9 @@ class TArticleStore {
     // it; none when the file is the known one, there is no base, or it cannot
     // be read as a collection, or it holds the loaded articles.
     std::optional<TCollection> MergeWithDisk(const std::filesystem::path& Target, struct stat& Old,
-                                           const TCollection& Articles,
-                                           const std::map<std::size_t, TArticle>& Loaded,
-                                           TSaveResult& Result);
+                                             const TCollection& Articles,
+                                             const std::map<std::size_t, TArticle>& Loaded,
+                                             TSaveResult& Result);
     // One attempt of SaveArticles; with Loaded, of SaveMerging (Result, Merged
     // take what it did and what it wrote).
     std::optional<std::filesystem::path> SaveOnce(

@@ -241,7 +241,8 @@ TEST_F(Commands, KeysTypedRightAfterAShortcutReachWhatItOpened) {
          },
          {"End", "X", "Ctrl+Return", "Z"},
          [this] {
-             EXPECT_EQ(Form->GetArticles().Article(1).Title, "Secondx") << "a letter typed after Ok";
+             EXPECT_EQ(Form->GetArticles().Article(1).Title, "Secondx")
+                 << "a letter typed after Ok";
              EXPECT_TRUE(List().isVisible());
          }},
         {"F5, then Down",
