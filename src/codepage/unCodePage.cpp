@@ -181,19 +181,11 @@ TScan ScanArticles(const TCollection& Articles, std::size_t From, std::size_t To
 // Scans the collection in parallel runs, one thread for each processor this
 // process may use; the samples are joined in file order.
 TScan ScanCollection(const TCollection& Articles, const std::atomic<bool>* Stop = nullptr) {
-    const std::size_t Threads =
-        std::clamp<std::size_t>(std::min<std::size_t>(UsableProcessors(),
-                                                      Articles.size() / ArticlesPerThread),
-                                1, MostThreads);
-    const std::size_t Run = (Articles.size() + Threads - 1) / Threads;
-    std::vector<std::future<TScan>> Runs;
-    for (std::size_t From = Run; From < Articles.size(); From += Run) {
-        const std::size_t To = std::min(From + Run, Articles.size());
-        Runs.push_back(std::async(std::launch::async | std::launch::deferred, ScanArticles,
-                                  std::cref(Articles), From, To, Stop));
-    }
-    TScan All = ScanArticles(Articles, 0, std::min(Run, Articles.size()), Stop);
-    for (std::future<TScan>& Part : Runs) All.Add(Part.get());
+    std::vector<TScan> Parts =
+        InRuns(Articles.size(), ArticlesPerThread, MostThreads,
+               [&](std::size_t From, std::size_t To) { return ScanArticles(Articles, From, To, Stop); });
+    TScan All = std::move(Parts.front());
+    for (std::size_t Part = 1; Part < Parts.size(); ++Part) All.Add(Parts[Part]);
     return All;
 }
 

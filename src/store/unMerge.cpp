@@ -3,7 +3,6 @@
 #include <xxhash.h>
 
 #include <algorithm>
-#include <future>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -30,16 +29,7 @@ std::vector<std::uint64_t> ArticleHashes(const TCollection& Articles, std::size_
         for (std::size_t At = From; At < To; ++At) Hashes[At] = ArticleHash(Articles.View(At));
     };
     // Runs of at least this many articles are worth a thread of their own.
-    constexpr std::size_t LeastRun = 1 << 14;
-    const std::size_t Threads = std::clamp<std::size_t>(
-        std::min<std::size_t>(UsableProcessors(), Hashes.size() / LeastRun), 1, 16);
-    const std::size_t Run = (Hashes.size() + Threads - 1) / Threads;
-    std::vector<std::future<void>> Runs;
-    for (std::size_t From = Run; From < Hashes.size(); From += Run)
-        Runs.push_back(std::async(std::launch::async | std::launch::deferred, HashRun, From,
-                                  std::min(From + Run, Hashes.size())));
-    HashRun(0, std::min(Run, Hashes.size()));
-    for (std::future<void>& Part : Runs) Part.get();
+    InRuns(Hashes.size(), 1 << 14, 16, HashRun);
     return Hashes;
 }
 

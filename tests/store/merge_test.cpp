@@ -394,6 +394,19 @@ TEST(MergeCost, LinearInTheUsualCase) {
 // Their articles are not copied into the result: the merge of a large file
 // holds one collection of theirs. Each kept article's bytes are those it was
 // read into.
+// The hashes of a collection large enough to be taken on several threads are
+// each article's own, in order.
+TEST(MergeCost, HashesTakenOnThreadsAreEachArticles) {
+    TArticles Many;
+    for (int Index = 0; Index < 70000; ++Index) Many.push_back(Art(std::to_string(Index), "R"));
+    const TCollection Collection = Many;
+    const std::vector<std::uint64_t> Hashes = ArticleHashes(Collection);
+    ASSERT_EQ(Hashes.size(), Many.size());
+    for (std::size_t At = 0; At < Many.size(); ++At)
+        ASSERT_EQ(Hashes[At], ArticleHash(Many[At])) << "article " << At;
+    EXPECT_EQ(ArticleHashes(Collection, 5).size(), 5u);
+}
+
 TEST(MergeCost, TheirArticlesAreKeptNotCopied) {
     TCollection Theirs;
     ReadArticles(FormatArticles(TArticles{A, B, C, D, Y}), Theirs);
