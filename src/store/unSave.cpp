@@ -12,13 +12,13 @@
 #include <system_error>
 #include <vector>
 
-#include "unDiskThreads.h"
 #include "unDurable.h"
 #include "unErrors.h"
 #include "unFile.h"
 #include "unFingerprint.h"
 #include "unFolderLock.h"
 #include "unFormat.h"
+#include "unGathered.h"
 #include "unInPlaceSave.h"
 #include "unReading.h"
 #include "unStore.h"
@@ -27,13 +27,24 @@ namespace kz {
 
 namespace fs = std::filesystem;
 
-TFingerprint TArticleStore::WriteArticles(TFile& Out, const TCollection& Articles) {
-    TBackgroundWriter Writer(Out, Tuning_.BlockSize);
-    THashingSink Hashed(Writer);
-    WriteCollection(Hashed, Articles, Tuning_.BlockSize);
+namespace {
+
+// Writes Articles to Out with gathered writes, from where their bytes are; the
+// fingerprint of what was written.
+TFingerprint WriteGathered(TFile& Out, const TCollection& Articles, std::size_t BatchBytes) {
+    TGatheredFile Writer(Out);
+    TSpanWriter Spans(Writer, BatchBytes);
+    WriteCollection(Spans, Articles);
     Writer.Finish();
+    return Writer.Value();
+}
+
+}  // namespace
+
+TFingerprint TArticleStore::WriteArticles(TFile& Out, const TCollection& Articles) {
+    const TFingerprint Print = WriteGathered(Out, Articles, Tuning_.BlockSize);
     Base_.Written = Articles.size();
-    return Hashed.Value();
+    return Print;
 }
 
 void TArticleStore::CarryAttributes(int Fd, const fs::path& Old, const struct stat& Info) {
@@ -292,9 +303,7 @@ fs::path TArticleStore::TKeptOurs::Keep(TArticleStore& Store, const fs::path& Ta
     const std::size_t BlockSize = Store.Tuning_.BlockSize;
     Path_ = KeepUnderNextName(Ops_, Target, 0, [&](const fs::path& Backup) {
         TNewFile Copy(Ops_, Backup);
-        TBackgroundWriter Writer(Copy.File, BlockSize);
-        WriteCollection(Writer, Articles, BlockSize);
-        Writer.Finish();
+        WriteGathered(Copy.File, Articles, BlockSize);
         Copy.Flush();
         Copy.File.Close();
         if (!NameIsFree(Ops_, Backup)) return false;  // taken meanwhile
