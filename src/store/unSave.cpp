@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <future>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "unFormat.h"
 #include "unGathered.h"
 #include "unInPlaceSave.h"
+#include "unMergeRead.h"
 #include "unReading.h"
 #include "unStore.h"
 
@@ -134,13 +134,9 @@ std::optional<TCollection> TArticleStore::MergeWithDisk(
     if (!Base_.Count) return std::nullopt;
     const std::size_t BaseSize = *Base_.Count;
     if (Articles.size() < BaseSize || HoldsKnownBytes(Target, Old)) return std::nullopt;
-    // The base is hashed while theirs is read.
-    std::future<std::vector<std::uint64_t>> BaseHashes;
-    try {
-        BaseHashes =
-            std::async(std::launch::async, [&] { return ArticleHashes(Articles, BaseSize); });
-    } catch (const std::system_error&) {
-    }
+    // The base is hashed while theirs is read, and each run of theirs that
+    // the base holds lets its bytes go once read.
+    TTheirReading Reading(Articles, BaseSize, Loaded);
     // Theirs, read as a load reads it, but through a scratch copy of its
     // own: the start's stays the copy of what the load read. Only a whole
     // collection of the same lineage is merged; anything else (a read error,
@@ -160,6 +156,7 @@ std::optional<TCollection> TArticleStore::MergeWithDisk(
             return NotMerged("it is not a regular file");
         const auto Size = static_cast<std::uint64_t>(Info.st_size);
         TReadOptions Options{MemoryLimit_, Tuning_, LoadInParallel(Tuning_, Size)};
+        Reading.Watch(Options);
         TFingerprint Print;
         std::string Notice;
         const TReadResult Passes =
@@ -176,11 +173,9 @@ std::optional<TCollection> TArticleStore::MergeWithDisk(
     for (std::size_t At = BaseSize; At < Articles.size(); ++At)
         Ours.Added.push_back(Articles.Article(At));
     // The base as loaded: ours, but the loaded version where one was stored in place.
-    TMergeBase Base{BaseHashes.valid() ? BaseHashes.get() : ArticleHashes(Articles, BaseSize),
-                    Loaded, &Articles};
-    for (const auto& [At, Article] : Loaded)
-        if (At < BaseSize) Base.Hashes[At] = ArticleHash(Article);
-    TMergeResult Merge = MergeArticles(Base, Ours, Theirs, ArticleHashes(Theirs));
+    const TMergeBase Base{Reading.TakeBaseHashes(), Loaded, &Articles};
+    Theirs = Reading.Whole(Theirs);
+    TMergeResult Merge = MergeArticles(Base, Ours, Theirs, Reading.TakeTheirHashes());
     if (Merge.Report.NoChange) return std::nullopt;
     // A file sharing no article with a base that has some is a replacement,
     // not an edit: merged, it would delete every article left as loaded.

@@ -1,0 +1,99 @@
+#include "unMergeRead.h"
+
+#include <bit>
+#include <system_error>
+
+#include "unMerge.h"
+
+namespace kz {
+
+TTheirReading::TTheirReading(const TCollection& Ours, std::size_t BaseCount,
+                             const std::map<std::size_t, TArticle>& Loaded)
+    : Ours_(Ours), BaseCount_(std::min(BaseCount, Ours.size())), Loaded_(Loaded) {
+    try {
+        Indexed_ = std::async(std::launch::async, [this] { IndexBase(); }).share();
+    } catch (const std::system_error&) {
+        Indexed_ = std::async(std::launch::deferred, [this] { IndexBase(); }).share();
+    }
+}
+
+TTheirReading::~TTheirReading() {
+    if (Indexed_.valid()) Indexed_.wait();
+}
+
+void TTheirReading::IndexBase() {
+    BaseHashes_ = ArticleHashes(Ours_, BaseCount_);
+    for (const auto& [At, Article] : Loaded_)
+        if (At < BaseCount_) BaseHashes_[At] = ArticleHash(Article);
+    // At most half the slots taken, so that a probe ends soon.
+    const std::size_t Size = std::bit_ceil(2 * BaseHashes_.size() + 2);
+    Slots_.assign(Size, 0);
+    Mask_ = Size - 1;
+    for (std::size_t At = 0; At < BaseHashes_.size(); ++At) {
+        std::size_t Slot = BaseHashes_[At] & Mask_;
+        while (Slots_[Slot] != 0) Slot = (Slot + 1) & Mask_;
+        Slots_[Slot] = static_cast<std::uint32_t>(At + 1);
+    }
+}
+
+TArticleView TTheirReading::BaseView(std::size_t At) const {
+    const auto Found = Loaded_.find(At);
+    return Found != Loaded_.end() ? ViewOf(Found->second) : Ours_.View(At);
+}
+
+std::size_t TTheirReading::Find(std::uint64_t Hash, const TArticleView& View) const {
+    for (std::size_t Slot = Hash & Mask_; Slots_[Slot] != 0; Slot = (Slot + 1) & Mask_) {
+        const std::size_t At = Slots_[Slot] - 1;
+        // The bytes decide, not the hash alone.
+        if (BaseHashes_[At] == Hash && BaseView(At) == View) return At;
+    }
+    return None;
+}
+
+bool TTheirReading::RunRead(const TCollection& Articles, std::size_t First, std::size_t Last,
+                            const TBlock& Block) {
+    Indexed_.wait();
+    bool AllInBase = true;
+    for (std::size_t At = First; At < Last; ++At) {
+        const TArticleView View = Articles.ViewIn(At, Block);
+        TheirHashes_[At] = ArticleHash(View);
+        if (AllInBase) BaseOf_[At] = Find(TheirHashes_[At], View);
+        AllInBase = AllInBase && BaseOf_[At] != None;
+    }
+    if (!AllInBase)
+        for (std::size_t At = First; At < Last; ++At) BaseOf_[At] = None;
+    return !AllInBase;
+}
+
+void TTheirReading::Watch(TReadOptions& Options) {
+    // Told again when the reading starts over.
+    Options.CountKnown = [this](std::size_t Count) {
+        TheirHashes_.assign(Count, 0);
+        BaseOf_.assign(Count, None);
+    };
+    Options.RunRead = [this](const TCollection& Articles, std::size_t First, std::size_t Last,
+                             const TBlock& Block) { return RunRead(Articles, First, Last, Block); };
+}
+
+TCollection TTheirReading::Whole(const TCollection& Read) const {
+    TCollection Whole = TCollection::SharingBlocks(Ours_);
+    const std::uint32_t First = Whole.ShareBlocksOf(Read);
+    Whole.Reserve(Read.size());
+    for (std::size_t At = 0; At < Read.size(); ++At) {
+        const std::size_t Base = At < BaseOf_.size() ? BaseOf_[At] : None;
+        if (Base == None)
+            Whole.AppendFrom(Read, At, First);
+        else if (const auto Found = Loaded_.find(Base); Found != Loaded_.end())
+            Whole.Append(Found->second);
+        else
+            Whole.AppendFrom(Ours_, Base);
+    }
+    return Whole;
+}
+
+std::vector<std::uint64_t> TTheirReading::TakeBaseHashes() {
+    Indexed_.wait();
+    return std::move(BaseHashes_);
+}
+
+}  // namespace kz
