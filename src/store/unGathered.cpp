@@ -13,21 +13,27 @@ namespace kz {
 
 namespace {
 
-// Bytes shorter than this are copied rather than given a span of their own.
-constexpr std::size_t CopiedBelow = 64;
-// The room for copied bytes in a batch: marks, counts and line ends of a few
-// thousand articles.
-constexpr std::size_t TextRoom = 64 << 10;
+// Bytes shorter than this are copied rather than given a span of their own:
+// the system copies one run of bytes just written faster than many short
+// spans from all over the collection (a save of short articles from spans
+// took a third longer than from copies), while a long field is not worth
+// copying twice.
+constexpr std::size_t CopiedBelow = 16 << 10;
 // The most spans one writev takes.
 constexpr std::size_t MaxSpans = IOV_MAX;
 // Batches queued for the writer thread besides the one it writes.
 constexpr std::size_t QueuedBatches = 2;
 
-void Prepare(TSpanBatch& Batch) {
+// The room for the copied bytes of a batch of BatchBytes: all of them may be.
+std::size_t TextRoom(std::size_t BatchBytes) {
+    return BatchBytes + CopiedBelow;
+}
+
+void Prepare(TSpanBatch& Batch, std::size_t BatchBytes) {
     Batch.Spans.clear();
     Batch.Spans.reserve(MaxSpans);
     Batch.Text.clear();
-    Batch.Text.reserve(TextRoom);
+    Batch.Text.reserve(TextRoom(BatchBytes));
     Batch.Bytes = 0;
 }
 
@@ -35,7 +41,7 @@ void Prepare(TSpanBatch& Batch) {
 
 TSpanWriter::TSpanWriter(TSpanSink& Sink, std::size_t BatchBytes)
     : Sink_(Sink), BatchBytes_(BatchBytes) {
-    Prepare(Batch_);
+    Prepare(Batch_, BatchBytes_);
 }
 
 void TSpanWriter::Bytes(std::string_view Bytes) {
@@ -72,7 +78,8 @@ void TSpanWriter::Add(const char* At, std::size_t Size) {
 void TSpanWriter::Full() {
     if (Batch_.Spans.empty()) return;
     Sink_.Put(Batch_);
-    if (Batch_.Text.capacity() < TextRoom || Batch_.Spans.capacity() < MaxSpans) Prepare(Batch_);
+    if (Batch_.Text.capacity() < TextRoom(BatchBytes_) || Batch_.Spans.capacity() < MaxSpans)
+        Prepare(Batch_, BatchBytes_);
 }
 
 void TSpanWriter::Flush() {

@@ -1,8 +1,8 @@
-// Gathered writes: the bytes of a file as a list of spans, most of them left
+// Gathered writes: the bytes of a file as a list of spans, the long ones left
 // where they already are (a collection's blocks, an article's own strings) and
-// the few made for the file (marks, counts, line ends) copied beside them,
-// written with writev a batch at a time, so that a save copies none of the
-// articles' bytes on its way to the system.
+// the short ones (marks, counts, line ends, short articles) copied into one
+// run beside them, written with writev a batch at a time, so that a save
+// copies no long field on its way to the system.
 #pragma once
 
 #include <sys/uio.h>
@@ -42,8 +42,8 @@ class TSpanSink {
 class TSpanWriter {
   public:
     TSpanWriter(TSpanSink& Sink, std::size_t BatchBytes);
-    // Bytes written where they are; short ones are copied, which costs less
-    // than a span of their own.
+    // Bytes written where they are; short ones are copied, which costs the
+    // system less than a span of their own.
     void Bytes(std::string_view Bytes);
     // Bytes copied into the batch: they need not outlive the call.
     void Copy(std::string_view Bytes);

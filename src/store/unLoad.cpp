@@ -135,10 +135,7 @@ TReadResult RunPasses(TByteSource& Source, char LineEnd, TFile& Scratch, TFile& 
 TLoadResult TArticleStore::LoadArticles(TCollection& Articles,
                                         const std::function<void(std::size_t)>& CountKnown) {
     TLoadResult Result;
-    LoadComplete_ = false;
-    ReadAny_ = false;
-    Known_.reset();
-    Base_ = {};
+    Disk_ = {};
 
     // The folder is held, so that the save finds it wherever it goes.
     if (FolderFd_ >= 0) Ops_.Close(FolderFd_);
@@ -193,7 +190,7 @@ TLoadResult TArticleStore::LoadArticles(TCollection& Articles,
                              EInOutError::FromErrno(errno, Source.Path()).what();
         else
             Result.Complete = true;  // no file: nothing stored, nothing left unread
-        Base_.Count = 0;
+        Disk_.Base.Count = 0;
         return Result;
     }
     struct stat Info {};
@@ -201,7 +198,7 @@ TLoadResult TArticleStore::LoadArticles(TCollection& Articles,
         Result.Problem = QuotedName(Source.Path()) + " is not a regular file";
         return Result;
     }
-    ReadAny_ = true;
+    Disk_.ReadAny = true;
     Result.Opened = true;
     const std::int64_t SeenAt = NowNs();
     const auto Size = static_cast<std::uint64_t>(Info.st_size);
@@ -213,7 +210,7 @@ TLoadResult TArticleStore::LoadArticles(TCollection& Articles,
     if (!Straight.empty()) Result.Notice += (Result.Notice.empty() ? "" : "; ") + Straight;
     // An empty file holds nothing that a save could lose.
     const bool Verbatim = Passes.Verbatim || Size == 0;
-    Known_ = TKnownFile{IdentityOf(Info), Print, Verbatim, SeenAt};
+    Disk_.Known = TKnownFile{IdentityOf(Info), Print, Verbatim, SeenAt};
 
     if (SaveUnderWay)
         Result.Problem = "an in-place save of " + QuotedName(Source.Path()) +
@@ -232,8 +229,8 @@ TLoadResult TArticleStore::LoadArticles(TCollection& Articles,
                          " holds lines that a save does not write back as they are (" +
                          WhyNotWrittenBack(Passes) + ")";
     Result.Complete = Passes.Complete() && !SaveUnderWay;
-    LoadComplete_ = Result.Complete;
-    if (Result.Complete) Base_.Count = Articles.size();
+    Disk_.Complete = Result.Complete;
+    if (Result.Complete) Disk_.Base.Count = Articles.size();
     return Result;
 }
 
