@@ -2,7 +2,7 @@
 // cost grows with the collection or with one article, and prints each figure
 // beside the floor it is measured against in the same run.
 // Usage: window_bench [--dir FOLDER] [--shape long|short] [--start-up-only]
-// [--rounds N] [ARTICLES...] (default 100000 and 1000000 articles of both
+// [--close-only] [--rounds N] [ARTICLES...] (default 100000 and 1000000 articles of both
 // shapes, in a temporary folder under FOLDER), or window_bench --over-limit
 // [ARTICLES...] (default 10,000,000 short articles). The start-up is the real
 // program's, from exec until its list is painted, seen through mapped_probe
@@ -182,7 +182,7 @@ double RunFloor(const fs::path& Folder) {
 // Each figure holds one value a round.
 struct TFigures {
     TShape Shape = TShape::Long;
-    bool StartUpOnly = false;
+    bool StartUpOnly = false, CloseOnly = false;
     std::size_t Articles = 0, FileBytes = 0;
     std::size_t PeakBytes = 0, LoadPeakBytes = 0;  // the highest of the rounds
     std::vector<double> StartUp, Load, Floor;
@@ -376,12 +376,13 @@ void MeasureClose(const fs::path& Folder, int RoundCount, TFigures& Figures) {
 }
 
 TFigures MeasureCollection(const fs::path& Folder, std::size_t Count, TShape Shape,
-                           bool StartUpOnly, int RoundCount) {
+                           bool StartUpOnly, bool CloseOnly, int RoundCount) {
     Progress("measuring " + std::to_string(Count) + " articles of the " + ShapeName(Shape) +
              " shape");
     TFigures Figures;
     Figures.Shape = Shape;
     Figures.StartUpOnly = StartUpOnly;
+    Figures.CloseOnly = CloseOnly;
     Figures.Articles = Count;
     // Short articles are written a piece at a time: 10,000,000 of them as
     // strings would take more memory than the program that loads them.
@@ -391,7 +392,7 @@ TFigures MeasureCollection(const fs::path& Folder, std::size_t Count, TShape Sha
         SaveFile(Folder, Generate(Count, Shape));
     Figures.FileBytes = fs::file_size(Folder / ArticlesFileName);
     // Side by side: each round runs the floor, the load and the start-up once.
-    for (int Round = 0; Round < RoundCount; ++Round) {
+    for (int Round = 0; Round < (CloseOnly ? 0 : RoundCount); ++Round) {
         Figures.Floor.push_back(RunFloor(Folder));
         const TChildRun Load = RunLoad(Folder), StartUp = RunProgram(Folder);
         Figures.Load.push_back(Load.Seconds);
@@ -401,7 +402,7 @@ TFigures MeasureCollection(const fs::path& Folder, std::size_t Count, TShape Sha
     }
     if (!StartUpOnly) {
         MeasureClose(Folder, RoundCount, Figures);
-        MeasureWindow(Folder, RoundCount, Figures);
+        if (!CloseOnly) MeasureWindow(Folder, RoundCount, Figures);
     }
     for (const fs::directory_entry& Entry : fs::directory_iterator(Folder))
         fs::remove(Entry.path());
@@ -636,12 +637,14 @@ void PrintCollections(const std::vector<TFigures>& All, int RoundCount) {
     for (const TFigures& Row : Rows) {
         std::printf("%s %zu articles, %.1f MB:\n", ShapeName(Row.Shape), Row.Articles,
                     Row.FileBytes / Mb);
-        std::printf("  click on a title ms      %s\n",
-                    Spread(Row.Click, OneMillisecond, 1).c_str());
-        std::printf("  \"Ok\" ms                 %s   of which the journal %.2f ms\n",
-                    Spread(Row.Ok, OneMillisecond, 1).c_str(), Row.Journal / OneMillisecond);
-        std::printf("  \"New\" + \"Ok\" ms         %s\n",
-                    Spread(Row.NewOk, OneMillisecond, 1).c_str());
+        if (!Row.CloseOnly) {
+            std::printf("  click on a title ms      %s\n",
+                        Spread(Row.Click, OneMillisecond, 1).c_str());
+            std::printf("  \"Ok\" ms                 %s   of which the journal %.2f ms\n",
+                        Spread(Row.Ok, OneMillisecond, 1).c_str(), Row.Journal / OneMillisecond);
+            std::printf("  \"New\" + \"Ok\" ms         %s\n",
+                        Spread(Row.NewOk, OneMillisecond, 1).c_str());
+        }
         std::printf(
             "  closing, until the process ended s            %s   / cp %s   / cp then sync %s\n",
             Spread(Row.Close).c_str(), Spread(Ratios(Row.Close, Row.Copy), 1, 2).c_str(),
@@ -667,7 +670,7 @@ void PrintCollections(const std::vector<TFigures>& All, int RoundCount) {
         if (Small.Shape != Large.Shape) continue;
         std::printf(
             "growth %zu -> %zu %s articles (x%.1f): start-up %.1f, load %.1f, click %.1f, Ok %.1f, "
-            "New+Ok %.1f, close %.1f, save %.1f, cp %.1f, peak %.1f\n",
+            "New+Ok %.1f, close %.1f, merging close in place %.1f, save %.1f, cp %.1f, peak %.1f\n",
             Small.Articles, Large.Articles, ShapeName(Large.Shape),
             Growth(Small.Articles, Large.Articles),
             Growth(Median(Small.StartUp), Median(Large.StartUp)),
@@ -676,6 +679,7 @@ void PrintCollections(const std::vector<TFigures>& All, int RoundCount) {
             Growth(Median(Small.Ok), Median(Large.Ok)),
             Growth(Median(Small.NewOk), Median(Large.NewOk)),
             Growth(Median(Small.Close), Median(Large.Close)),
+            Growth(Median(Small.MergeInPlace), Median(Large.MergeInPlace)),
             Growth(Median(Small.Save), Median(Large.Save)),
             Growth(Median(Small.Copy), Median(Large.Copy)),
             Growth(static_cast<double>(Small.PeakBytes), Large.PeakBytes));
@@ -737,8 +741,13 @@ int RunAll(const TBenchArgs& Args) {
         std::vector<TFigures> Collections;
         for (TShape Shape : Args.Shapes)
             for (std::size_t Count : Args.Counts)
-                Collections.push_back(
-                    MeasureCollection(Folder, Count, Shape, Args.StartUpOnly, Args.Rounds));
+                Collections.push_back(MeasureCollection(Folder, Count, Shape, Args.StartUpOnly,
+                                                        Args.CloseOnly, Args.Rounds));
+        if (Args.CloseOnly) {
+            PrintCollections(Collections, Args.Rounds);
+            fs::remove_all(Folder);
+            return 0;
+        }
         PrintStartUps(Collections, Args.Rounds);
         if (!Args.StartUpOnly) {
             std::vector<TLongArticle> LongArticles;
