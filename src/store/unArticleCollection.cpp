@@ -175,6 +175,12 @@ TArticleView TCollection::ViewIn(std::size_t Index, const TBlock& Block) const {
                        static_cast<std::uint32_t>(Entry.Lines));
 }
 
+std::string_view TCollection::PlainBytesIn(std::size_t Index, const TBlock& Block) const {
+    const TEntry& Entry = Entries_[Index];
+    if (Entry.Block == Side || Entry.Block == Empty || Entry.Plain == 0) return {};
+    return {Block.Bytes.get() + Entry.At, Entry.Plain};
+}
+
 void TCollection::Clear() {
     Entries_.clear();
     Blocks_.clear();

@@ -188,6 +188,8 @@ class TCollection {
     // Article Index placed in Block, which the collection does not hold yet:
     // for a reader of a block just read (see TReadOptions::RunRead).
     TArticleView ViewIn(std::size_t Index, const TBlock& Block) const;
+    // Its PlainBytes in Block, the same way.
+    std::string_view PlainBytesIn(std::size_t Index, const TBlock& Block) const;
 
     // The lines of article Index as the writer writes them (its title, its
     // reference, its line count and its text lines, each with CR LF), when the

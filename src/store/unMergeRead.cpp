@@ -36,16 +36,24 @@ void TTheirReading::IndexBase() {
     }
 }
 
-TArticleView TTheirReading::BaseView(std::size_t At) const {
-    const auto Found = Loaded_.find(At);
-    return Found != Loaded_.end() ? ViewOf(Found->second) : Ours_.View(At);
+bool TTheirReading::Holds(std::size_t At, const TRead& Article) const {
+    if (const auto Found = Loaded_.find(At); Found != Loaded_.end())
+        return ViewOf(Found->second) == Article.View;
+    // Two articles the writer writes as they are hold the same fields
+    // exactly when they have the same lines.
+    if (const std::string_view Plain = Ours_.PlainBytes(At);
+        !Plain.empty() && !Article.Plain.empty())
+        return Plain == Article.Plain;
+    return Ours_.View(At) == Article.View;
 }
 
-std::size_t TTheirReading::Find(std::uint64_t Hash, const TArticleView& View) const {
+std::size_t TTheirReading::Find(std::uint64_t Hash, const TRead& Article, std::size_t Near) const {
+    // Most of their articles follow the base's in order.
+    if (Near < BaseHashes_.size() && BaseHashes_[Near] == Hash && Holds(Near, Article)) return Near;
     for (std::size_t Slot = Hash & Mask_; Slots_[Slot] != 0; Slot = (Slot + 1) & Mask_) {
         const std::size_t At = Slots_[Slot] - 1;
         // The bytes decide, not the hash alone.
-        if (BaseHashes_[At] == Hash && BaseView(At) == View) return At;
+        if (BaseHashes_[At] == Hash && Holds(At, Article)) return At;
     }
     return None;
 }
@@ -54,11 +62,14 @@ bool TTheirReading::RunRead(const TCollection& Articles, std::size_t First, std:
                             const TBlock& Block) {
     Indexed_.wait();
     bool AllInBase = true;
+    std::size_t Near = None;
     for (std::size_t At = First; At < Last; ++At) {
-        const TArticleView View = Articles.ViewIn(At, Block);
-        TheirHashes_[At] = ArticleHash(View);
-        if (AllInBase) BaseOf_[At] = Find(TheirHashes_[At], View);
-        AllInBase = AllInBase && BaseOf_[At] != None;
+        const TRead Article{Articles.ViewIn(At, Block), Articles.PlainBytesIn(At, Block)};
+        TheirHashes_[At] = ArticleHash(Article.View);
+        if (!AllInBase) continue;
+        BaseOf_[At] = Find(TheirHashes_[At], Article, Near == None ? At : Near);
+        AllInBase = BaseOf_[At] != None;
+        Near = BaseOf_[At] + 1;
     }
     if (!AllInBase)
         for (std::size_t At = First; At < Last; ++At) BaseOf_[At] = None;

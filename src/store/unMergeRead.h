@@ -40,9 +40,17 @@ class TTheirReading {
     std::vector<std::uint64_t> TakeTheirHashes() { return std::move(TheirHashes_); }
 
   private:
-    // The base article equal to View, whose hash is Hash; None when there is none.
-    std::size_t Find(std::uint64_t Hash, const TArticleView& View) const;
-    TArticleView BaseView(std::size_t At) const;
+    // Their article as read: its fields, and its lines as the writer writes
+    // them where they are so (empty otherwise).
+    struct TRead {
+        TArticleView View;
+        std::string_view Plain;
+    };
+    // The base article equal to Article, whose hash is Hash, trying Near
+    // first; None when there is none.
+    std::size_t Find(std::uint64_t Hash, const TRead& Article, std::size_t Near) const;
+    // Base article At is Article, byte for byte.
+    bool Holds(std::size_t At, const TRead& Article) const;
     void IndexBase();
     bool RunRead(const TCollection& Articles, std::size_t First, std::size_t Last,
                  const TBlock& Block);
