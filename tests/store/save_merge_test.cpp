@@ -514,3 +514,22 @@ TEST_F(StoreFolder, AnIncompleteLoadMergesNothing) {
     ASSERT_TRUE(Saved.Backup);
     EXPECT_EQ(Get(Saved.Backup->filename().string()), SavedBytes({A, Y}));
 }
+
+// The versions as loaded that a save merged against go with it: the next
+// merge takes what was written as the base, so that the other program's
+// later edit of an article stored here before is theirs, not a conflict.
+TEST_F(StoreFolder, ASaveStartsTheNextBaseWithoutTheLoadedVersionsBefore) {
+    Put("Articles.txt", SavedBytes(Loaded));
+    TArticleStore Store(Folder);
+    TCollection Articles;
+    ASSERT_TRUE(Store.LoadArticles(Articles).Complete);
+    Store.KeepLoadedVersion(1, Articles);
+    Articles.Store(1, B1);
+    ASSERT_FALSE(Store.SaveMerging(Articles).Merged);
+    Put("Articles.txt", SavedBytes({A, Art("Beta, ours and theirs", "R2"), C}));
+    const TSaveResult Saved = Store.SaveMerging(Articles);
+    ASSERT_TRUE(Saved.Merged);
+    EXPECT_EQ(MergeSummary(*Saved.Merged),
+              "1 article was edited by another program: \"Beta, ours and theirs\"");
+    EXPECT_EQ(Articles, (TArticles{A, Art("Beta, ours and theirs", "R2"), C}));
+}
