@@ -64,7 +64,18 @@ bool TTheirReading::RunRead(const TCollection& Articles, std::size_t First, std:
     bool AllInBase = true;
     std::size_t Near = None;
     for (std::size_t At = First; At < Last; ++At) {
-        const TRead Article{Articles.ViewIn(At, Block), Articles.PlainBytesIn(At, Block)};
+        const std::string_view Plain = Articles.PlainBytesIn(At, Block);
+        // Most articles are the base article after the one found before,
+        // line for line: that one's hash is theirs, with nothing to hash.
+        if (const std::size_t Next = Near == None ? At : Near;
+            AllInBase && !Plain.empty() && Next < BaseHashes_.size() && !Loaded_.contains(Next) &&
+            Ours_.PlainBytes(Next) == Plain) {
+            TheirHashes_[At] = BaseHashes_[Next];
+            BaseOf_[At] = Next;
+            Near = Next + 1;
+            continue;
+        }
+        const TRead Article{Articles.ViewIn(At, Block), Plain};
         TheirHashes_[At] = ArticleHash(Article.View);
         if (!AllInBase) continue;
         BaseOf_[At] = Find(TheirHashes_[At], Article, Near == None ? At : Near);
