@@ -283,6 +283,12 @@ void AwaitMovedIn(int Watch, const std::string& Name) {
 // given) changes the file as another program would, and the window is closed
 // as by a click on its close button, any box answered at once.
 TCloseRun RunClose(const fs::path& Folder, const std::function<void()>& Change) {
+    // A file changed within a second before it is read may change again with
+    // the same time stamp, and the close would read it whole to tell: a user
+    // opens a file written longer ago.
+    const auto Written = fs::last_write_time(Folder / ArticlesFileName);
+    while (fs::file_time_type::clock::now() - Written < std::chrono::milliseconds(1500))
+        usleep(100'000);
     int ToChild[2], FromChild[2];
     if (pipe(ToChild) != 0 || pipe(FromChild) != 0) throw std::runtime_error("no pipe");
     const std::string Command = ProgramCommand(Folder, "close");
