@@ -4,6 +4,8 @@
 #include <exception>
 #include <new>
 
+#include "unWording.h"
+
 QString CurrentExceptionMessage() {
     try {
         throw;
@@ -21,5 +23,5 @@ QString PathText(const std::filesystem::path& Path) {
 }
 
 QString QuotedPath(const std::filesystem::path& Path) {
-    return u'"' + PathText(Path) + u'"';
+    return QFile::decodeName(QByteArray::fromStdString(kz::Quoted(Path.native())));
 }

@@ -11,6 +11,7 @@
 #include "unExceptionText.h"
 #include "unMergeText.h"
 #include "unSessionJournal.h"
+#include "unStoreText.h"
 
 using namespace kz;
 
@@ -176,9 +177,10 @@ TCloseOutcome TSession::SaveAtClose(const std::function<std::optional<TDraft>()>
                     SayOnClose(Out,
                                QStringLiteral("Save - this window's version was kept as \"%1\"")
                                    .arg(PathText(*Saved.OursKept)));
-                if (!Saved.NotMerged.empty())
+                const QString NotMerged = QString::fromStdString(NotTakenText(Saved.NotMerged));
+                if (Saved.NotMerged)
                     SayOnClose(Out, QStringLiteral("Save - the file on disk was not merged: %1")
-                                        .arg(QString::fromStdString(Saved.NotMerged)));
+                                        .arg(NotMerged));
                 if (Saved.Merged)
                     Tell(QString::fromStdString(MergeBoxText(
                         *Saved.Merged, PathText(Store_.ArticlesPath()).toStdString(),
@@ -186,10 +188,9 @@ TCloseOutcome TSession::SaveAtClose(const std::function<std::optional<TDraft>()>
                         [this](std::string_view Title) { return TitleText(Title); },
                         Saved.OursKept ? PathText(*Saved.OursKept).toStdString() : std::string(),
                         Saved.ChangedAfterMerge)));
-                else if (!Saved.NotMerged.empty())
+                else if (Saved.NotMerged)
                     Tell(UnannouncedBackupText(*Backup) +
-                         QStringLiteral(". It was not merged: %1")
-                             .arg(QString::fromStdString(Saved.NotMerged)));
+                         QStringLiteral(". It was not merged: %1").arg(NotMerged));
                 else if (AnnouncedBackup_ != *Backup)
                     Tell(UnannouncedBackupText(*Backup));
             }

@@ -10,7 +10,7 @@
 #include "unRecoveryText.h"
 #include "unSession.h"
 #include "unSessionJournal.h"
-#include "unWording.h"
+#include "unStoreText.h"
 
 using namespace kz;
 
@@ -72,10 +72,11 @@ TLoadOutcome TSession::FinishLoad() {
         DecideCodePage(Out);
         Out.Opened = true;
     }
-    if (!Result.Notice.empty()) Say(Out, QString::fromStdString("Load - " + Result.Notice));
-    Out.Warning = QString::fromStdString(Result.Warning);
+    if (const std::string Notice = LoadNoticeText(Result); !Notice.empty())
+        Say(Out, QString::fromStdString("Load - " + Notice));
+    Out.Warning = QString::fromStdString(LoadWarningText(Result));
     if (Store_.NeedsBackup())
-        LogBackupNotice(Out, QString::fromStdString(Result.Problem), Result.Complete);
+        LogBackupNotice(Out, QString::fromStdString(LoadProblemText(Result)), Result.Complete);
     return Out;
 }
 

@@ -11,6 +11,7 @@
 
 #include "FaultOps.h"
 #include "Fixtures.h"
+#include "unStoreText.h"
 
 using namespace kz;
 
@@ -94,7 +95,7 @@ TEST_F(StoreFolder, ArticleFileThatCannotBeOpenedIsReported) {
     TLoadResult Result = Store.LoadArticles(Articles);
     EXPECT_FALSE(Result.Opened);
     EXPECT_FALSE(Result.Complete);
-    EXPECT_NE(Result.Problem, "");
+    EXPECT_NE(LoadProblemText(Result), "");
     EXPECT_EQ(Articles, (TArticles{Art("kept", "kept")}));
 }
 
@@ -115,7 +116,7 @@ TEST_F(StoreFolder, FifoIsRefusedWithoutBlocking) {
     TLoadResult Result = Load.get();
     EXPECT_FALSE(Result.Opened);
     EXPECT_FALSE(Result.Complete);
-    EXPECT_NE(Result.Problem, "");
+    EXPECT_NE(LoadProblemText(Result), "");
 }
 
 TEST_F(StoreFolder, ScratchThatCannotBeCreatedIsReadAroundAndReported) {
@@ -127,7 +128,8 @@ TEST_F(StoreFolder, ScratchThatCannotBeCreatedIsReadAroundAndReported) {
     TLoadResult Result = Store.LoadArticles(Articles);
     EXPECT_TRUE(Result.Opened);
     EXPECT_TRUE(Result.Complete);
-    EXPECT_NE(Result.Notice.find("read straight from"), std::string::npos) << Result.Notice;
+    EXPECT_NE(LoadNoticeText(Result).find("read straight from"), std::string::npos)
+        << LoadNoticeText(Result);
     EXPECT_EQ(Articles, TArticles{Art("A", "R")});
     EXPECT_FALSE(Store.NeedsBackup());
 }
@@ -201,7 +203,8 @@ TEST_F(StoreFolder, AFailedReadOfTheScratchCopyIsReadAroundFromTheFile) {
     TCollection Articles;
     const TLoadResult Result = TArticleStore(Folder, Ops).LoadArticles(Articles);
     EXPECT_TRUE(Result.Complete);
-    EXPECT_NE(Result.Notice.find("I/O error 5"), std::string::npos) << Result.Notice;
+    EXPECT_NE(LoadNoticeText(Result).find("I/O error 5"), std::string::npos)
+        << LoadNoticeText(Result);
     EXPECT_EQ(Articles, Stored);
     EXPECT_FALSE(fs::exists(PathOf(ScratchFileName))) << "the failed copy was left behind";
 }
