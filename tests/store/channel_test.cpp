@@ -164,8 +164,7 @@ TEST(Channel, EveryItemArrivesOnceAcrossThreads) {
     std::vector<std::thread> Pushers;
     for (int Index = 0; Index < Producers; ++Index)
         Pushers.emplace_back([&, Index] {
-            for (int Item = 1; Item <= PerProducer; ++Item)
-                Channel.Push(Item + Index * PerProducer);
+            for (int Item = 1; Item <= PerProducer; ++Item) Channel.Push(Item + Index * PerProducer);
         });
     for (std::thread& Thread : Pushers) Thread.join();
     Channel.Close();

@@ -225,8 +225,7 @@ TEST(CompactCollectionViews, ACopyIsChangedApart) {
 
     EXPECT_EQ(ArticlesOf(Original),
               (TArticles{Art("T0", "R0", {"l1", "l2"}), Art("Original's", ""), Art("A", "R")}));
-    EXPECT_EQ(ArticlesOf(Copy),
-              (TArticles{Art("Copy's", ""), Art("T1", "R1"), Art("Copy's A", "")}));
+    EXPECT_EQ(ArticlesOf(Copy), (TArticles{Art("Copy's", ""), Art("T1", "R1"), Art("Copy's A", "")}));
 }
 
 struct THoldsCase {

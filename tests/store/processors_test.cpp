@@ -8,8 +8,8 @@
 #include <ostream>
 #include <vector>
 
-#include "unProcessors.h"
 #include "unReading.h"
+#include "unProcessors.h"
 
 using namespace kz;
 
@@ -76,10 +76,13 @@ TEST_P(HeldProcessors, SizeTheLoadsThreads) {
     EXPECT_EQ(Seen.Parallel, Case.Parallel);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Masks, HeldProcessors,
-    testing::Values(TMaskCase{"One", 1, 0, false}, TMaskCase{"Two", 2, 0, true},
-                    TMaskCase{"Four", 4, 2, true}, TMaskCase{"Eight", 8, 4, true}),
-    [](const testing::TestParamInfo<TMaskCase>& Info) { return Info.param.Name; });
+INSTANTIATE_TEST_SUITE_P(Masks, HeldProcessors,
+                         testing::Values(TMaskCase{"One", 1, 0, false},
+                                         TMaskCase{"Two", 2, 0, true},
+                                         TMaskCase{"Four", 4, 2, true},
+                                         TMaskCase{"Eight", 8, 4, true}),
+                         [](const testing::TestParamInfo<TMaskCase>& Info) {
+                             return Info.param.Name;
+                         });
 
 }  // namespace
