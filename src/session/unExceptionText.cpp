@@ -4,6 +4,7 @@
 #include <exception>
 #include <new>
 
+#include "unStoreText.h"
 #include "unWording.h"
 
 QString CurrentExceptionMessage() {
@@ -12,7 +13,7 @@ QString CurrentExceptionMessage() {
     } catch (const std::bad_alloc&) {
         return QStringLiteral("Out of memory");
     } catch (const std::exception& Error) {
-        return QString::fromUtf8(Error.what());
+        return QString::fromStdString(kz::StoreErrorText(Error));
     } catch (...) {
         return QStringLiteral("Unknown error");
     }

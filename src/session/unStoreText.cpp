@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "unErrors.h"
+#include "unFolderLock.h"
 #include "unWording.h"
 
 namespace kz {
@@ -67,7 +68,7 @@ std::string InPlaceFinishText(const TInPlaceFinish& Found) {
 // One notice of a load, for its log line.
 struct TNoticeText {
     std::string operator()(const TLoadLockBusy& Busy) const {
-        return QuotedName(Busy.Path) + " is locked by " + Busy.Holder +
+        return QuotedName(Busy.Path) + " is locked by " + LockHolderText(Busy.Holder) +
                "; it was read without waiting for the lock";
     }
     std::string operator()(const TInPlaceFinish& Found) const { return InPlaceFinishText(Found); }
@@ -86,7 +87,30 @@ struct TNoticeText {
     }
 };
 
+// The sentence of a symbolic link that is not followed.
+std::string LinkRefusedText(const std::filesystem::path& Link) {
+    return QuotedName(Link) + " is a symbolic link of another user, which is not followed";
+}
+
 }  // namespace
+
+std::string StoreErrorText(const std::exception& Error) {
+    if (const auto* Refused = dynamic_cast<const ELinkRefused*>(&Error))
+        return LinkRefusedText(Refused->Link());
+    if (const auto* Busy = dynamic_cast<const ELockBusy*>(&Error))
+        return QuotedName(Busy->Path()) + " is locked by " + LockHolderText(Busy->Holder()) +
+               ", which did not let go of it";
+    return Error.what();
+}
+
+std::string LockHolderText(const std::optional<TLockHolder>& Holder) {
+    if (!Holder) return "another process";
+    std::string Text = "process " + Holder->Pid;
+    if (!Holder->Command.empty()) Text += " (" + Quoted(Holder->Command) + ")";
+    if (Holder->OwnerKnown)
+        Text += " of user " + (Holder->User ? Quoted(*Holder->User) : std::to_string(Holder->Uid));
+    return Text;
+}
 
 std::string OwnFileWhy(const TOwnRefusal& Refusal) {
     using TKind = TOwnRefusal::TKind;
@@ -152,7 +176,7 @@ std::string LoadProblemText(const TLoadResult& Result) {
     using TKind = TLoadProblem::TKind;
     switch (Problem.Kind) {
         case TKind::LinkRefused:
-            return Problem.Error;
+            return LinkRefusedText(Problem.Path);
         case TKind::CannotOpen:
             return Name + " could not be opened: " + Problem.Error;
         case TKind::NotRegular:

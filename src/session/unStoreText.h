@@ -5,13 +5,25 @@
 // as values; these are the sentences the log and the boxes show.
 #pragma once
 
+#include <exception>
+#include <optional>
 #include <string>
 
+#include "unFileOps.h"
 #include "unOwnFile.h"
 #include "unReading.h"
 #include "unStore.h"
 
 namespace kz {
+
+// The message of an error the store raised, for the log and the boxes: the
+// error's own message, or for one that carries a file or a process (a link
+// refused, a lock that stayed busy) the sentence that names them.
+std::string StoreErrorText(const std::exception& Error);
+
+// Who holds a lock: "process 123 ("name") of user "ann"", or "another
+// process" when the system does not tell.
+std::string LockHolderText(const std::optional<TLockHolder>& Holder);
 
 // What a file is instead of this user's own, after its quoted name:
 // "belongs to another user", "is a symbolic link", ...

@@ -1,4 +1,5 @@
-// The errors the store raises, with the exact messages the user is shown.
+// The errors the store raises, with their messages: the names the user is
+// shown for them (the session words those that carry a file or a process).
 #pragma once
 
 #include <exception>
@@ -8,9 +9,6 @@
 
 namespace kz {
 
-// A file as the store's messages name it: its name in double quotes.
-std::string QuotedName(const std::filesystem::path& Path);
-
 // Every error the store raises. what() is the message shown to the user.
 class EStoreError : public std::runtime_error {
   public:
@@ -19,9 +17,20 @@ class EStoreError : public std::runtime_error {
 
 // A symbolic link on the way to "Articles.txt" that belongs to another user
 // than this one and the owner of its folder: not followed (see ResolveLinks).
+// Link() is that link, which the session's words name.
 class ELinkRefused : public EStoreError {
   public:
-    using EStoreError::EStoreError;
+    explicit ELinkRefused(std::filesystem::path Link);
+    const std::filesystem::path& Link() const { return Link_; }
+
+  private:
+    std::filesystem::path Link_;
+};
+
+// The journal's name is taken by the journal of another window on this folder.
+class EJournalInUse : public EStoreError {
+  public:
+    EJournalInUse();
 };
 
 // A file operation that failed. Code() is the classic code for the messages

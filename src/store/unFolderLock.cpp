@@ -6,8 +6,7 @@
 
 #include <cerrno>
 #include <thread>
-
-#include "unErrors.h"
+#include <utility>
 
 namespace kz {
 
@@ -60,7 +59,6 @@ bool TFolderLock::Take(int Fd, std::chrono::steady_clock::time_point Deadline) {
     }
     Busy_ = true;
     Holder_ = Ops_.LockHolder(Fd);
-    if (Holder_.empty()) Holder_ = "another process";
     Release();
     return false;
 }
@@ -76,8 +74,9 @@ TFolderLock::~TFolderLock() {
     Release();
 }
 
-std::string LockBusyText(const std::filesystem::path& Path, const std::string& Holder) {
-    return QuotedName(Path) + " is locked by " + Holder + ", which did not let go of it";
-}
+ELockBusy::ELockBusy(std::filesystem::path Path, std::optional<TLockHolder> Holder)
+    : EStoreError("Locked by another process"),
+      Path_(std::move(Path)),
+      Holder_(std::move(Holder)) {}
 
 }  // namespace kz

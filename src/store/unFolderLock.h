@@ -5,8 +5,9 @@
 
 #include <chrono>
 #include <filesystem>
-#include <string>
+#include <optional>
 
+#include "unErrors.h"
 #include "unFileOps.h"
 
 namespace kz {
@@ -36,9 +37,8 @@ class TFolderLock {
 
     // Another process held the lock for all of Patience; nothing is locked.
     bool Busy() const { return Busy_; }
-    // Who held it, for a message: "process 123 ("name") of user "ann"", or
-    // "another process" when the system does not tell.
-    const std::string& Holder() const { return Holder_; }
+    // Who held it; none when the system does not tell.
+    const std::optional<TLockHolder>& Holder() const { return Holder_; }
 
   private:
     // Takes Fd's lock, trying until Deadline; false when it stayed busy.
@@ -48,10 +48,20 @@ class TFolderLock {
     TFileOps& Ops_;
     int FolderFd_ = -1, FileFd_ = -1;
     bool Busy_ = false;
-    std::string Holder_;
+    std::optional<TLockHolder> Holder_;
 };
 
-// The text a save fails with while the lock of Path's folder or file is busy.
-std::string LockBusyText(const std::filesystem::path& Path, const std::string& Holder);
+// What a save fails with while the lock of Path's folder or file is busy:
+// Holder held it (none: the system does not tell who), and did not let go.
+class ELockBusy : public EStoreError {
+  public:
+    ELockBusy(std::filesystem::path Path, std::optional<TLockHolder> Holder);
+    const std::filesystem::path& Path() const { return Path_; }
+    const std::optional<TLockHolder>& Holder() const { return Holder_; }
+
+  private:
+    std::filesystem::path Path_;
+    std::optional<TLockHolder> Holder_;
+};
 
 }  // namespace kz

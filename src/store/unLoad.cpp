@@ -149,8 +149,7 @@ TLoadResult TArticleStore::LoadArticles(TCollection& Articles,
     try {
         Target = ResolveLinks(ArticlesPath());
     } catch (const ELinkRefused& Error) {
-        Result.Problem =
-            TLoadProblem{TLoadProblem::TKind::LinkRefused, ArticlesPath(), Error.what()};
+        Result.Problem = TLoadProblem{TLoadProblem::TKind::LinkRefused, Error.Link(), {}};
         return Result;
     } catch (const EStoreError&) {
         // A loop of links: the open below tells of it.

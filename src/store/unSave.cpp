@@ -207,7 +207,7 @@ TArticleStore::TSaveAttempt TArticleStore::SaveOnce(const TCollection& Ours,
     // Another copy of the program saves or loads this file (through any
     // folder or link) only after this one.
     const TFolderLock Lock(Ops_, Target.parent_path(), Target, SavePatience_);
-    if (Lock.Busy()) throw EStoreError(LockBusyText(Target, Lock.Holder()));
+    if (Lock.Busy()) throw ELockBusy(Target, Lock.Holder());
     struct stat Old {};
     const bool Exists = StatFile(Target, Old);
     // Only a regular file is replaced: a directory or a device of that name is

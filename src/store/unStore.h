@@ -34,7 +34,7 @@ namespace kz {
 // Why a load left stored lines unread (the session words it for the log).
 struct TLoadProblem {
     enum class TKind {
-        LinkRefused,         // a symbolic link on the way is another user's: Error
+        LinkRefused,         // Path, a link on the way, is another user's: not followed
         CannotOpen,          // Path could not be opened: Error, the error's message
         NotRegular,          // Path is not a regular file
         SaveUnderWay,        // the process holding the lock was saving Path in place
@@ -48,9 +48,9 @@ struct TLoadProblem {
 };
 
 // Something else a load's log line tells, each its own kind.
-struct TLoadLockBusy {  // Path was locked by Holder, and read without waiting
+struct TLoadLockBusy {  // Path was locked by Holder (none: unknown), and read without waiting
     std::filesystem::path Path;
-    std::string Holder;
+    std::optional<TLockHolder> Holder;
 };
 struct TLoadNotTakenBack {  // Target's in-place save was cut short: Error kept its articles
     std::filesystem::path Target;
