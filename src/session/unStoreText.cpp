@@ -3,7 +3,6 @@
 #include <variant>
 
 #include "unErrors.h"
-#include "unFolderLock.h"
 #include "unWording.h"
 
 namespace kz {

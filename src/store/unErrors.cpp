@@ -76,6 +76,10 @@ EInOutError EInOutError::FromErrno(int Errno, fs::path Path) {
 ELinkRefused::ELinkRefused(fs::path Link)
     : EStoreError("Symbolic link of another user"), Link_(std::move(Link)) {}
 EJournalInUse::EJournalInUse() : EStoreError("another window on this folder keeps it") {}
+ELockBusy::ELockBusy(std::filesystem::path Path, std::optional<TLockHolder> Holder)
+    : EStoreError("Locked by another process"),
+      Path_(std::move(Path)),
+      Holder_(std::move(Holder)) {}
 ERangeError::ERangeError() : EStoreError("Range check error") {}
 EOutOfMemory::EOutOfMemory() : EStoreError("Out of memory") {}
 

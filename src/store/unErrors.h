@@ -4,8 +4,11 @@
 
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
+
+#include "unFileOps.h"
 
 namespace kz {
 
@@ -57,6 +60,19 @@ class EInOutError : public EStoreError {
 
     int Code_;
     std::filesystem::path Path_;
+};
+
+// What a save fails with while the lock of Path's folder or file is busy:
+// Holder held it (none: the system does not tell who), and did not let go.
+class ELockBusy : public EStoreError {
+  public:
+    ELockBusy(std::filesystem::path Path, std::optional<TLockHolder> Holder);
+    const std::filesystem::path& Path() const { return Path_; }
+    const std::optional<TLockHolder>& Holder() const { return Holder_; }
+
+  private:
+    std::filesystem::path Path_;
+    std::optional<TLockHolder> Holder_;
 };
 
 // "Range check error": a negative count, or one above the largest accepted.

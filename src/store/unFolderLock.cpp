@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <thread>
-#include <utility>
 
 namespace kz {
 
@@ -73,10 +72,5 @@ void TFolderLock::Release() {
 TFolderLock::~TFolderLock() {
     Release();
 }
-
-ELockBusy::ELockBusy(std::filesystem::path Path, std::optional<TLockHolder> Holder)
-    : EStoreError("Locked by another process"),
-      Path_(std::move(Path)),
-      Holder_(std::move(Holder)) {}
 
 }  // namespace kz

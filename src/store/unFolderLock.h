@@ -6,8 +6,8 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <string>
 
-#include "unErrors.h"
 #include "unFileOps.h"
 
 namespace kz {
@@ -48,19 +48,6 @@ class TFolderLock {
     TFileOps& Ops_;
     int FolderFd_ = -1, FileFd_ = -1;
     bool Busy_ = false;
-    std::optional<TLockHolder> Holder_;
-};
-
-// What a save fails with while the lock of Path's folder or file is busy:
-// Holder held it (none: the system does not tell who), and did not let go.
-class ELockBusy : public EStoreError {
-  public:
-    ELockBusy(std::filesystem::path Path, std::optional<TLockHolder> Holder);
-    const std::filesystem::path& Path() const { return Path_; }
-    const std::optional<TLockHolder>& Holder() const { return Holder_; }
-
-  private:
-    std::filesystem::path Path_;
     std::optional<TLockHolder> Holder_;
 };
 
