@@ -26,3 +26,7 @@ QString PathText(const std::filesystem::path& Path) {
 QString QuotedPath(const std::filesystem::path& Path) {
     return QFile::decodeName(QByteArray::fromStdString(kz::Quoted(Path.native())));
 }
+
+QString QuotedText(const QString& Name) {
+    return QString::fromStdString(kz::Quoted(Name.toStdString()));
+}

@@ -12,3 +12,5 @@ QString CurrentExceptionMessage();
 QString PathText(const std::filesystem::path& Path);
 // The same quoted as a sentence names a file (kz::Quoted): "Articles.txt".
 QString QuotedPath(const std::filesystem::path& Path);
+// A name so quoted: a title, a file's name as shown.
+QString QuotedText(const QString& Name);
