@@ -1,5 +1,6 @@
 // The errors a load or save raises or reports, and their messages.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -132,6 +133,39 @@ TEST_F(StoreFolder, ScratchThatCannotBeCreatedIsReadAroundAndReported) {
         << LoadNoticeText(Result);
     EXPECT_EQ(Articles, TArticles{Art("A", "R")});
     EXPECT_FALSE(Store.NeedsBackup());
+}
+
+// Each thing the load tells comes in the one line, in the order it was met.
+TEST_F(StoreFolder, TheLoadsNoticesAreToldInOneLineInOrder) {
+    fs::create_directories(PathOf(ScratchFileName) / "inside");
+    Put(ArticlesFileName, ";Count\r\n1\r\n;my note\r\n;Article 0\r\nA\r\nR\r\n0\r\n");
+    TCollection Articles;
+    const TLoadResult Result = TArticleStore(Folder).LoadArticles(Articles);
+    ASSERT_TRUE(Result.Complete);
+    EXPECT_EQ(LoadNoticeText(Result),
+              "\"Artices_tmp.txt\" could not be written (I/O error 17); the articles were read "
+              "straight from \"Articles.txt\"; \"Articles.txt\" holds lines that a save does not "
+              "write back as they are (comments, line ends or marks)");
+}
+
+// A save while another process holds the folder's lock fails, naming the
+// file and, where the system does not tell who, "another process".
+TEST_F(StoreFolder, ASaveThatTheLockKeepsWaitingNamesTheFile) {
+    Put(ArticlesFileName, SavedBytes({Art("A", "R")}));
+    TArticleStore Store(Folder);
+    TCollection Articles;
+    ASSERT_TRUE(Store.LoadArticles(Articles).Complete);
+    Store.SetLockPatience(std::chrono::milliseconds(0), std::chrono::milliseconds(20));
+    const int Held = open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(flock(Held, LOCK_EX | LOCK_NB), 0);
+    try {
+        Store.SaveArticles(Articles);
+        ADD_FAILURE() << "saved under another's lock";
+    } catch (const EStoreError& Error) {
+        EXPECT_EQ(StoreErrorText(Error),
+                  "\"Articles.txt\" is locked by another process, which did not let go of it");
+    }
+    close(Held);
 }
 
 struct TLoadErrorCase {
