@@ -12,7 +12,8 @@
 
 namespace kz {
 
-// Every error the store raises. what() is the message shown to the user.
+// Every error the store raises. what() is its message, shown to the user as
+// it is, or worded around what the error carries (the session's StoreErrorText).
 class EStoreError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
