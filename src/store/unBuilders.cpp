@@ -1,11 +1,23 @@
 #include "unBuilders.h"
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
 #include "unErrors.h"
+#include "unProcessors.h"
 
 namespace kz {
+
+unsigned BuilderThreads(const TStoreTuning& Tuning) {
+    if (Tuning.BuilderThreads) return Tuning.BuilderThreads;
+    const unsigned Processors = UsableProcessors();
+    return Processors <= LoadPassThreads ? 0 : std::min(Processors - LoadPassThreads, 4u);
+}
+
+bool LoadInParallel(const TStoreTuning& Tuning, std::uint64_t FileSize) {
+    return FileSize >= Tuning.ParallelFrom && UsableProcessors() > 1;
+}
 
 TArticleBuilders::TArticleBuilders(TCollection& Articles, TRandomSource& Lines,
                                    std::filesystem::path Origin, unsigned Threads)

@@ -1,6 +1,7 @@
 // The threads that read the blocks of a load: each reads a run of whole
 // articles from the comment-free copy into a block of the collection, while
-// the scan goes on finding where the next articles lie.
+// the scan goes on finding where the next articles lie. Also the load's thread
+// planning: whether its passes overlap, and how many builders it starts.
 #pragma once
 
 #include <cstddef>
@@ -13,8 +14,23 @@
 #include "unArticleCollection.h"
 #include "unChannel.h"
 #include "unLines.h"
+#include "unTuning.h"
 
 namespace kz {
+
+// The threads of a parallel load that keep a processor busy besides the
+// builders: the first pass's filter and the second pass's scan (the read-ahead
+// and the writer behind mostly wait for the disk).
+inline constexpr unsigned LoadPassThreads = 2;
+
+// How many threads read the blocks of a parallel load: the tuning's count, or
+// the processors the load may use beyond its two passes, at most 4 (0: the
+// scan reads them itself).
+unsigned BuilderThreads(const TStoreTuning& Tuning);
+
+// Whether a file of FileSize bytes is loaded with its passes overlapped on
+// threads of their own: a large file, and more than one processor to run them.
+bool LoadInParallel(const TStoreTuning& Tuning, std::uint64_t FileSize);
 
 // Articles First to Last - 1 of the collection, and the bytes Begin to End - 1
 // of the comment-free lines that hold them.

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "unBuilders.h"
 #include "unDiskThreads.h"
 #include "unErrors.h"
 #include "unFile.h"

@@ -10,7 +10,6 @@
 #include "unBuilders.h"
 #include "unErrors.h"
 #include "unFormat.h"
-#include "unProcessors.h"
 
 namespace kz {
 
@@ -187,16 +186,6 @@ TCollectionFindings ScanAndBuild(TFieldReader& Fields, TArticleBuilders& Builder
 }
 
 }  // namespace
-
-unsigned BuilderThreads(const TStoreTuning& Tuning) {
-    if (Tuning.BuilderThreads) return Tuning.BuilderThreads;
-    const unsigned Processors = UsableProcessors();
-    return Processors <= LoadPassThreads ? 0 : std::min(Processors - LoadPassThreads, 4u);
-}
-
-bool LoadInParallel(const TStoreTuning& Tuning, std::uint64_t FileSize) {
-    return FileSize >= Tuning.ParallelFrom && UsableProcessors() > 1;
-}
 
 TCollectionFindings ReadCollection(TByteSource& Lines, TRandomSource& Same,
                                    const std::filesystem::path& Origin, TCollection& Articles,

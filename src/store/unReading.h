@@ -79,20 +79,6 @@ inline std::size_t MaxLineFor(std::size_t MemoryLimit) {
 // Same gives the same bytes at any offset, for the builder threads, and
 // Origin names them in errors. Raises ERangeError for a bad count and
 // EOutOfMemory past the budget; what had been read stays in Articles.
-// The threads of a parallel load that keep a processor busy besides the
-// builders: the first pass's filter and the second pass's scan (the read-ahead
-// and the writer behind mostly wait for the disk).
-inline constexpr unsigned LoadPassThreads = 2;
-
-// How many threads read the blocks of a parallel load: the tuning's count, or
-// the processors the load may use beyond its two passes, at most 4 (0: the
-// scan reads them itself).
-unsigned BuilderThreads(const TStoreTuning& Tuning);
-
-// Whether a file of FileSize bytes is loaded with its passes overlapped on
-// threads of their own: a large file, and more than one processor to run them.
-bool LoadInParallel(const TStoreTuning& Tuning, std::uint64_t FileSize);
-
 TCollectionFindings ReadCollection(TByteSource& Lines, TRandomSource& Same,
                                    const std::filesystem::path& Origin, TCollection& Articles,
                                    const TReadOptions& Options);

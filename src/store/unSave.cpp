@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "unBuilders.h"
 #include "unDiskThreads.h"
 #include "unDurable.h"
 #include "unErrors.h"

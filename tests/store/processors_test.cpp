@@ -8,7 +8,7 @@
 #include <ostream>
 #include <vector>
 
-#include "unReading.h"
+#include "unBuilders.h"
 #include "unProcessors.h"
 
 using namespace kz;
