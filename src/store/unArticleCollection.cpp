@@ -68,16 +68,68 @@ bool SameArticle(const TArticleView& View, const TArticle& Article) {
     return View == ViewOf(Article);
 }
 
-TBlock NewBlock(std::size_t Size) {
-    TBlock Block{std::make_shared_for_overwrite<char[]>(Size), Size};
-#ifdef MADV_POPULATE_WRITE
-    // The whole pages inside the block; advice only, ignored by kernels without it.
-    const std::uintptr_t Page = static_cast<std::uintptr_t>(sysconf(_SC_PAGE_SIZE));
-    const auto Start = reinterpret_cast<std::uintptr_t>(Block.Bytes.get());
-    const std::uintptr_t First = (Start + Page - 1) / Page * Page,
-                         Last = (Start + Size) / Page * Page;
-    if (First < Last) madvise(reinterpret_cast<void*>(First), Last - First, MADV_POPULATE_WRITE);
+namespace {
+
+// The size of the system's large pages on x86-64 and most other machines.
+constexpr std::size_t LargePage = 2 << 20;
+
+// Memory of Length bytes (whole large pages) at an address that is a
+// multiple of a large page, so that every page of it can be a large one;
+// nullptr when the system gives none.
+char* MapLargePages(std::size_t Length) {
+    void* Mapped = mmap(nullptr, Length + LargePage, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (Mapped == MAP_FAILED) return nullptr;
+    const auto Start = reinterpret_cast<std::uintptr_t>(Mapped);
+    const std::uintptr_t Aligned = (Start + LargePage - 1) / LargePage * LargePage;
+    if (Aligned > Start) munmap(Mapped, Aligned - Start);
+    if (const std::uintptr_t After = Start + LargePage - (Aligned - Start); After > 0)
+        munmap(reinterpret_cast<void*>(Aligned + Length), After);
+    auto* Bytes = reinterpret_cast<char*>(Aligned);
+#ifdef MADV_HUGEPAGE
+    // Only advice: where large pages are off, or none is free, small ones serve.
+    madvise(Bytes, Length, MADV_HUGEPAGE);
 #endif
+    return Bytes;
+}
+
+// Takes the pages of Length bytes from Bytes on from the system at once, where
+// it can, rather than a page at a time as they are first written: a load fills
+// many blocks, and a fault for each page cost about a tenth of it.
+void TakePages(char* Bytes, std::size_t Length) {
+#ifdef MADV_POPULATE_WRITE
+    const auto Page = static_cast<std::uintptr_t>(sysconf(_SC_PAGE_SIZE));
+    const auto Start = reinterpret_cast<std::uintptr_t>(Bytes);
+    const std::uintptr_t First = (Start + Page - 1) / Page * Page,
+                         Last = (Start + Length) / Page * Page;
+    if (First < Last) madvise(reinterpret_cast<void*>(First), Last - First, MADV_POPULATE_WRITE);
+#else
+    (void)Bytes, (void)Length;
+#endif
+}
+
+}  // namespace
+
+std::size_t BlockRoom(std::size_t Size) {
+    return Size < LargePage ? Size : (Size + LargePage - 1) / LargePage * LargePage;
+}
+
+TBlock NewBlock(std::size_t Size, bool Large) {
+    if (Large && Size >= LargePage && Size % LargePage == 0) {
+        if (char* Bytes = MapLargePages(Size)) {
+            TakePages(Bytes, Size);
+            try {
+                return {
+                    std::shared_ptr<char[]>(Bytes, [Size](char* Mapped) { munmap(Mapped, Size); }),
+                    Size};
+            } catch (...) {
+                munmap(Bytes, Size);
+                throw;
+            }
+        }
+    }
+    TBlock Block{std::make_shared_for_overwrite<char[]>(Size), Size};
+    TakePages(Block.Bytes.get(), Size);
     return Block;
 }
 

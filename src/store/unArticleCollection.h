@@ -109,9 +109,12 @@ struct TBlock {
 
 // A block of Size bytes, not yet written. Its memory is taken from the system
 // at once, where it can be, rather than a page at a time as it is first
-// written: a load fills a few thousand blocks, and a page fault for each of
-// their pages cost about a tenth of it.
-TBlock NewBlock(std::size_t Size);
+// written. With Large, a block of whole large pages (BlockRoom) is given them
+// where the system has them free: a fault for each 2 MB rather than each 4 KB.
+TBlock NewBlock(std::size_t Size, bool Large = false);
+// The room of a block of at least Size bytes that NewBlock gives in large pages
+// when it is that large.
+std::size_t BlockRoom(std::size_t Size);
 // A block holding a copy of Bytes.
 TBlock BlockOf(std::string_view Bytes);
 

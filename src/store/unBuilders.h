@@ -1,89 +1,115 @@
-// The threads that read the blocks of a load: each reads a run of whole
-// articles from the comment-free copy into a block of the collection, while
-// the scan goes on finding where the next articles lie. Also the load's thread
-// planning: whether its passes overlap, and how many builders it starts.
+// The blocks of a load: the comment-free copy read straight into the
+// collection's blocks and split into lines where it lies, each article's lines
+// kept in one block. Also the load's thread planning: whether its passes
+// overlap, and which of their stages get a thread of their own.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
-#include <thread>
-#include <vector>
+#include <string_view>
 
 #include "unArticleCollection.h"
-#include "unChannel.h"
 #include "unLines.h"
 #include "unTuning.h"
 
 namespace kz {
 
-// The threads of a parallel load that keep a processor busy besides the
-// builders: the first pass's filter and the second pass's scan (the read-ahead
-// and the writer behind mostly wait for the disk).
-inline constexpr unsigned LoadPassThreads = 2;
+// The threads of a load, for the processors this process may use. The
+// second pass (the copy read into the blocks and scanned) runs on the thread
+// that loads; a parallel load runs the first pass (the file read, hashed,
+// filtered and copied) on a thread of its own, and gives its reading and its
+// writing threads of their own only where there are processors to keep them
+// busy: each thread beyond the processors only takes turns with the others.
+struct TLoadPlan {
+    bool Parallel = false;     // the two passes overlapped on two threads
+    bool ReadAhead = false;    // the file read (and hashed) on a thread of its own
+    bool WriteBehind = false;  // the copy written on a thread of its own
+};
 
-// How many threads read the blocks of a parallel load: the tuning's count, or
-// the processors the load may use beyond its two passes, at most 4 (0: the
-// scan reads them itself).
-unsigned BuilderThreads(const TStoreTuning& Tuning);
+// The plan for a file of FileSize bytes: parallel from the tuning's size on,
+// with more than one processor; the tuning's thread count, when not 0, stands
+// for the processors.
+TLoadPlan PlanLoad(const TStoreTuning& Tuning, std::uint64_t FileSize);
 
 // Whether a file of FileSize bytes is loaded with its passes overlapped on
 // threads of their own: a large file, and more than one processor to run them.
 bool LoadInParallel(const TStoreTuning& Tuning, std::uint64_t FileSize);
 
-// Articles First to Last - 1 of the collection, and the bytes Begin to End - 1
-// of the comment-free lines that hold them.
-struct TArticleRun {
-    std::size_t First = 0, Last = 0;
-    // Its place among the runs, counted from 0: the number of its block.
-    std::uint32_t Number = 0;
-    std::uint64_t Begin = 0, End = 0;
-};
-
-// Reads runs of Articles' bytes from Lines into blocks, on threads of their
-// own; a read that comes short names Origin, the file read. Where the system
-// will not start as many threads, fewer do the work; with none, Add reads each
-// run itself. The scan places a run's articles before it adds the run, and
-// adds runs in the order of their numbers. Once the readers have stopped (by
-// Finish, or at the latest when they go), every run's block goes to Articles
-// in that order; the articles of a run that could not be read are made empty
-// again, so that no article names bytes that are not there.
-class TArticleBuilders {
+// Reads the comment-free lines of Lines into blocks of about BlockBytes that
+// go to Articles, and gives them line by line where they lie. Between
+// BeginArticle and PlaceArticle the lines read stay in one block: an article
+// that runs past the end of its block is moved to the start of the next one,
+// which grows to hold it. A line read is valid until the next is. Every line
+// of the copy ends with CR LF, as the first pass writes it; a line that does
+// not (the copy changed or cut behind the load's back) stops the reading with
+// "Read beyond end of file", naming Origin. SizeHint, the bytes expected,
+// sizes the last block.
+class TLoadBlocks {
   public:
-    TArticleBuilders(TCollection& Articles, TRandomSource& Lines, std::filesystem::path Origin,
-                     unsigned Threads);
-    TArticleBuilders(const TArticleBuilders&) = delete;
-    TArticleBuilders& operator=(const TArticleBuilders&) = delete;
-    ~TArticleBuilders();
+    TLoadBlocks(TCollection& Articles, TByteSource& Lines, std::filesystem::path Origin,
+                const TStoreTuning& Tuning, std::size_t MaxLine, std::uint64_t SizeHint);
+    TLoadBlocks(const TLoadBlocks&) = delete;
+    TLoadBlocks& operator=(const TLoadBlocks&) = delete;
+    // Hands the block in use over, if Finish did not: every article placed
+    // names a block that Articles holds, or none (made empty).
+    ~TLoadBlocks();
 
-    // Queues a run; rethrows the error that stopped a reader.
-    void Add(const TArticleRun& Run);
-    // Waits until every run is read and hands the blocks over; rethrows the
-    // error that stopped a reader.
+    // The next line; empty at the end (AtEnd).
+    std::string_view Next();
+    bool AtEnd() const { return AtEnd_; }
+    // How many lines were read so far; the next line's number.
+    std::uint64_t LinesRead() const { return LinesRead_; }
+    // Where the next line starts in the copy.
+    std::uint64_t Offset() const { return Passed_ + At_; }
+    // True when non-empty lines are left after the ones read.
+    bool DataLeft() { return Left(true); }
+    // True when any byte is left, empty lines too.
+    bool AnythingLeft() { return Left(false); }
+
+    // An article starts at the next line.
+    void BeginArticle() { Start_ = At_; }
+    // Places the article begun, up to the lines read so far, as the next of
+    // Articles: Lines text lines, Plain as TCollection::PlaceNext takes it.
+    void PlaceArticle(std::uint32_t Lines, std::uint32_t Plain);
+    // Hands the block in use to Articles.
     void Finish();
 
   private:
-    // Stops the threads and hands the blocks read to the collection.
-    void Stop();
-    void Work();
-    void Build(const TArticleRun& Run);
-
-    // A run added, and its block once read.
-    struct TBuilt {
-        std::size_t First = 0, Last = 0;
-        TBlock Block;
-        bool Read = false;
-    };
+    // Reads more of the copy into the block, moving the article begun to a
+    // new block when this one is full; false at the end of the copy.
+    bool Fill();
+    bool Left(bool DataOnly);
+    // A block of Size bytes in large pages or small ones, whichever the
+    // system gave faster of late. Large pages are mostly many times faster to
+    // take, but may be slower where the system must first find or make them
+    // (a virtual machine whose host took back its free memory): they are not
+    // waited for when small ones come faster.
+    TBlock NewPagedBlock(std::size_t Size);
 
     TCollection& Articles_;
-    TRandomSource& Lines_;
+    TByteSource& Lines_;
     std::filesystem::path Origin_;
-    std::mutex Lock_;            // guards Built_
-    std::vector<TBuilt> Built_;  // by run number
-    // As many runs as the scan finds: it never waits for the readers.
-    TChannel<TArticleRun> Runs_{SIZE_MAX};
-    std::vector<std::thread> Threads_;
+    std::size_t BlockBytes_, ReadBytes_, MaxLine_;
+    std::uint64_t SizeHint_;
+    TBlock Block_;                  // the block read into; Block_.Size is its room
+    std::size_t Filled_ = 0;        // bytes read into it
+    std::size_t At_ = 0;            // where the next line starts in it
+    std::size_t Start_ = 0;         // where the article begun starts in it
+    std::size_t Placed_ = 0;        // the end of the last article placed in it
+    bool HasArticles_ = false;      // an article was placed in it
+    std::size_t FirstArticle_ = 0;  // the first article placed in it
+    std::uint32_t Number_ = 0;      // its number once it has articles
+    std::uint32_t NextNumber_ = 0;
+    std::uint64_t Passed_ = 0;  // bytes of the copy before the block
+    std::uint64_t LinesRead_ = 0;
+    bool Ended_ = false;  // the copy gave its last byte
+    bool AtEnd_ = false;  // a line was asked for past the end
+    // What taking the pages of a block cost of late, in nanoseconds a byte:
+    // small pages as they cost on the machines measured (4 GB/s) until tried.
+    double LargeCost_ = 0, SmallCost_ = 0.25;
+    std::uint64_t Blocks_ = 0;  // blocks taken
+    static constexpr std::uint64_t ProbeEvery = 16;
 };
 
 }  // namespace kz

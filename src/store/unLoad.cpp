@@ -69,26 +69,26 @@ struct TCancelOnError {
 // Both passes: the first copies Source to Scratch without comments, the second
 // reads the collection back from Copy, a second descriptor of the scratch copy.
 // In a parallel load the second reads while the first still writes.
-TReadResult RunPasses(TByteSource& Source, char LineEnd, TFile& Scratch, TFile& Copy,
-                      TCollection& Articles, TReadOptions Options) {
+TReadResult RunPasses(TByteSource& Source, std::uint64_t Size, char LineEnd, TFile& Scratch,
+                      TFile& Copy, TCollection& Articles, TReadOptions Options) {
     TFilterFindings First;
     TCollectionFindings Second;
     TGrowingFile Growing;
+    const TLoadPlan Plan = Options.Parallel ? PlanLoad(Options.Tuning, Size) : TLoadPlan{};
     const auto FirstPass = [&] {
         try {
             TGrowingFile::TWriter Out(Growing, Scratch);
-            if (Options.Parallel) {
-                // Reading the file, filtering it and writing the copy each on a
-                // thread of its own: each takes about as long as the others.
-                TReadAhead In(Source, Options.Tuning.BlockSize);
-                TBackgroundWriter Behind(Out, Options.Tuning.BlockSize);
-                First = CopyWithoutComments(In, Behind, Options.Tuning.BlockSize,
-                                            MaxLineFor(Options.MemoryLimit), LineEnd);
-                Behind.Finish();
-            } else {
-                First = CopyWithoutComments(Source, Out, Options.Tuning.BlockSize,
-                                            MaxLineFor(Options.MemoryLimit), LineEnd);
-            }
+            // Reading the file and writing the copy on threads of their own,
+            // where there are processors for them, overlap the filter.
+            std::optional<TReadAhead> Ahead;
+            if (Plan.ReadAhead) Ahead.emplace(Source, Options.Tuning.BlockSize);
+            std::optional<TBackgroundWriter> Behind;
+            if (Plan.WriteBehind) Behind.emplace(Out, Options.Tuning.BlockSize);
+            First = CopyWithoutComments(Ahead ? static_cast<TByteSource&>(*Ahead) : Source,
+                                        Behind ? static_cast<TBlockSink&>(*Behind) : Out,
+                                        Options.Tuning.BlockSize, MaxLineFor(Options.MemoryLimit),
+                                        LineEnd);
+            if (Behind) Behind->Finish();
             Scratch.Close();
             Growing.Finish(nullptr);
         } catch (...) {
@@ -96,7 +96,7 @@ TReadResult RunPasses(TByteSource& Source, char LineEnd, TFile& Scratch, TFile& 
         }
     };
     const auto SecondPass = [&](TByteSource& Lines) {
-        Second = ReadCollection(Lines, Copy, Copy.Path(), Articles, Options);
+        Second = ReadCollection(Lines, Size, Copy.Path(), Articles, Options);
     };
 
     std::thread Worker;
@@ -116,10 +116,9 @@ TReadResult RunPasses(TByteSource& Source, char LineEnd, TFile& Scratch, TFile& 
     }
     try {
         TGrowingFile::TReader In(Growing, Copy);
-        TReadAhead Ahead(In, Options.Tuning.BlockSize);
-        // Stops the first pass before the read-ahead waits for it, when this fails.
+        // Stops the first pass, when this fails.
         TCancelOnError Stop{Growing};
-        SecondPass(Ahead);
+        SecondPass(In);
     } catch (...) {
         Growing.Cancel();
         Worker.join();
@@ -290,7 +289,8 @@ std::optional<std::string> TArticleStore::ReadThroughScratch(
         TFile Copy(Ops_, Scratch.Path());
         if (!Copy.Open(O_RDONLY)) RaiseErrno(errno, Copy.Path());
         if (Own) Ops_.Unlink(Scratch.Path().c_str());
-        Passes = RunPasses(Source, LineEnd, Scratch, Copy, Articles, Options);
+        Passes = RunPasses(Source, static_cast<std::uint64_t>(ArticlesInfo.st_size), LineEnd,
+                           Scratch, Copy, Articles, Options);
         Copy.Close();
         return std::nullopt;
     } catch (const EInOutError& Error) {

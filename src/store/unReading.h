@@ -24,7 +24,7 @@ struct TReadOptions {
     // The memory the collection may take before the reading stops with "Out of memory".
     std::size_t MemoryLimit = SIZE_MAX;
     TStoreTuning Tuning;
-    // Build the articles on threads of their own.
+    // Overlap the two passes of a load on threads of their own.
     bool Parallel = false;
     // Told the article count as soon as it is read, before any article is
     // filled in (the collection may not hold them yet); on the reading thread.
@@ -75,11 +75,11 @@ inline std::size_t MaxLineFor(std::size_t MemoryLimit) {
     return MemoryLimit / 8;
 }
 
-// Replaces Articles with the collection in the comment-free lines of Lines;
-// Same gives the same bytes at any offset, for the builder threads, and
+// Replaces Articles with the collection in the comment-free lines of Lines,
+// read straight into its blocks; about SizeHint bytes are expected, and
 // Origin names them in errors. Raises ERangeError for a bad count and
 // EOutOfMemory past the budget; what had been read stays in Articles.
-TCollectionFindings ReadCollection(TByteSource& Lines, TRandomSource& Same,
+TCollectionFindings ReadCollection(TByteSource& Lines, std::uint64_t SizeHint,
                                    const std::filesystem::path& Origin, TCollection& Articles,
                                    const TReadOptions& Options);
 

@@ -18,8 +18,7 @@ namespace {
 struct TMaskCase {
     const char* Name;
     int Processors;     // held to this many of those the test may use
-    unsigned Builders;  // builder threads of a parallel load with the default tuning
-    bool Parallel;      // a large file's passes on threads of their own
+    TLoadPlan Plan;     // the threads of a large file's load with the default tuning
 };
 
 void PrintTo(const TMaskCase& Case, std::ostream* Out) {
@@ -27,8 +26,8 @@ void PrintTo(const TMaskCase& Case, std::ostream* Out) {
 }
 
 struct TSeen {
-    unsigned Processors = 0, Builders = 0;
-    bool Parallel = false;
+    unsigned Processors = 0;
+    TLoadPlan Plan;
 };
 
 // What the sizing functions answer in a child held to the first Count
@@ -47,8 +46,7 @@ TSeen SeenHeldTo(int Count) {
         TSeen Seen;
         if (sched_setaffinity(0, sizeof Held, &Held) == 0) {
             Seen.Processors = UsableProcessors();
-            Seen.Builders = BuilderThreads(TStoreTuning{});
-            Seen.Parallel = LoadInParallel(TStoreTuning{}, std::uint64_t{1} << 30);
+            Seen.Plan = PlanLoad(TStoreTuning{}, std::uint64_t{1} << 30);
         }
         _exit(write(Pipe[1], &Seen, sizeof Seen) == sizeof Seen ? 0 : 1);
     }
@@ -72,15 +70,16 @@ TEST_P(HeldProcessors, SizeTheLoadsThreads) {
         GTEST_SKIP() << "this test may use only " << CPU_COUNT(&Mine) << " processors";
     const TSeen Seen = SeenHeldTo(Case.Processors);
     EXPECT_EQ(Seen.Processors, static_cast<unsigned>(Case.Processors));
-    EXPECT_EQ(Seen.Builders, Case.Builders);
-    EXPECT_EQ(Seen.Parallel, Case.Parallel);
+    EXPECT_EQ(Seen.Plan.Parallel, Case.Plan.Parallel);
+    EXPECT_EQ(Seen.Plan.ReadAhead, Case.Plan.ReadAhead);
+    EXPECT_EQ(Seen.Plan.WriteBehind, Case.Plan.WriteBehind);
 }
 
 INSTANTIATE_TEST_SUITE_P(Masks, HeldProcessors,
-                         testing::Values(TMaskCase{"One", 1, 0, false},
-                                         TMaskCase{"Two", 2, 0, true},
-                                         TMaskCase{"Four", 4, 2, true},
-                                         TMaskCase{"Eight", 8, 4, true}),
+                         testing::Values(TMaskCase{"One", 1, {false, false, false}},
+                                         TMaskCase{"Two", 2, {true, false, true}},
+                                         TMaskCase{"Four", 4, {true, true, true}},
+                                         TMaskCase{"Eight", 8, {true, true, true}}),
                          [](const testing::TestParamInfo<TMaskCase>& Info) {
                              return Info.param.Name;
                          });
