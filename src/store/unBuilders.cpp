@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <system_error>
 #include <utility>
 
 #include "unErrors.h"
@@ -10,19 +11,9 @@
 
 namespace kz {
 
-TLoadPlan PlanLoad(const TStoreTuning& Tuning, std::uint64_t FileSize) {
-    const unsigned Processors = Tuning.LoadThreads ? Tuning.LoadThreads : UsableProcessors();
-    TLoadPlan Plan;
-    Plan.Parallel = FileSize >= Tuning.ParallelFrom && Processors > 1;
-    // The filter and the scan keep two processors busy; the reading and the
-    // writing of the first pass each keep about half of one.
-    Plan.ReadAhead = Plan.Parallel && Processors >= 3;
-    Plan.WriteBehind = Plan.Parallel && Processors >= 2;
-    return Plan;
-}
-
 bool LoadInParallel(const TStoreTuning& Tuning, std::uint64_t FileSize) {
-    return PlanLoad(Tuning, FileSize).Parallel;
+    const unsigned Processors = Tuning.LoadThreads ? Tuning.LoadThreads : UsableProcessors();
+    return FileSize >= Tuning.ParallelFrom && Processors > 1;
 }
 
 namespace {
@@ -33,15 +24,63 @@ constexpr std::size_t LeastRoom = 64 << 10;
 
 }  // namespace
 
+TBlockSupply::TBlockSupply(std::size_t Size, bool Ahead) : Size_(Size) {
+    if (!Ahead) return;
+    try {
+        Thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+    }
+}
+
+TBlockSupply::~TBlockSupply() {
+    Ready_.Cancel();
+    if (Thread_.joinable()) Thread_.join();
+}
+
+TBlock TBlockSupply::Make() {
+    if (Kept_) {
+        if (TBlock Block = NewLargeBlock(Size_, true); Block.Bytes) return Block;
+        Kept_ = false;
+    }
+    // Every few blocks the other kind of pages is tried again, so that the
+    // choice follows what the system has free.
+    const bool Probe = ++Made_ % ProbeEvery == 0;
+    const bool Large = (LargeCost_ <= SmallCost_) != Probe;
+    const auto Before = std::chrono::steady_clock::now();
+    TBlock Block = Large ? NewLargeBlock(Size_, false) : TBlock{};
+    if (!Block.Bytes) Block = NewBlock(Size_);
+    const std::chrono::duration<double, std::nano> Took = std::chrono::steady_clock::now() - Before;
+    (Large ? LargeCost_ : SmallCost_) = Took.count() / static_cast<double>(Size_);
+    return Block;
+}
+
+void TBlockSupply::Run() {
+    try {
+        while (Ready_.Push(Make())) {
+        }
+    } catch (...) {
+        // No memory for a block ahead: the scan makes its own, and reports it.
+        Ready_.Close();
+    }
+}
+
+TBlock TBlockSupply::Take() {
+    TBlock Block;
+    if (Thread_.joinable() && Ready_.Pop(Block)) return Block;
+    return Make();
+}
+
 TLoadBlocks::TLoadBlocks(TCollection& Articles, TByteSource& Lines, std::filesystem::path Origin,
-                         const TStoreTuning& Tuning, std::size_t MaxLine, std::uint64_t SizeHint)
+                         const TStoreTuning& Tuning, std::size_t MaxLine, std::uint64_t SizeHint,
+                         bool BlocksAhead)
     : Articles_(Articles),
       Lines_(Lines),
       Origin_(std::move(Origin)),
       BlockBytes_(std::max<std::size_t>(Tuning.LoadBlockSize, 1)),
       ReadBytes_(std::max<std::size_t>(Tuning.BlockSize, 1)),
       MaxLine_(MaxLine),
-      SizeHint_(SizeHint) {}
+      SizeHint_(SizeHint),
+      Supply_(BlockRoom(BlockBytes_), BlocksAhead && SizeHint > BlockBytes_) {}
 
 TLoadBlocks::~TLoadBlocks() {
     try {
@@ -103,7 +142,7 @@ bool TLoadBlocks::Fill() {
             std::max({std::min<std::uint64_t>(
                           BlockBytes_, std::max<std::uint64_t>(Expected + Carried, LeastRoom)),
                       2 * Carried, Carried + 1});
-        TBlock Next = NewPagedBlock(BlockRoom(Room));
+        TBlock Next = NewRoom(BlockRoom(Room));
         if (Carried) std::memcpy(Next.Bytes.get(), Block_.Bytes.get() + Start_, Carried);
         Finish();
         Passed_ += Start_;
@@ -122,17 +161,8 @@ bool TLoadBlocks::Fill() {
     return true;
 }
 
-TBlock TLoadBlocks::NewPagedBlock(std::size_t Size) {
-    // Every few blocks the other kind of pages is tried again, so that the
-    // choice follows what the system has free.
-    const bool Probe = ++Blocks_ % ProbeEvery == 0;
-    const bool Large = LargeCost_ <= SmallCost_ ? !Probe : Probe;
-    const auto Before = std::chrono::steady_clock::now();
-    TBlock Block = NewBlock(Size, Large);
-    const std::chrono::duration<double, std::nano> Took = std::chrono::steady_clock::now() - Before;
-    (Large ? LargeCost_ : SmallCost_) =
-        Took.count() / static_cast<double>(std::max<std::size_t>(Size, 1));
-    return Block;
+TBlock TLoadBlocks::NewRoom(std::size_t Size) {
+    return Size == Supply_.Size() ? Supply_.Take() : NewBlock(Size);
 }
 
 void TLoadBlocks::PlaceArticle(std::uint32_t Lines, std::uint32_t Plain) {

@@ -8,33 +8,60 @@
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
+#include <thread>
 
 #include "unArticleCollection.h"
+#include "unChannel.h"
 #include "unLines.h"
 #include "unTuning.h"
 
 namespace kz {
 
-// The threads of a load, for the processors this process may use. The
-// second pass (the copy read into the blocks and scanned) runs on the thread
-// that loads; a parallel load runs the first pass (the file read, hashed,
-// filtered and copied) on a thread of its own, and gives its reading and its
-// writing threads of their own only where there are processors to keep them
-// busy: each thread beyond the processors only takes turns with the others.
-struct TLoadPlan {
-    bool Parallel = false;     // the two passes overlapped on two threads
-    bool ReadAhead = false;    // the file read (and hashed) on a thread of its own
-    bool WriteBehind = false;  // the copy written on a thread of its own
-};
-
-// The plan for a file of FileSize bytes: parallel from the tuning's size on,
-// with more than one processor; the tuning's thread count, when not 0, stands
-// for the processors.
-TLoadPlan PlanLoad(const TStoreTuning& Tuning, std::uint64_t FileSize);
-
 // Whether a file of FileSize bytes is loaded with its passes overlapped on
-// threads of their own: a large file, and more than one processor to run them.
+// threads of their own: a large file, and more than one processor to run them
+// (those this process may use, or the tuning's count when not 0). Then the
+// thread that loads scans the copy; the first pass filters on a thread of its
+// own, with the file read and hashed ahead of it and the copy written behind
+// it on two more; and the blocks' pages are taken on a fifth. Each of them
+// keeps about half a processor busy or more on two processors, where fewer
+// threads (the reading or the writing on the filter's thread, the pages
+// taken as the scan needs them) measured slower: every processor is kept
+// busy, and the passes wait for the disk less. One processor loads on one
+// thread.
 bool LoadInParallel(const TStoreTuning& Tuning, std::uint64_t FileSize);
+
+// Blocks of one size, made ready ahead on a thread of their own (Ahead):
+// their pages are taken while the scan reads the blocks before them. In large
+// pages where the system gives them: those it keeps for programs that ask,
+// else transparent ones while they come faster than small ones. Transparent
+// large pages are mostly many times faster to take, but may come slower
+// where the system must first gather them (or, in a virtual machine, its
+// host give the memory back): then small ones serve.
+class TBlockSupply {
+  public:
+    TBlockSupply(std::size_t Size, bool Ahead);
+    TBlockSupply(const TBlockSupply&) = delete;
+    TBlockSupply& operator=(const TBlockSupply&) = delete;
+    ~TBlockSupply();
+    std::size_t Size() const { return Size_; }
+    // The next block; made now when none is ready.
+    TBlock Take();
+
+  private:
+    TBlock Make();
+    void Run();
+
+    const std::size_t Size_;
+    // Only the supplying thread's: whether the system's pool gave large pages,
+    // and what taking the pages of a block cost of late, in nanoseconds a byte
+    // (small pages as they cost on the machines measured until tried).
+    bool Kept_ = true;
+    double LargeCost_ = 0, SmallCost_ = 0.25;
+    std::uint64_t Made_ = 0;
+    static constexpr std::uint64_t ProbeEvery = 16;
+    TChannel<TBlock> Ready_{1};
+    std::thread Thread_;
+};
 
 // Reads the comment-free lines of Lines into blocks of about BlockBytes that
 // go to Articles, and gives them line by line where they lie. Between
@@ -48,7 +75,8 @@ bool LoadInParallel(const TStoreTuning& Tuning, std::uint64_t FileSize);
 class TLoadBlocks {
   public:
     TLoadBlocks(TCollection& Articles, TByteSource& Lines, std::filesystem::path Origin,
-                const TStoreTuning& Tuning, std::size_t MaxLine, std::uint64_t SizeHint);
+                const TStoreTuning& Tuning, std::size_t MaxLine, std::uint64_t SizeHint,
+                bool BlocksAhead);
     TLoadBlocks(const TLoadBlocks&) = delete;
     TLoadBlocks& operator=(const TLoadBlocks&) = delete;
     // Hands the block in use over, if Finish did not: every article placed
@@ -80,13 +108,8 @@ class TLoadBlocks {
     // new block when this one is full; false at the end of the copy.
     bool Fill();
     bool Left(bool DataOnly);
-    // A block of Size bytes in large pages or small ones, whichever the
-    // system gave faster of late. Large pages are mostly many times faster to
-    // take, but may be slower where the system must first find or make them
-    // (a virtual machine whose host took back its free memory): they are not
-    // waited for when small ones come faster.
-    TBlock NewPagedBlock(std::size_t Size);
-
+    // A new block of at least Size bytes.
+    TBlock NewRoom(std::size_t Size);
     TCollection& Articles_;
     TByteSource& Lines_;
     std::filesystem::path Origin_;
@@ -105,11 +128,7 @@ class TLoadBlocks {
     std::uint64_t LinesRead_ = 0;
     bool Ended_ = false;  // the copy gave its last byte
     bool AtEnd_ = false;  // a line was asked for past the end
-    // What taking the pages of a block cost of late, in nanoseconds a byte:
-    // small pages as they cost on the machines measured (4 GB/s) until tried.
-    double LargeCost_ = 0, SmallCost_ = 0.25;
-    std::uint64_t Blocks_ = 0;  // blocks taken
-    static constexpr std::uint64_t ProbeEvery = 16;
+    TBlockSupply Supply_;
 };
 
 }  // namespace kz

@@ -74,21 +74,21 @@ TReadResult RunPasses(TByteSource& Source, std::uint64_t Size, char LineEnd, TFi
     TFilterFindings First;
     TCollectionFindings Second;
     TGrowingFile Growing;
-    const TLoadPlan Plan = Options.Parallel ? PlanLoad(Options.Tuning, Size) : TLoadPlan{};
     const auto FirstPass = [&] {
         try {
             TGrowingFile::TWriter Out(Growing, Scratch);
-            // Reading the file and writing the copy on threads of their own,
-            // where there are processors for them, overlap the filter.
-            std::optional<TReadAhead> Ahead;
-            if (Plan.ReadAhead) Ahead.emplace(Source, Options.Tuning.BlockSize);
-            std::optional<TBackgroundWriter> Behind;
-            if (Plan.WriteBehind) Behind.emplace(Out, Options.Tuning.BlockSize);
-            First = CopyWithoutComments(Ahead ? static_cast<TByteSource&>(*Ahead) : Source,
-                                        Behind ? static_cast<TBlockSink&>(*Behind) : Out,
-                                        Options.Tuning.BlockSize, MaxLineFor(Options.MemoryLimit),
-                                        LineEnd);
-            if (Behind) Behind->Finish();
+            if (Options.Parallel) {
+                // Reading the file, filtering it and writing the copy each on a
+                // thread of its own (see LoadInParallel).
+                TReadAhead In(Source, Options.Tuning.BlockSize);
+                TBackgroundWriter Behind(Out, Options.Tuning.BlockSize);
+                First = CopyWithoutComments(In, Behind, Options.Tuning.BlockSize,
+                                            MaxLineFor(Options.MemoryLimit), LineEnd);
+                Behind.Finish();
+            } else {
+                First = CopyWithoutComments(Source, Out, Options.Tuning.BlockSize,
+                                            MaxLineFor(Options.MemoryLimit), LineEnd);
+            }
             Scratch.Close();
             Growing.Finish(nullptr);
         } catch (...) {

@@ -149,7 +149,7 @@ TCollectionFindings ReadCollection(TByteSource& Lines, std::uint64_t SizeHint,
     TMemoryBudget Budget(Options.MemoryLimit);
     try {
         TLoadBlocks Fields(Articles, Lines, Origin, Options.Tuning, MaxLineFor(Options.MemoryLimit),
-                           SizeHint);
+                           SizeHint, Options.Parallel);
         return ScanAndBuild(Fields, Articles, Budget, Options);
     } catch (...) {
         std::rethrow_exception(ToStoreError(std::current_exception()));

@@ -18,7 +18,7 @@ namespace {
 struct TMaskCase {
     const char* Name;
     int Processors;     // held to this many of those the test may use
-    TLoadPlan Plan;     // the threads of a large file's load with the default tuning
+    bool Parallel;      // a large file's passes on threads of their own
 };
 
 void PrintTo(const TMaskCase& Case, std::ostream* Out) {
@@ -27,7 +27,7 @@ void PrintTo(const TMaskCase& Case, std::ostream* Out) {
 
 struct TSeen {
     unsigned Processors = 0;
-    TLoadPlan Plan;
+    bool Parallel = false;
 };
 
 // What the sizing functions answer in a child held to the first Count
@@ -46,7 +46,7 @@ TSeen SeenHeldTo(int Count) {
         TSeen Seen;
         if (sched_setaffinity(0, sizeof Held, &Held) == 0) {
             Seen.Processors = UsableProcessors();
-            Seen.Plan = PlanLoad(TStoreTuning{}, std::uint64_t{1} << 30);
+            Seen.Parallel = LoadInParallel(TStoreTuning{}, std::uint64_t{1} << 30);
         }
         _exit(write(Pipe[1], &Seen, sizeof Seen) == sizeof Seen ? 0 : 1);
     }
@@ -70,16 +70,12 @@ TEST_P(HeldProcessors, SizeTheLoadsThreads) {
         GTEST_SKIP() << "this test may use only " << CPU_COUNT(&Mine) << " processors";
     const TSeen Seen = SeenHeldTo(Case.Processors);
     EXPECT_EQ(Seen.Processors, static_cast<unsigned>(Case.Processors));
-    EXPECT_EQ(Seen.Plan.Parallel, Case.Plan.Parallel);
-    EXPECT_EQ(Seen.Plan.ReadAhead, Case.Plan.ReadAhead);
-    EXPECT_EQ(Seen.Plan.WriteBehind, Case.Plan.WriteBehind);
+    EXPECT_EQ(Seen.Parallel, Case.Parallel);
 }
 
 INSTANTIATE_TEST_SUITE_P(Masks, HeldProcessors,
-                         testing::Values(TMaskCase{"One", 1, {false, false, false}},
-                                         TMaskCase{"Two", 2, {true, false, true}},
-                                         TMaskCase{"Four", 4, {true, true, true}},
-                                         TMaskCase{"Eight", 8, {true, true, true}}),
+                         testing::Values(TMaskCase{"One", 1, false}, TMaskCase{"Two", 2, true},
+                                         TMaskCase{"Four", 4, true}, TMaskCase{"Eight", 8, true}),
                          [](const testing::TestParamInfo<TMaskCase>& Info) {
                              return Info.param.Name;
                          });
