@@ -1,5 +1,5 @@
 // The reader on bytes held in memory, with the store's own blocks and with
-// blocks of a few dozen bytes and the articles built on threads: the same
+// blocks of a few dozen bytes, in large pages and made ahead on a thread: the same
 // collection, the same findings, and the same as a load of the file.
 #include <algorithm>
 #include <string>
@@ -65,7 +65,7 @@ std::vector<TReaderCase> Cases() {
                         "1\r\nT\r\nR\r\n1\r\n" + Long + "\r\n\x1A\r\n\x1A",
                         {Art("T", "R", {Long})}});
     }
-    // Enough articles that the threads build many runs of the small tuning.
+    // Enough articles to fill many blocks of the small tuning.
     {
         TArticles Many;
         for (int Index = 0; Index < 500; ++Index)
@@ -74,8 +74,8 @@ std::vector<TReaderCase> Cases() {
                     std::vector<std::string>(Index % 4, "line " + std::to_string(Index))));
         Rows.push_back({"ManyRuns", FormatArticles(Many), Many});
     }
-    // So many articles that making them takes longer than scanning the
-    // first runs, which then wait for them.
+    // So many articles that their blocks are made ahead while the first
+    // are still scanned.
     {
         const TArticles Short(20000, Art("T", "R"));
         Rows.push_back({"RunsFoundBeforeTheArticlesAreMade", FormatArticles(Short), Short});
@@ -165,6 +165,26 @@ TEST(ReaderBlocks, EveryBlockSizeReadsAlike) {
                 ASSERT_EQ(Result.Verbatim, Reference.Verbatim);
             }
         }
+    }
+}
+
+// Blocks of whole large pages, made ready on a thread of their own as a large
+// file's load makes them, hold the collection as the store's own small
+// blocks do.
+TEST(ReaderBlocks, LargePageBlocksReadAlike) {
+    TArticles Stored;
+    for (int Index = 0; Index < 30000; ++Index)
+        Stored.push_back(Art("Title " + std::to_string(Index), std::string(100, 'r'),
+                             {std::string(Index % 300, 'x'), "more"}));
+    const std::string Bytes = FormatArticles(Stored);
+    ASSERT_GT(Bytes.size(), std::size_t{3} * BlockRoom(2 << 20));
+    for (bool Ahead : {false, true}) {
+        SCOPED_TRACE(Ahead ? "made ahead" : "made as needed");
+        TCollection Articles;
+        const TReadResult Result =
+            ReadArticles(Bytes, Articles, {SIZE_MAX, TStoreTuning{1 << 20, 0, 2 << 20, 0}, Ahead});
+        EXPECT_TRUE(Result.Verbatim);
+        EXPECT_EQ(Articles, Stored);
     }
 }
 
