@@ -1,6 +1,7 @@
 #include "unDiskThreads.h"
 
 #include <algorithm>
+#include <cstring>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -17,6 +18,18 @@ constexpr std::size_t QueuedBlocks = 2;
 
 // Stops the writer of a growing file once its reader has given up.
 struct TReaderGaveUp {};
+
+// The error a writer ended with, for its reader: none when it stopped
+// because the reader gave up.
+std::exception_ptr UnlessReaderGaveUp(std::exception_ptr Error) {
+    try {
+        if (Error) std::rethrow_exception(Error);
+    } catch (const TReaderGaveUp&) {
+        return nullptr;
+    } catch (...) {
+    }
+    return Error;
+}
 
 }  // namespace
 
@@ -49,13 +62,7 @@ std::size_t TGrowingFile::TReader::ReadInto(char* Buffer, std::size_t Size) {
 }
 
 void TGrowingFile::Finish(std::exception_ptr Error) {
-    try {
-        if (Error) std::rethrow_exception(Error);
-    } catch (const TReaderGaveUp&) {
-        Error = nullptr;
-    } catch (...) {
-    }
-    Written_.Close(Error);
+    Written_.Close(UnlessReaderGaveUp(Error));
 }
 
 void TGrowingFile::Cancel() {
@@ -64,6 +71,40 @@ void TGrowingFile::Cancel() {
 
 void TGrowingFile::RethrowWriterError() {
     Written_.RethrowError();
+}
+
+void TMemoryPipe::Put(std::string& Block) {
+    std::string Full;
+    Full.swap(Block);
+    if (!Queued_->Push(std::move(Full))) throw TReaderGaveUp{};
+    if (std::string Spare; Spare_.TryPop(Spare)) Block.swap(Spare);
+}
+
+std::size_t TMemoryPipe::ReadInto(char* Buffer, std::size_t Size) {
+    while (At_ == Current_.size()) {
+        Current_.clear();
+        At_ = 0;
+        Spare_.TryPush(std::move(Current_));
+        Current_ = {};
+        // What stopped the writer counts once the blocks it wrote are read.
+        if (!Queued_->Pop(Current_)) return 0;
+    }
+    const std::size_t Got = std::min(Size, Current_.size() - At_);
+    std::memcpy(Buffer, Current_.data() + At_, Got);
+    At_ += Got;
+    return Got;
+}
+
+void TMemoryPipe::Finish(std::exception_ptr Error) {
+    Queued_->Close(UnlessReaderGaveUp(Error));
+}
+
+void TMemoryPipe::Cancel() {
+    Queued_->Cancel();
+}
+
+void TMemoryPipe::RethrowWriterError() {
+    Queued_->RethrowError();
 }
 
 // ---------------------------------------------------------------------------
@@ -126,13 +167,19 @@ void TReadAhead::Run() {
 // ---------------------------------------------------------------------------
 
 TBackgroundWriter::TBackgroundWriter(TFile& File, std::size_t BlockSize)
-    : Sink_(File), File_(&File), BlockSize_(BlockSize), Queued_(QueuedBlocks),
+    : Sink_(File),
+      File_(&File),
+      BlockSize_(BlockSize),
+      Queued_(QueuedBlocks),
       Spare_(QueuedBlocks + 1) {
     Start();
 }
 
 TBackgroundWriter::TBackgroundWriter(TBlockSink& Sink, std::size_t BlockSize)
-    : Sink_(Sink), File_(nullptr), BlockSize_(BlockSize), Queued_(QueuedBlocks),
+    : Sink_(Sink),
+      File_(nullptr),
+      BlockSize_(BlockSize),
+      Queued_(QueuedBlocks),
       Spare_(QueuedBlocks + 1) {
     Start();
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,6 +58,36 @@ class TGrowingFile {
   private:
     // How many bytes each block the writer wrote added; closed when it ends.
     TChannel<std::uint64_t> Written_{SIZE_MAX};
+};
+
+// Lets one thread read the blocks another writes, through memory: what a
+// reading needs once, with no copy that outlives it. Blocks is how many the
+// writer may have queued before it waits (the reader then holds one more).
+class TMemoryPipe : public TBlockSink, public TByteSource {
+  public:
+    explicit TMemoryPipe(std::size_t Blocks)
+        : Queued_(std::make_unique<TChannel<std::string>>(Blocks)) {}
+    // Before the first Put: the writer never waits, for a writer that runs
+    // whole before its reader starts.
+    void Unbound() { Queued_ = std::make_unique<TChannel<std::string>>(SIZE_MAX); }
+    // The writer's side; Block is empty afterwards.
+    void Put(std::string& Block) override;
+    // The reader's side.
+    std::size_t ReadBlock(std::vector<char>& Block) override {
+        return ReadInto(Block.data(), Block.size());
+    }
+    std::size_t ReadInto(char* Buffer, std::size_t Size) override;
+
+    // As for TGrowingFile.
+    void Finish(std::exception_ptr Error);
+    void Cancel();
+    void RethrowWriterError();
+
+  private:
+    std::unique_ptr<TChannel<std::string>> Queued_;
+    TChannel<std::string> Spare_{2};  // blocks read out, to be filled again
+    std::string Current_;             // the block being read, from At_ on
+    std::size_t At_ = 0;
 };
 
 // A source that reads ahead from another on a thread of its own, so that

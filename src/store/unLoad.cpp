@@ -4,6 +4,7 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -26,6 +27,9 @@ namespace kz {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The blocks of comment-free lines a reading through memory holds between its passes.
+constexpr std::size_t PipedBlocks = 4;
 
 // Removes the scratch copy of an earlier load. A large file's blocks take a
 // while to free, and that happens when the last reference to it goes: a
@@ -58,46 +62,46 @@ class TOldScratch {
 };
 
 // Cancels the first pass when the scope is left by an exception.
+template <typename TPipe>
 struct TCancelOnError {
-    TGrowingFile& Growing;
+    TPipe& Pipe;
     int Exceptions = std::uncaught_exceptions();
     ~TCancelOnError() {
-        if (std::uncaught_exceptions() > Exceptions) Growing.Cancel();
+        if (std::uncaught_exceptions() > Exceptions) Pipe.Cancel();
     }
 };
 
-// Both passes: the first copies Source to Scratch without comments, the second
-// reads the collection back from Copy, a second descriptor of the scratch copy.
-// In a parallel load the second reads while the first still writes.
-TReadResult RunPasses(TByteSource& Source, std::uint64_t Size, char LineEnd, TFile& Scratch,
-                      TFile& Copy, TCollection& Articles, TReadOptions Options) {
+// Both passes: the first copies Source without comments to Out, ending with
+// Written, the second reads the collection back from In, the other side of
+// Pipe (named Origin in errors). In a parallel load the second reads while
+// the first still writes.
+template <typename TPipe>
+TReadResult RunPasses(TByteSource& Source, std::uint64_t Size, char LineEnd, TPipe& Pipe,
+                      TBlockSink& Out, const std::function<void()>& Written, TByteSource& In,
+                      const fs::path& Origin, TCollection& Articles, TReadOptions Options) {
     TFilterFindings First;
     TCollectionFindings Second;
-    TGrowingFile Growing;
     const auto FirstPass = [&] {
         try {
-            TGrowingFile::TWriter Out(Growing, Scratch);
             if (Options.Parallel) {
                 // Reading the file, filtering it and writing the copy each on a
                 // thread of its own (see LoadInParallel).
-                TReadAhead In(Source, Options.Tuning.BlockSize);
+                TReadAhead Ahead(Source, Options.Tuning.BlockSize);
                 TBackgroundWriter Behind(Out, Options.Tuning.BlockSize);
-                First = CopyWithoutComments(In, Behind, Options.Tuning.BlockSize,
+                First = CopyWithoutComments(Ahead, Behind, Options.Tuning.BlockSize,
                                             MaxLineFor(Options.MemoryLimit), LineEnd);
                 Behind.Finish();
             } else {
                 First = CopyWithoutComments(Source, Out, Options.Tuning.BlockSize,
                                             MaxLineFor(Options.MemoryLimit), LineEnd);
             }
-            Scratch.Close();
-            Growing.Finish(nullptr);
+            Written();
+            Pipe.Finish(nullptr);
         } catch (...) {
-            Growing.Finish(std::current_exception());
+            Pipe.Finish(std::current_exception());
         }
     };
-    const auto SecondPass = [&](TByteSource& Lines) {
-        Second = ReadCollection(Lines, Size, Copy.Path(), Articles, Options);
-    };
+    const auto SecondPass = [&] { Second = ReadCollection(In, Size, Origin, Articles, Options); };
 
     std::thread Worker;
     if (Options.Parallel) {
@@ -108,25 +112,24 @@ TReadResult RunPasses(TByteSource& Source, std::uint64_t Size, char LineEnd, TFi
         }
     }
     if (!Options.Parallel) {
+        if constexpr (requires { Pipe.Unbound(); }) Pipe.Unbound();
         FirstPass();
-        Growing.RethrowWriterError();
-        TGrowingFile::TReader In(Growing, Copy);
-        SecondPass(In);
+        Pipe.RethrowWriterError();
+        SecondPass();
         return Combine(First, Second);
     }
     try {
-        TGrowingFile::TReader In(Growing, Copy);
         // Stops the first pass, when this fails.
-        TCancelOnError Stop{Growing};
-        SecondPass(In);
+        TCancelOnError<TPipe> Stop{Pipe};
+        SecondPass();
     } catch (...) {
-        Growing.Cancel();
+        Pipe.Cancel();
         Worker.join();
-        Growing.RethrowWriterError();  // the first pass's failure is the cause
+        Pipe.RethrowWriterError();  // the first pass's failure is the cause
         throw;
     }
     Worker.join();
-    Growing.RethrowWriterError();
+    Pipe.RethrowWriterError();
     return Combine(First, Second);
 }
 
@@ -231,14 +234,21 @@ TReadResult TArticleStore::ReadFile(TFile& Source, const fs::path& OpenedAs, std
                                     TFingerprint& Print, std::optional<TLoadStraight>& Straight,
                                     TScratch Scratch) {
     const char LineEnd = LineEndOf(Source, Size, Tuning_.BlockSize);
+    if (Scratch == TScratch::Memory) {
+        // A few blocks at a time from the first pass to the second: nothing
+        // on disk, and no more held than the collection itself. Nothing asks
+        // for this file's fingerprint.
+        TMemoryPipe Pipe(PipedBlocks);
+        return RunPasses(
+            Source, Size, LineEnd, Pipe, Pipe, [] {}, Pipe, Source.Path(), Articles, Options);
+    }
     THashingSource Hashed(Source);
     TReadResult Passes;
     std::optional<std::string> Why = "";
     struct stat Info {};
     if (Ops_.Fstat(Source.Fd(), &Info) != 0) RaiseErrno(errno, Source.Path());
-    if (Scratch != TScratch::None)
-        Why = ReadThroughScratch(Hashed, LineEnd, Articles, Options, Passes, Info,
-                                 Scratch == TScratch::Own);
+    if (Scratch == TScratch::Shared)
+        Why = ReadThroughScratch(Hashed, LineEnd, Articles, Options, Passes, Info);
     if (!Why) {
         Print = Hashed.Value();
         return Passes;
@@ -253,20 +263,15 @@ TReadResult TArticleStore::ReadFile(TFile& Source, const fs::path& OpenedAs, std
     return Passes;
 }
 
-std::optional<std::string> TArticleStore::ReadThroughScratch(
-    TByteSource& Source, char LineEnd, TCollection& Articles, const TReadOptions& Options,
-    TReadResult& Passes, const struct stat& ArticlesInfo, bool Own) {
+std::optional<std::string> TArticleStore::ReadThroughScratch(TByteSource& Source, char LineEnd,
+                                                             TCollection& Articles,
+                                                             const TReadOptions& Options,
+                                                             TReadResult& Passes,
+                                                             const struct stat& ArticlesInfo) {
     // The scratch copy is made anew: an old file or link of that name is
-    // removed, never written through. A copy of its own (the merge's
-    // reading, which leaves the start's copy as it is) has a name of this
-    // process's and loses it once open.
-    TFile Scratch(Ops_, Own ? Folder_ / ("." + std::string(ScratchFileName) + "." +
-                                         std::to_string(Ops_.ProcessId()))
-                            : Folder_ / ScratchFileName);
-    const std::optional<TOldScratch> Old =
-        Own ? std::nullopt
-            : std::optional<TOldScratch>(std::in_place, Ops_, Scratch.Path(), Tuning_.ParallelFrom);
-    if (Own) Ops_.Unlink(Scratch.Path().c_str());  // one a crash left
+    // removed, never written through.
+    TFile Scratch(Ops_, Folder_ / ScratchFileName);
+    const TOldScratch Old(Ops_, Scratch.Path(), Tuning_.ParallelFrom);
     if (!Scratch.Open(O_WRONLY | O_CREAT | O_EXCL, 0600))
         return EInOutError::FromErrno(errno, Scratch.Path()).what();
     try {
@@ -276,9 +281,12 @@ std::optional<std::string> TArticleStore::ReadThroughScratch(
         // can read it while the first still writes it.
         TFile Copy(Ops_, Scratch.Path());
         if (!Copy.Open(O_RDONLY)) RaiseErrno(errno, Copy.Path());
-        if (Own) Ops_.Unlink(Scratch.Path().c_str());
-        Passes = RunPasses(Source, static_cast<std::uint64_t>(ArticlesInfo.st_size), LineEnd,
-                           Scratch, Copy, Articles, Options);
+        TGrowingFile Growing;
+        TGrowingFile::TWriter Out(Growing, Scratch);
+        TGrowingFile::TReader In(Growing, Copy);
+        Passes = RunPasses(
+            Source, static_cast<std::uint64_t>(ArticlesInfo.st_size), LineEnd, Growing, Out,
+            [&] { Scratch.Close(); }, In, Copy.Path(), Articles, Options);
         Copy.Close();
         return std::nullopt;
     } catch (const EInOutError& Error) {

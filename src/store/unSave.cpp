@@ -136,8 +136,8 @@ std::optional<TCollection> TArticleStore::MergeWithDisk(
     // The base is hashed while theirs is read, and each run of theirs that
     // the base holds lets its bytes go once read.
     TTheirReading Reading(Articles, BaseSize, Loaded);
-    // Theirs, read as a load reads it, but through a scratch copy of its
-    // own: the start's stays the copy of what the load read. Only a whole
+    // Theirs, read as a load reads it, but through memory: the start's
+    // scratch copy stays the copy of what the load read. Only a whole
     // collection of the same lineage is merged; anything else (a read error,
     // a file cut short, text of another kind, a file sharing no article with
     // the base) is kept as the backup, and NotMerged says why.
@@ -160,7 +160,7 @@ std::optional<TCollection> TArticleStore::MergeWithDisk(
         TFingerprint Print;
         std::optional<TLoadStraight> Straight;
         const TReadResult Passes =
-            ReadFile(Source, Target, Size, Theirs, Options, Print, Straight, TScratch::Own);
+            ReadFile(Source, Target, Size, Theirs, Options, Print, Straight, TScratch::Memory);
         if (std::optional<TNotWhole> Why = WhyNotWholeFile(Source, Size, Passes))
             return NotMerged(TNotTaken(std::move(*Why)));
         Old = Info;

@@ -238,21 +238,22 @@ class TArticleStore {
     // The file Path with status Info holds the bytes last read or written.
     bool HoldsKnownBytes(const std::filesystem::path& Path, const struct stat& Info) const;
     // Where a reading keeps the comment-free copy its second pass reads: the
-    // start's scratch copy, one of its own that no name keeps (the merge's,
-    // so that the start's stays the copy of what the load read), or memory.
-    enum class TScratch { Shared, Own, None };
-    // Loads through the scratch copy, or with Own through a copy of its own;
-    // the reason, when the copy could not be made or read and the load must
-    // read the file itself. ArticlesInfo is the status of the file read,
-    // whose mode the copy takes.
+    // start's scratch copy, memory a few blocks at a time (the merge's, which
+    // needs no copy that outlives it, and leaves the start's copy as the
+    // copy of what the load read), or memory whole.
+    enum class TScratch { Shared, Memory, None };
+    // Loads through the scratch copy; the reason, when the copy could not be
+    // made or read and the load must read the file itself. ArticlesInfo is
+    // the status of the file read, whose mode the copy takes.
     std::optional<std::string> ReadThroughScratch(TByteSource& Source, char LineEnd,
                                                   TCollection& Articles,
                                                   const TReadOptions& Options, TReadResult& Passes,
-                                                  const struct stat& ArticlesInfo, bool Own);
+                                                  const struct stat& ArticlesInfo);
 
     // Reads the collection from Source (Size bytes) into Articles, through the
     // copy Scratch says, or when that cannot be made, straight;
-    // the reading's findings, the file's fingerprint in Print, and in
+    // the reading's findings, the file's fingerprint in Print (but through
+    // memory a few blocks at a time), and in
     // Straight why it read straight. Source was opened as OpenedAs
     // (links resolved), which a straight reading opens again. Takes no lock.
     TReadResult ReadFile(TFile& Source, const std::filesystem::path& OpenedAs, std::uint64_t Size,
