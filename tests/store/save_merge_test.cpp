@@ -348,15 +348,31 @@ class ChangedOnDisk : public StoreFolder {
 
 }  // namespace
 
+// Their file failing at its first read, and midway through a reading in
+// small blocks, where the comment filter fails while the second pass waits
+// for its lines: the error is the reason, never a shorter file taken whole.
 TEST_F(ChangedOnDisk, AReadErrorMergesNothing) {
-    Ops.Reset(TFaultOps::TFault{TOp::Read, 0, EIO,
-                                [](const std::string& Name) { return Name == "Articles.txt"; }});
-    const TSaveResult Saved = Store.SaveMerging(Articles, NoneInPlace);
-    EXPECT_TRUE(Ops.Fired());
-    EXPECT_FALSE(Saved.Merged);
-    EXPECT_EQ(Get("Articles.txt"), SavedBytes({A, B, C, X}));
-    ASSERT_TRUE(Saved.Backup);
-    EXPECT_EQ(Get(Saved.Backup->filename().string()), SavedBytes({A, B, C, Y}));
+    for (const int Call : {0, 2, 3}) {
+        SCOPED_TRACE("failing read " + std::to_string(Call));
+        Ops.Reset();
+        Put("Articles.txt", SavedBytes(Loaded));
+        TArticleStore Fresh{Folder, Ops};
+        Fresh.SetTuning(SmallTuning);
+        TCollection Ours;
+        ASSERT_TRUE(Fresh.LoadArticles(Ours).Complete);
+        Ours.Append(X);
+        Put("Articles.txt", SavedBytes({A, B, C, Y}));
+        Ops.Reset(TFaultOps::TFault{
+            TOp::Read, Call, EIO, [](const std::string& Name) { return Name == "Articles.txt"; }});
+        const TSaveResult Saved = Fresh.SaveMerging(Ours, NoneInPlace);
+        EXPECT_TRUE(Ops.Fired());
+        EXPECT_FALSE(Saved.Merged);
+        ASSERT_TRUE(Saved.NotMerged);
+        EXPECT_EQ(Saved.NotMerged.Kind, TNotTaken::TKind::Error);
+        EXPECT_EQ(Get("Articles.txt"), SavedBytes({A, B, C, X}));
+        ASSERT_TRUE(Saved.Backup);
+        EXPECT_EQ(Get(Saved.Backup->filename().string()), SavedBytes({A, B, C, Y}));
+    }
 }
 
 // Another copy of the program could otherwise save between the reading and the rename.
