@@ -73,12 +73,13 @@ struct TCancelOnError {
 
 // Both passes: the first copies Source without comments to Out, ending with
 // Written, the second reads the collection back from In, the other side of
-// Pipe (named Origin in errors). In a parallel load the second reads while
-// the first still writes.
+// Pipe (named Origin in errors). With Overlap (as in a parallel load) the
+// second reads while the first still writes, on a thread of its own.
 template <typename TPipe>
 TReadResult RunPasses(TByteSource& Source, std::uint64_t Size, char LineEnd, TPipe& Pipe,
                       TBlockSink& Out, const std::function<void()>& Written, TByteSource& In,
-                      const fs::path& Origin, TCollection& Articles, TReadOptions Options) {
+                      const fs::path& Origin, TCollection& Articles, TReadOptions Options,
+                      bool Overlap) {
     TFilterFindings First;
     TCollectionFindings Second;
     const auto FirstPass = [&] {
@@ -104,14 +105,16 @@ TReadResult RunPasses(TByteSource& Source, std::uint64_t Size, char LineEnd, TPi
     const auto SecondPass = [&] { Second = ReadCollection(In, Size, Origin, Articles, Options); };
 
     std::thread Worker;
-    if (Options.Parallel) {
+    if (Overlap) {
         try {
             Worker = std::thread(FirstPass);
         } catch (const std::system_error&) {
-            Options.Parallel = false;  // no thread to spare: one pass after the other
+            // No thread to spare: one pass after the other.
+            Overlap = false;
+            Options.Parallel = false;
         }
     }
-    if (!Options.Parallel) {
+    if (!Overlap) {
         if constexpr (requires { Pipe.Unbound(); }) Pipe.Unbound();
         FirstPass();
         Pipe.RethrowWriterError();
@@ -236,11 +239,13 @@ TReadResult TArticleStore::ReadFile(TFile& Source, const fs::path& OpenedAs, std
     const char LineEnd = LineEndOf(Source, Size, Tuning_.BlockSize);
     if (Scratch == TScratch::Memory) {
         // A few blocks at a time from the first pass to the second: nothing
-        // on disk, and no more held than the collection itself. Nothing asks
-        // for this file's fingerprint.
+        // on disk, and no more held than the collection itself, the passes
+        // overlapped for a large file even where the articles are built on
+        // one thread. Nothing asks for this file's fingerprint.
         TMemoryPipe Pipe(PipedBlocks);
         return RunPasses(
-            Source, Size, LineEnd, Pipe, Pipe, [] {}, Pipe, Source.Path(), Articles, Options);
+            Source, Size, LineEnd, Pipe, Pipe, [] {}, Pipe, Source.Path(), Articles, Options,
+            Options.Parallel || Size >= Tuning_.ParallelFrom);
     }
     THashingSource Hashed(Source);
     TReadResult Passes;
@@ -286,7 +291,7 @@ std::optional<std::string> TArticleStore::ReadThroughScratch(TByteSource& Source
         TGrowingFile::TReader In(Growing, Copy);
         Passes = RunPasses(
             Source, static_cast<std::uint64_t>(ArticlesInfo.st_size), LineEnd, Growing, Out,
-            [&] { Scratch.Close(); }, In, Copy.Path(), Articles, Options);
+            [&] { Scratch.Close(); }, In, Copy.Path(), Articles, Options, Options.Parallel);
         Copy.Close();
         return std::nullopt;
     } catch (const EInOutError& Error) {
