@@ -147,6 +147,12 @@ TCloseOutcome TSession::SaveAtClose(const std::function<std::optional<TDraft>()>
                                     const std::function<TAfterFailedSave(const QString&)>& Ask,
                                     const std::function<void(const QString&)>& Tell) {
     TCloseOutcome Out;
+    // A load not taken up never reached the window: nothing of it is saved.
+    if (Loading_.valid()) {
+        StopLoad(std::chrono::seconds(1));
+        Out.MayClose = true;
+        return Out;
+    }
     // The save writes the bytes as they are and needs no code page: a scan
     // still running gives up rather than compete with it for processors and
     // memory. A draft kept in the journal is read in the collection's code
@@ -166,7 +172,22 @@ TCloseOutcome TSession::SaveAtClose(const std::function<std::optional<TDraft>()>
             std::optional<TArticle> Edited;
             if (IsEdit_ && static_cast<std::size_t>(EditIndex_) < Articles_.size())
                 Edited = Articles_.Article(static_cast<std::size_t>(EditIndex_));
-            const TSaveResult Saved = Store_.SaveMerging(Articles_);
+            TSaveResult Saved;
+            const auto Save = [&] { Saved = Store_.SaveMerging(Articles_); };
+            if (WhileSaving) {
+                struct TSaving {
+                    TListNotices* Notices;
+                    explicit TSaving(TListNotices* Told) : Notices(Told) {
+                        if (Notices) Notices->Saving(true);
+                    }
+                    ~TSaving() {
+                        if (Notices) Notices->Saving(false);
+                    }
+                } Told(Notices_);
+                WhileSaving(Save);
+            } else {
+                Save();
+            }
             LogRemovedScratch(Out);
             if (Saved.Merged) TakeMerged(Out, *Saved.Merged, Edited);
             if (const auto& Backup = Saved.Backup) {

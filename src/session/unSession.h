@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -42,6 +43,9 @@ class TListNotices {
     virtual void Expect(std::size_t Count) { (void)Count; }
     // The load ended; Read when its articles are in the collection.
     virtual void Loaded(bool Read) { (void)Read; }
+    // The save at closing runs (Under) on another thread, or has ended: while
+    // it runs it may replace the collection (a merge), which is not read meanwhile.
+    virtual void Saving(bool Under) { (void)Under; }
     // The collection was changed throughout (by the journal of a crashed run).
     virtual void Reset() {}
     // The code page the titles are decoded in changed.
@@ -112,6 +116,17 @@ class TSession {
     // The code page's scan has its answer; called on the scan's thread, so the
     // window queues SettleCodePage onto its own.
     std::function<void()> OnScanDone;
+    // The load has ended (read, failed or stopped); called on the load's
+    // thread, so the window queues FinishLoad onto its own. Set before StartLoad.
+    std::function<void()> OnLoadDone;
+    // Runs Save, the writing of the save at closing, to its end: by default
+    // at once. The window runs it on another thread and goes on answering
+    // the desktop meanwhile, showing Progress().
+    std::function<void(const std::function<void()>& Save)> WhileSaving;
+    // How far the load or the save under way has got; read from any thread.
+    const kz::TProgress& Progress() { return Store_.Progress(); }
+    // "Articles.txt" in the folder.
+    std::filesystem::path ArticlesPath() const { return Store_.ArticlesPath(); }
     // Who is told of changes to the collection; null for nobody.
     void SetListNotices(TListNotices* Notices) { Notices_ = Notices; }
 
@@ -131,7 +146,15 @@ class TSession {
     // The article count the load read first, once it is known; 0 when the
     // load will not tell it (no thread, an error, an empty collection). The
     // list is told to expect that many rows.
-    std::size_t ExpectRows();
+    // Unless Wait, 0 at once while the count is not known yet.
+    std::size_t ExpectRows(bool Wait = true);
+    // The load has ended, and FinishLoad takes its result without waiting.
+    bool LoadDone() const;
+    // Stops the load under way at its next block and waits for it at most
+    // Patience; says that it stopped, and that nothing will be saved: the
+    // collection is left unsaved, and "Articles.txt" as it was. The load's
+    // result is never taken (FinishLoad), and SaveAtClose saves nothing.
+    void StopLoad(std::chrono::milliseconds Patience);
     // Takes the load's result (or loads), decides the code page and logs
     // both. A failed load keeps what was read and its error in Failure.
     TLoadOutcome FinishLoad();

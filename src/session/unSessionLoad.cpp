@@ -24,9 +24,11 @@ void TSession::StartLoad() {
                 TLoadResult Result =
                     Store_.LoadArticles(Articles_, [this](std::size_t Count) { TellCount(Count); });
                 TellCount(NoCount);
+                if (OnLoadDone) OnLoadDone();
                 return Result;
             } catch (...) {
                 TellCount(NoCount);
+                if (OnLoadDone) OnLoadDone();
                 throw;
             }
         });
@@ -38,15 +40,31 @@ void TSession::TellCount(std::size_t Count) {
     if (!CountTold_.test_and_set()) CountPromise_.set_value(Count);
 }
 
-std::size_t TSession::ExpectRows() {
+std::size_t TSession::ExpectRows(bool Wait) {
     // The count stands first in the file, and a row's size does not depend
     // on its title: the list lays out its rows (tens of milliseconds for a
     // million) while the articles are still being read.
-    if (!Loading_.valid()) return 0;
+    if (!Loading_.valid() || !CountRead_.valid()) return 0;
+    if (!Wait && CountRead_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        return 0;
     const std::size_t Count = CountRead_.get();
     if (Count == NoCount || Count == 0) return 0;
     if (Notices_) Notices_->Expect(Count);
     return Count;
+}
+
+bool TSession::LoadDone() const {
+    return !Loading_.valid() ||
+           Loading_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+void TSession::StopLoad(std::chrono::milliseconds Patience) {
+    Store_.Progress().Stop = true;
+    if (Loading_.valid()) Loading_.wait_for(Patience);
+    TOutcome Out;
+    SayOnClose(Out, QStringLiteral("Load - stopped before \"%1\" was read whole; nothing was "
+                                   "saved, and it is left as it was")
+                        .arg(PathText(Store_.ArticlesPath())));
 }
 
 TLoadOutcome TSession::FinishLoad() {

@@ -17,6 +17,7 @@
 #include "unFormat.h"
 #include "unInPlaceSave.h"
 #include "unOwnFile.h"
+#include "unProgress.h"
 #include "unReading.h"
 #include "unStore.h"
 
@@ -155,7 +156,10 @@ TLoadResult TArticleStore::LoadArticles(TCollection& Articles,
         // A loop of links: the open below tells of it.
     }
     const fs::path Name = Target.empty() ? ArticlesPath() : Target;
+    Progress_.Start(0);
+    Progress_.Waiting = true;
     const TFolderLock Lock(Ops_, Name.parent_path(), Name, LoadPatience_);
+    Progress_.Waiting = false;
     // Held by another process that does not let go: the window is not kept
     // waiting for it. The scratch copy is the lock's to make, and a mark may
     // be that process's save under way: the file is read straight, and an
@@ -205,6 +209,7 @@ TLoadResult TArticleStore::LoadArticles(TCollection& Articles,
     Result.Opened = true;
     const std::int64_t SeenAt = NowNs();
     const auto Size = static_cast<std::uint64_t>(Info.st_size);
+    Progress_.Start(Size);
     TReadOptions Options{MemoryLimit_, Tuning_, LoadInParallel(Tuning_, Size), CountKnown};
     TFingerprint Print;
     std::string Straight;
@@ -242,12 +247,13 @@ TReadResult TArticleStore::ReadFile(TFile& Source, const fs::path& OpenedAs, std
                                     TFingerprint& Print, std::string& Notice, TScratch Scratch) {
     const char LineEnd = LineEndOf(Source, Size, Tuning_.BlockSize);
     THashingSource Hashed(Source);
+    TProgressSource Counted(Hashed, Progress_);
     TReadResult Passes;
     std::optional<std::string> Why = "";
     struct stat Info {};
     if (Ops_.Fstat(Source.Fd(), &Info) != 0) RaiseErrno(errno, Source.Path());
     if (Scratch != TScratch::None)
-        Why = ReadThroughScratch(Hashed, LineEnd, Articles, Options, Passes, Info,
+        Why = ReadThroughScratch(Counted, LineEnd, Articles, Options, Passes, Info,
                                  Scratch == TScratch::Own);
     if (!Why) {
         Print = Hashed.Value();
@@ -260,7 +266,9 @@ TReadResult TArticleStore::ReadFile(TFile& Source, const fs::path& OpenedAs, std
     if (!Again.OpenAs(OpenedAs, O_RDONLY | O_NONBLOCK | O_NOFOLLOW, 0))
         RaiseErrno(errno, Again.Path());
     THashingSource Rehashed(Again);
-    Passes = ReadArticles(Rehashed, LineEnd, Articles, Options);  // both passes in memory
+    Progress_.Start(Size);  // read again from the start
+    TProgressSource Recounted(Rehashed, Progress_);
+    Passes = ReadArticles(Recounted, LineEnd, Articles, Options);  // both passes in memory
     Print = Rehashed.Value();
     return Passes;
 }
@@ -292,6 +300,10 @@ std::optional<std::string> TArticleStore::ReadThroughScratch(
         Passes = RunPasses(Source, LineEnd, Scratch, Copy, Articles, Options);
         Copy.Close();
         return std::nullopt;
+    } catch (const ELoadStopped&) {
+        // A copy of part of the file is no scratch copy of it.
+        Ops_.Unlink(Scratch.Path().c_str());
+        throw;
     } catch (const EInOutError& Error) {
         if (Error.Path() != Scratch.Path()) throw;
         // The part of a copy that failed (a full disk) would take the room

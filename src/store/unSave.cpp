@@ -20,6 +20,7 @@
 #include "unFolderLock.h"
 #include "unFormat.h"
 #include "unInPlaceSave.h"
+#include "unProgress.h"
 #include "unReading.h"
 #include "unStore.h"
 
@@ -28,8 +29,11 @@ namespace kz {
 namespace fs = std::filesystem;
 
 TFingerprint TArticleStore::WriteArticles(TFile& Out, const TCollection& Articles) {
+    // About as many bytes as were last read or written.
+    Progress_.Start(Known_ ? Known_->Print.Size : 0);
     TBackgroundWriter Writer(Out, Tuning_.BlockSize);
-    THashingSink Hashed(Writer);
+    TProgressSink Counted(Writer, Progress_);
+    THashingSink Hashed(Counted);
     WriteCollection(Hashed, Articles, Tuning_.BlockSize);
     Writer.Finish();
     Base_.Written = Articles.size();

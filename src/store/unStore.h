@@ -21,6 +21,7 @@
 #include "unFileOps.h"
 #include "unFingerprint.h"
 #include "unMerge.h"
+#include "unProgress.h"
 #include "unReading.h"
 #include "unRecord.h"
 #include "unTuning.h"
@@ -144,6 +145,10 @@ class TArticleStore {
     std::optional<TFingerprint> KnownContent() const {
         return Known_ ? std::optional<TFingerprint>(Known_->Print) : std::nullopt;
     }
+
+    // How far the load or the save under way has got, and the request that
+    // a load stop; read and set from any thread.
+    TProgress& Progress() { return Progress_; }
 
     // The memory a load may use for the collection before it stops with
     // "Out of memory"; by default half of the machine's physical memory.
@@ -284,6 +289,7 @@ class TArticleStore {
         std::size_t Written = 0;
     };
     TSaveBase Base_;
+    TProgress Progress_;
 };
 
 }  // namespace kz

@@ -20,14 +20,22 @@
 #include "unFocusStyle.h"
 #include "unLog.h"
 #include "unPlacement.h"
+#include "unProgressWindow.h"
 #include "unSessionJournal.h"
 #include "unShortcuts.h"
 #include "unTitleModel.h"
 
 using namespace kz;
 
-TFormMain::TFormMain(std::filesystem::path Folder, TFileOps& Ops, QWidget* Parent)
+TFormMain::TFormMain(std::filesystem::path Folder, TFileOps& Ops, QWidget* Parent, TStartUp Start)
     : QWidget(Parent), Session_(Folder, Ops), Ui_(std::make_unique<Ui::TFormMain>()) {
+    Loading_ = Start == TStartUp::Shown;
+    if (Loading_)
+        Session_.OnLoadDone = [this] {
+            QMetaObject::invokeMethod(
+                this, [this] { LoadDone(); }, Qt::QueuedConnection);
+        };
+    Session_.WhileSaving = [this](const std::function<void()>& Save) { RunSave(Save); };
     Session_.StartLoad();
     InstallAccessibleRoles(staticMetaObject);
     InstallFocusStyle();
@@ -47,6 +55,14 @@ TFormMain::TFormMain(std::filesystem::path Folder, TFileOps& Ops, QWidget* Paren
     ConnectHandlers();
     ConnectJournal();
     LinkTabOrder();
+    if (Loading_) {
+        const std::filesystem::path File = Session_.ArticlesPath();
+        LoadShown_ = new TProgressShown(
+            windowTitle(), pos(), [this, File] { return LoadingView(Session_.Progress(), File); },
+            LoadProgressDelay, true, this);
+        connect(LoadShown_, &TProgressShown::StopRequested, this, [this] { StopLoading(); });
+        return;
+    }
     PrepareList();
     try {
         FormCreate();
@@ -55,7 +71,42 @@ TFormMain::TFormMain(std::filesystem::path Folder, TFileOps& Ops, QWidget* Paren
     }
 }
 
-TFormMain::~TFormMain() = default;
+TFormMain::~TFormMain() {
+    if (Loading_) Session_.StopLoad(std::chrono::seconds(1));
+}
+
+QWidget* TFormMain::ProgressWindow() const {
+    return LoadShown_ ? LoadShown_->Window() : nullptr;
+}
+
+void TFormMain::LoadDone() {
+    if (!Loading_) return;  // stopped meanwhile
+    Loading_ = false;
+    PrepareList();
+    try {
+        FormCreate();
+    } catch (...) {
+        ReportCurrentException();
+    }
+    show();
+    // The progress goes once the window stands in its place.
+    delete std::exchange(LoadShown_, nullptr);
+}
+
+void TFormMain::StopLoading() {
+    if (!Loading_) return;
+    Loading_ = false;
+    delete std::exchange(LoadShown_, nullptr);
+    Session_.StopLoad(std::chrono::seconds(1));
+    QCoreApplication::exit(0);
+}
+
+void TFormMain::RunSave(const std::function<void()>& Save) {
+    const std::filesystem::path File = Session_.ArticlesPath();
+    RunShowingProgress(
+        Save, windowTitle(), pos(), [this, File] { return SavingView(Session_.Progress(), File); },
+        SaveProgressDelay, SaveJob_);
+}
 
 void TFormMain::ConnectHandlers() {
     connect(Ui_->ButtonRefresh, &QPushButton::clicked, this,
@@ -141,6 +192,14 @@ bool TFormMain::FormDestroy() {
 
 void TFormMain::SaveBeforeExit() {
     if (SavedAtClose_) return;
+    // The save under way ends; a load under way stops, and nothing is saved.
+    if (SaveJob_.valid()) return SaveJob_.wait();
+    if (Loading_) {
+        Loading_ = false;
+        Session_.StopLoad(std::chrono::seconds(1));
+        return;
+    }
+    Session_.WhileSaving = nullptr;  // no event loop runs any more: saved here
     Unattended_ = true;
     qInfo().noquote() << QStringLiteral(
         "Close - the program is ending without its window (the display went away); the "
@@ -247,6 +306,10 @@ void TFormMain::resizeEvent(QResizeEvent* Event) {
 }
 
 void TFormMain::closeEvent(QCloseEvent* Event) {
+    if (Loading_) {
+        StopLoading();
+        return;
+    }
     if (Closing_) {  // a second request while the first one asks the user
         Event->ignore();
         return;
@@ -267,6 +330,10 @@ bool TFormMain::RequestClose(bool MayAsk) {
     // A request that may ask nothing stands from now on: the box that is up
     // (a question of the close under way, or any other) goes, and nothing
     // more is asked.
+    if (Loading_) {
+        StopLoading();
+        return true;
+    }
     if (!MayAsk) {
         Unattended_ = true;
         DismissBoxes();
