@@ -210,7 +210,9 @@ TArticleStore::TSaveAttempt TArticleStore::SaveOnce(const TCollection& Ours,
     }
     // Another copy of the program saves or loads this file (through any
     // folder or link) only after this one.
+    Progress_.Waiting = true;
     const TFolderLock Lock(Ops_, Target.parent_path(), Target, SavePatience_);
+    Progress_.Waiting = false;
     if (Lock.Busy()) throw EStoreError(LockBusyText(Target, Lock.Holder()));
     struct stat Old {};
     const bool Exists = StatFile(Target, Old);

@@ -105,7 +105,7 @@ void TFormMain::RunSave(const std::function<void()>& Save) {
     const std::filesystem::path File = Session_.ArticlesPath();
     RunShowingProgress(
         Save, windowTitle(), pos(), [this, File] { return SavingView(Session_.Progress(), File); },
-        SaveProgressDelay, SaveJob_);
+        SaveProgressDelay_, SaveJob_);
 }
 
 void TFormMain::ConnectHandlers() {

@@ -44,9 +44,6 @@ class TFormMain : public QWidget {
     bool Loading() const { return Loading_; }
     // The load's progress window, once shown; null before and after.
     QWidget* ProgressWindow() const;
-    // After how long the load's progress is shown; a save's after a second.
-    static constexpr std::chrono::milliseconds LoadProgressDelay{400};
-    static constexpr std::chrono::milliseconds SaveProgressDelay{1000};
 
     // The collection, and the article the article view holds: the existing
     // one at GetEditIndex() when GetIsEdit(), else a new one.
@@ -70,6 +67,10 @@ class TFormMain : public QWidget {
     // How long after the last change the open article is written to the
     // journal as a draft (tests shorten it).
     void SetDraftDelay(int Milliseconds);
+    // After how long a save's progress is shown (a second; tests shorten it).
+    void SetSaveProgressDelay(std::chrono::milliseconds Delay) { SaveProgressDelay_ = Delay; }
+    // After how long the load's progress is shown.
+    static constexpr std::chrono::milliseconds LoadProgressDelay{400};
 
   protected:
     void resizeEvent(QResizeEvent* Event) override;
@@ -155,6 +156,7 @@ class TFormMain : public QWidget {
     bool Loading_ = false;       // see Loading()
     TProgressShown* LoadShown_ = nullptr;
     std::shared_future<void> SaveJob_;  // the save's writing, while it runs
+    std::chrono::milliseconds SaveProgressDelay_{1000};
     // Closes every box that is up, as if the user had escaped it.
     static void DismissBoxes();
 };

@@ -80,7 +80,7 @@ TProgressShown::TProgressShown(QString Caption, QPoint At, std::function<TProgre
       ShowAt_(std::chrono::steady_clock::now() + Delay) {
     connect(Timer_, &QTimer::timeout, this, &TProgressShown::Tick);
     // The first look comes when the window is due, the next ones each period.
-    Timer_->start(std::clamp(Delay, std::chrono::milliseconds(1), ProgressPeriod));
+    Timer_->start(std::max(Delay, std::chrono::milliseconds(1)));
 }
 
 TProgressShown::~TProgressShown() {
@@ -156,11 +156,19 @@ QString ProgressAmount(std::uint64_t Done, std::uint64_t Whole) {
     return QStringLiteral("%1 of %2 %3").arg(Number(std::min(Done, Whole)), Number(Whole), Unit);
 }
 
+namespace {
+
+// The lock of File is held by another process; Then says what follows.
+TProgressView Waiting(const std::filesystem::path& File, const QString& Then) {
+    return {QStringLiteral("Waiting for another copy of the program, which is reading or saving "
+                           "%1; the articles are %2 after it")
+                .arg(QuotedPath(File), Then)};
+}
+
+}  // namespace
+
 TProgressView LoadingView(const kz::TProgress& Progress, const std::filesystem::path& File) {
-    if (Progress.Waiting)
-        return {QStringLiteral("Waiting for another copy of the program, which is reading or "
-                               "saving %1; the articles are read after it")
-                    .arg(QuotedPath(File))};
+    if (Progress.Waiting) return Waiting(File, QStringLiteral("read"));
     const std::uint64_t Done = Progress.Done, Whole = Progress.Whole;
     return {QStringLiteral("Reading the articles of %1: %2")
                 .arg(QuotedPath(File), ProgressAmount(Done, Whole)),
@@ -168,6 +176,7 @@ TProgressView LoadingView(const kz::TProgress& Progress, const std::filesystem::
 }
 
 TProgressView SavingView(const kz::TProgress& Progress, const std::filesystem::path& File) {
+    if (Progress.Waiting) return Waiting(File, QStringLiteral("saved"));
     const std::uint64_t Done = Progress.Done, Whole = Progress.Whole;
     // The whole is what was read or written last: the share stays short of
     // the end until the file is in place.

@@ -39,10 +39,9 @@ std::uint64_t BytesIn(const fs::path& Folder) {
 
 const char* OpName(TOp Op) {
     static constexpr const char* Names[OpCount] = {
-        "Open",      "Read",       "Write",    "Fsync",    "Close",  "Rename",
-        "Link",      "Unlink",     "Stat",     "Readlink", "Chmod",  "Chown",
-        "SyncRange", "Attributes", "DataSync", "Lock",     "Access", "ListFolder",
-        "HostName"};
+        "Open",     "Read", "Write",    "Fsync",      "Close",   "Rename",    "Link",
+        "Unlink",   "Stat", "Readlink", "Chmod",      "Chown",   "SyncRange", "Attributes",
+        "DataSync", "Lock", "Access",   "ListFolder", "HostName"};
     return Names[static_cast<std::size_t>(Op)];
 }
 
@@ -118,16 +117,19 @@ int TFaultOps::Opened(int Fd, const std::string& Path) {
 }
 
 ssize_t TFaultOps::Read(int Fd, void* Buffer, size_t Size) {
+    if (BeforeRead) BeforeRead(PathOf(Fd));
     if (int Errno = Hit(TOp::Read, PathOf(Fd)); Errno >= 0) return Fail(Errno);
     return TFileOps::Read(Fd, Buffer, Size);
 }
 
 ssize_t TFaultOps::ReadAt(int Fd, void* Buffer, size_t Size, off_t Offset) {
+    if (BeforeRead) BeforeRead(PathOf(Fd));
     if (int Errno = Hit(TOp::Read, PathOf(Fd)); Errno >= 0) return Fail(Errno);
     return TFileOps::ReadAt(Fd, Buffer, Size, Offset);
 }
 
 ssize_t TFaultOps::Write(int Fd, const void* Buffer, size_t Size) {
+    if (BeforeWrite) BeforeWrite(PathOf(Fd));
     bool Short = AllWritesShort;
     if (int Errno = Hit(TOp::Write, PathOf(Fd)); Errno > 0) {
         return Fail(Errno);
