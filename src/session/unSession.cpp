@@ -147,8 +147,9 @@ TCloseOutcome TSession::SaveAtClose(const std::function<std::optional<TDraft>()>
                                     const std::function<TAfterFailedSave(const QString&)>& Ask,
                                     const std::function<void(const QString&)>& Tell) {
     TCloseOutcome Out;
-    // A load not taken up never reached the window: nothing of it is saved.
-    if (Loading_.valid()) {
+    // A load not taken up, or stopped, never reached the window: nothing of
+    // it is saved.
+    if (Loading_.valid() || LoadStopped_) {
         StopLoad(std::chrono::seconds(1));
         Out.MayClose = true;
         return Out;

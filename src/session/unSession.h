@@ -68,6 +68,7 @@ struct TOutcome {
 // What the load at the start did.
 struct TLoadOutcome : TOutcome {
     bool Opened = false;         // the list is to be shown
+    bool Stopped = false;        // StopLoad came first: nothing was taken, nothing is to be shown
     std::exception_ptr Failure;  // the load's error, raised after the recovery
     // What the user is told in a box once the window is shown (it is in the
     // log too); empty for nothing.
@@ -151,10 +152,12 @@ class TSession {
     // The load has ended, and FinishLoad takes its result without waiting.
     bool LoadDone() const;
     // Stops the load under way at its next block and waits for it at most
-    // Patience; says that it stopped, and that nothing will be saved: the
-    // collection is left unsaved, and "Articles.txt" as it was. The load's
-    // result is never taken (FinishLoad), and SaveAtClose saves nothing.
+    // Patience; says (once) that it stopped, and that nothing will be saved.
+    // From then on, from any thread, the load's result is never taken
+    // (FinishLoad gives Stopped) and SaveAtClose saves nothing: the
+    // collection is left unsaved, and "Articles.txt" as it was.
     void StopLoad(std::chrono::milliseconds Patience);
+    bool LoadStopped() const { return LoadStopped_; }
     // Takes the load's result (or loads), decides the code page and logs
     // both. A failed load keeps what was read and its error in Failure.
     TLoadOutcome FinishLoad();
@@ -260,6 +263,7 @@ class TSession {
     // The load, started before the window is built so that reading the file
     // overlaps that; FinishLoad takes its result. It fills Articles_.
     std::future<kz::TLoadResult> Loading_;
+    std::atomic<bool> LoadStopped_{false};  // StopLoad was called
     static constexpr std::size_t NoCount = SIZE_MAX;
     std::promise<std::size_t> CountPromise_;
     std::future<std::size_t> CountRead_;

@@ -59,6 +59,8 @@ bool TSession::LoadDone() const {
 }
 
 void TSession::StopLoad(std::chrono::milliseconds Patience) {
+    // Before the store is told: a load that ends stopped is never taken.
+    if (LoadStopped_.exchange(true)) return;
     Store_.Progress().Stop = true;
     if (Loading_.valid()) Loading_.wait_for(Patience);
     TOutcome Out;
@@ -69,6 +71,10 @@ void TSession::StopLoad(std::chrono::milliseconds Patience) {
 
 TLoadOutcome TSession::FinishLoad() {
     TLoadOutcome Out;
+    if (LoadStopped_) {
+        Out.Stopped = true;
+        return Out;
+    }
     TLoadResult Result;
     try {
         Result = Loading_.valid() ? Loading_.get() : Store_.LoadArticles(Articles_);

@@ -81,6 +81,7 @@ QWidget* TFormMain::ProgressWindow() const {
 
 void TFormMain::LoadDone() {
     if (!Loading_) return;  // stopped meanwhile
+    if (Session_.LoadStopped()) return StopLoading();
     Loading_ = false;
     PrepareList();
     try {
@@ -143,6 +144,7 @@ void TFormMain::PrepareList() {
 
 void TFormMain::FormCreate() {
     const TLoadOutcome Load = Session_.FinishLoad();
+    if (Load.Stopped) return;
     if (Load.Opened) {
         FrameAlign_ = TAlign::Client;
         AlignToClient();
