@@ -70,7 +70,7 @@ class TFormMain : public QWidget {
     // After how long a save's progress is shown (a second; tests shorten it).
     void SetSaveProgressDelay(std::chrono::milliseconds Delay) { SaveProgressDelay_ = Delay; }
     // After how long the load's progress is shown.
-    static constexpr std::chrono::milliseconds LoadProgressDelay{400};
+    static constexpr std::chrono::milliseconds LoadProgressDelay{250};
 
   protected:
     void resizeEvent(QResizeEvent* Event) override;
