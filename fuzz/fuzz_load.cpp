@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     try {
         const TLoadResult Result = Store.LoadArticles(Load.Articles);
         if (!Result.Opened) FuzzFailure("a regular file did not open");
-        if (Result.Complete != Result.Problem.empty()) FuzzFailure("Complete and Problem disagree");
+        if (Result.Complete != !Result.Problem) FuzzFailure("Complete and Problem disagree");
         // A file is kept when the save would not give it back byte for byte.
         const bool Kept = !ModelWritesBack(Input, ItemsWithin(FuzzMemoryLimit));
         if (Store.NeedsBackup() != Kept) FuzzFailure("NeedsBackup does not follow the file");

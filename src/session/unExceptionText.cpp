@@ -4,13 +4,16 @@
 #include <exception>
 #include <new>
 
+#include "unStoreText.h"
+#include "unWording.h"
+
 QString CurrentExceptionMessage() {
     try {
         throw;
     } catch (const std::bad_alloc&) {
         return QStringLiteral("Out of memory");
     } catch (const std::exception& Error) {
-        return QString::fromUtf8(Error.what());
+        return QString::fromStdString(kz::StoreErrorText(Error));
     } catch (...) {
         return QStringLiteral("Unknown error");
     }
@@ -21,5 +24,9 @@ QString PathText(const std::filesystem::path& Path) {
 }
 
 QString QuotedPath(const std::filesystem::path& Path) {
-    return u'"' + PathText(Path) + u'"';
+    return QFile::decodeName(QByteArray::fromStdString(kz::Quoted(Path.native())));
+}
+
+QString QuotedText(const QString& Name) {
+    return QString::fromStdString(kz::Quoted(Name.toStdString()));
 }

@@ -10,5 +10,7 @@ QString CurrentExceptionMessage();
 
 // A path as the log and the messages name it.
 QString PathText(const std::filesystem::path& Path);
-// The same in double quotes, as a sentence names a file: "Articles.txt".
+// The same quoted as a sentence names a file (kz::Quoted): "Articles.txt".
 QString QuotedPath(const std::filesystem::path& Path);
+// A name so quoted: a title, a file's name as shown.
+QString QuotedText(const QString& Name);

@@ -3,6 +3,7 @@
 #include <QDateTime>
 
 #include "unExceptionText.h"
+#include "unStoreText.h"
 #include "unWording.h"
 
 namespace {
@@ -70,9 +71,9 @@ QString RecoveryLine(const kz::TRecovery& Recovery, const std::filesystem::path&
                              "Recovery - %1 %2; it was left as it is, unread, "
                              "and the articles stored here are saved only when this "
                              "window closes")
-                             .arg(Journal, QString::fromStdString(Recovery.Why))
+                             .arg(Journal, QString::fromStdString(kz::OwnFileWhy(Recovery.Refused)))
                        : QStringLiteral("Recovery - %1 %2; it was kept unread as %3")
-                             .arg(Journal, QString::fromStdString(Recovery.Why),
+                             .arg(Journal, QString::fromStdString(kz::OwnFileWhy(Recovery.Refused)),
                                   QuotedPath(Recovery.KeptAs));
         case TKind::KeptAside:
             return Recovery.Run.Folder.empty()
@@ -160,7 +161,7 @@ QString ConflictCopyLine(const kz::TConflictCopy& Copy) {
                  Copy.Kind == kz::TConflictCopy::TKind::NotWhole
                      ? QStringLiteral("is not a whole collection")
                      : QStringLiteral("could not be read"),
-                 QString::fromStdString(Copy.Problem));
+                 QString::fromStdString(kz::NotTakenText(Copy.Problem)));
     const QString Copied = QStringLiteral("%1, which a sync tool left").arg(Name);
     QString Line = QStringLiteral("Conflict copy - ");
     if (Copy.Added > 0)

@@ -11,6 +11,7 @@
 #include "unExceptionText.h"
 #include "unMergeText.h"
 #include "unSessionJournal.h"
+#include "unStoreText.h"
 
 using namespace kz;
 
@@ -91,9 +92,9 @@ QString TSession::ChangesTo(const TDraft& Draft) const {
     const QString Title = CodePage_.ShownText(Draft.Article.Title, Shown * 4);
     if (Title.isEmpty()) return QStringLiteral("the changes to an article without a title");
     if (Title.size() <= Shown && Draft.Article.Title.size() <= Shown * 4)
-        return QStringLiteral("the changes to \"%1\"").arg(Title);
+        return QStringLiteral("the changes to %1").arg(QuotedText(Title));
     const qsizetype Kept = WholeCharacters(Title, Shown);
-    return QStringLiteral("the changes to \"%1\"").arg(Title.left(Kept) + QChar(0x2026));
+    return QStringLiteral("the changes to %1").arg(QuotedText(Title.left(Kept) + QChar(0x2026)));
 }
 
 const TArticle* TSession::TakeDraft(const TDraft& Draft) {
@@ -164,9 +165,9 @@ TCloseOutcome TSession::SaveAtClose(const std::function<std::optional<TDraft>()>
         // is now, and the journal with them.
         if (const std::optional<std::filesystem::path> Moved = Store_.FollowFolder()) {
             Journal_->FollowFolder(*Moved);
-            Say(Out, QStringLiteral("Save - the folder of the articles was moved to \"%1\"; "
+            Say(Out, QStringLiteral("Save - the folder of the articles was moved to %1; "
                                     "they are saved there")
-                         .arg(PathText(*Moved)));
+                         .arg(QuotedPath(*Moved)));
         }
         QString Reason;
         try {
@@ -192,15 +193,15 @@ TCloseOutcome TSession::SaveAtClose(const std::function<std::optional<TDraft>()>
             LogRemovedScratch(Out);
             if (Saved.Merged) TakeMerged(Out, *Saved.Merged, Edited);
             if (const auto& Backup = Saved.Backup) {
-                SayOnClose(Out, QStringLiteral("Save - the previous file was kept as \"%1\"")
-                                    .arg(PathText(*Backup)));
+                SayOnClose(Out, QStringLiteral("Save - the previous file was kept as %1")
+                                    .arg(QuotedPath(*Backup)));
                 if (Saved.OursKept)
-                    SayOnClose(Out,
-                               QStringLiteral("Save - this window's version was kept as \"%1\"")
-                                   .arg(PathText(*Saved.OursKept)));
-                if (!Saved.NotMerged.empty())
+                    SayOnClose(Out, QStringLiteral("Save - this window's version was kept as %1")
+                                        .arg(QuotedPath(*Saved.OursKept)));
+                const QString NotMerged = QString::fromStdString(NotTakenText(Saved.NotMerged));
+                if (Saved.NotMerged)
                     SayOnClose(Out, QStringLiteral("Save - the file on disk was not merged: %1")
-                                        .arg(QString::fromStdString(Saved.NotMerged)));
+                                        .arg(NotMerged));
                 if (Saved.Merged)
                     Tell(QString::fromStdString(MergeBoxText(
                         *Saved.Merged, PathText(Store_.ArticlesPath()).toStdString(),
@@ -208,10 +209,9 @@ TCloseOutcome TSession::SaveAtClose(const std::function<std::optional<TDraft>()>
                         [this](std::string_view Title) { return TitleText(Title); },
                         Saved.OursKept ? PathText(*Saved.OursKept).toStdString() : std::string(),
                         Saved.ChangedAfterMerge)));
-                else if (!Saved.NotMerged.empty())
+                else if (Saved.NotMerged)
                     Tell(UnannouncedBackupText(*Backup) +
-                         QStringLiteral(". It was not merged: %1")
-                             .arg(QString::fromStdString(Saved.NotMerged)));
+                         QStringLiteral(". It was not merged: %1").arg(NotMerged));
                 else if (AnnouncedBackup_ != *Backup)
                     Tell(UnannouncedBackupText(*Backup));
             }
@@ -227,22 +227,22 @@ TCloseOutcome TSession::SaveAtClose(const std::function<std::optional<TDraft>()>
             LogRemovedScratch(Out);
             Reason = QString::fromUtf8(Error.what());
             if (!Error.Path().empty() && Error.Path() != Store_.ArticlesPath())
-                Reason += QStringLiteral(" (\"%1\")").arg(PathText(Error.Path()));
+                Reason += QStringLiteral(" (%1)").arg(QuotedPath(Error.Path()));
         } catch (...) {
             LogRemovedScratch(Out);
             Reason = CurrentExceptionMessage();
         }
         const TAfterFailedSave Choice =
-            Ask(QStringLiteral("The articles could not be saved to \"%1\": %2")
-                    .arg(PathText(Store_.ArticlesPath()), Reason));
+            Ask(QStringLiteral("The articles could not be saved to %1: %2")
+                    .arg(QuotedPath(Store_.ArticlesPath()), Reason));
         if (Choice == TAfterFailedSave::End) {
             // Nobody to ask: what "Ok" stored is in the journal already, and
             // what was typed joins it, as after a crash.
             SayOnClose(Out,
-                       QStringLiteral("Save - the articles could not be saved to \"%1\" (%2); "
-                                      "the journal \"%3\" keeps them for the next start")
-                           .arg(PathText(Store_.ArticlesPath()), Reason,
-                                PathText(Store_.ArticlesPath().parent_path() / JournalFileName)));
+                       QStringLiteral("Save - the articles could not be saved to %1 (%2); "
+                                      "the journal %3 keeps them for the next start")
+                           .arg(QuotedPath(Store_.ArticlesPath()), Reason,
+                                QuotedPath(Store_.ArticlesPath().parent_path() / JournalFileName)));
             if (const QString Line = Journal_->KeepDraft(Typed()); !Line.isEmpty())
                 SayOnClose(Out, Line);
             Out.MayClose = true;
@@ -281,9 +281,9 @@ std::string TSession::TitleText(std::string_view Title) const {
 void TSession::LogRemovedScratch(TOutcome& Out) {
     if (!Store_.RemovedScratchForRoom()) return;
     const QString Line = QStringLiteral(
-                             "Save - \"%1\" was removed to make room for the save (Disk full), "
+                             "Save - %1 was removed to make room for the save (Disk full), "
                              "and the save was tried again")
-                             .arg(QString::fromUtf8(ScratchFileName));
+                             .arg(QuotedPath(ScratchFileName));
     Say(Out, Line);
     qInfo().noquote() << Line;  // the window may be about to go
 }
@@ -294,12 +294,11 @@ QString TSession::UnannouncedBackupText(const std::filesystem::path& Backup) con
     // since the log goes with the window.
     // Or the name the log gave was taken meanwhile: the message names the backup made.
     return AnnouncedBackup_
-               ? QStringLiteral(
-                     "The previous \"%1\" was kept as \"%2\", not as \"%3\" as the log said")
-                     .arg(PathText(Store_.ArticlesPath()), PathText(Backup),
-                          PathText(*AnnouncedBackup_))
+               ? QStringLiteral("The previous %1 was kept as %2, not as %3 as the log said")
+                     .arg(QuotedPath(Store_.ArticlesPath()), QuotedPath(Backup),
+                          QuotedPath(*AnnouncedBackup_))
                : QStringLiteral(
-                     "\"%1\" was changed by another program while this one was open; "
-                     "that version was kept as \"%2\"")
-                     .arg(PathText(Store_.ArticlesPath()), PathText(Backup));
+                     "%1 was changed by another program while this one was open; "
+                     "that version was kept as %2")
+                     .arg(QuotedPath(Store_.ArticlesPath()), QuotedPath(Backup));
 }

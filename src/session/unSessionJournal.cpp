@@ -56,20 +56,20 @@ void TSessionJournal::CheckFile() {
 QString TSessionJournal::LossLine(const std::optional<kz::TJournalLoss>& Loss) const {
     using TKind = kz::TJournalLoss::TKind;
     if (!Loss) return {};
-    const QString Journal = PathText(Journal_.Path());
+    const QString Journal = QuotedPath(Journal_.Path());
     if (Loss->Kind == TKind::InUse)
         return QStringLiteral(
-                   "Journal - \"%1\" was replaced by the journal of another window on this "
+                   "Journal - %1 was replaced by the journal of another window on this "
                    "folder; the articles stored here are saved only when this window closes")
             .arg(Journal);
     QString Line =
-        QStringLiteral("Journal - \"%1\" was %2 by another program")
+        QStringLiteral("Journal - %1 was %2 by another program")
             .arg(Journal, Loss->Kind == TKind::Removed    ? QStringLiteral("removed")
                           : Loss->Kind == TKind::Replaced ? QStringLiteral("replaced")
                                                           : QStringLiteral("written over"));
     if (!Loss->KeptAs.empty())
         Line +=
-            QStringLiteral("; what it found there was kept as \"%1\"").arg(PathText(Loss->KeptAs));
+            QStringLiteral("; what it found there was kept as %1").arg(QuotedPath(Loss->KeptAs));
     Line += QStringLiteral("; it was written anew at once");
     if (Loss->Articles > 0)
         Line += QStringLiteral(", with the %1 stored since the last save")
@@ -98,9 +98,9 @@ kz::TRecovery TSessionJournal::Start(kz::TCollection& Articles,
 
 QString TSessionJournal::FailureLine(const char* Reason) const {
     return QStringLiteral(
-               "Journal - \"%1\" could not be written: %2; the articles stored from "
+               "Journal - %1 could not be written: %2; the articles stored from "
                "now on are saved only when the window closes")
-        .arg(PathText(Journal_.Path()), QString::fromUtf8(Reason));
+        .arg(QuotedPath(Journal_.Path()), QString::fromUtf8(Reason));
 }
 
 QString TSessionJournal::Stored(const kz::TStoredChange& Change) {
@@ -186,9 +186,9 @@ QString TSessionJournal::Saved(std::size_t ArticleCount, std::optional<kz::TFing
         Journal_.Saved(ArticleCount, Content, Draft);
         return {};
     } catch (const std::exception& Error) {
-        return (Draft ? QStringLiteral("Journal - the open article could not be kept in \"%1\": %2")
-                      : QStringLiteral("Journal - \"%1\" could not be removed: %2"))
-            .arg(PathText(Journal_.Path()), QString::fromUtf8(Error.what()));
+        return (Draft ? QStringLiteral("Journal - the open article could not be kept in %1: %2")
+                      : QStringLiteral("Journal - %1 could not be removed: %2"))
+            .arg(QuotedPath(Journal_.Path()), QString::fromUtf8(Error.what()));
     }
 }
 
@@ -202,7 +202,7 @@ QString TSessionJournal::KeepDraft(const std::optional<kz::TDraft>& Draft) {
         Journal_.SetDraft(*Draft);
         return {};
     } catch (const std::exception& Error) {
-        return QStringLiteral("Journal - the open article could not be kept in \"%1\": %2")
-            .arg(PathText(Journal_.Path()), QString::fromUtf8(Error.what()));
+        return QStringLiteral("Journal - the open article could not be kept in %1: %2")
+            .arg(QuotedPath(Journal_.Path()), QString::fromUtf8(Error.what()));
     }
 }

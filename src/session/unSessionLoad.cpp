@@ -10,7 +10,7 @@
 #include "unRecoveryText.h"
 #include "unSession.h"
 #include "unSessionJournal.h"
-#include "unWording.h"
+#include "unStoreText.h"
 
 using namespace kz;
 
@@ -96,10 +96,11 @@ TLoadOutcome TSession::FinishLoad() {
         DecideCodePage(Out);
         Out.Opened = true;
     }
-    if (!Result.Notice.empty()) Say(Out, QString::fromStdString("Load - " + Result.Notice));
-    Out.Warning = QString::fromStdString(Result.Warning);
+    if (const std::string Notice = LoadNoticeText(Result); !Notice.empty())
+        Say(Out, QString::fromStdString("Load - " + Notice));
+    Out.Warning = QString::fromStdString(LoadWarningText(Result));
     if (Store_.NeedsBackup())
-        LogBackupNotice(Out, QString::fromStdString(Result.Problem), Result.Complete);
+        LogBackupNotice(Out, QString::fromStdString(LoadProblemText(Result)), Result.Complete);
     return Out;
 }
 
@@ -107,9 +108,9 @@ void TSession::LogBackupNotice(TOutcome& Out, const QString& Reason, bool ReadWh
     if (ReadWhole && Reason.isEmpty()) {
         // Read whole, but a save would not write it back as it is.
         AnnouncedBackup_ = Store_.NextBackupPath();
-        Say(Out, QStringLiteral("Load - the previous file will be kept as \"%1\" when the "
+        Say(Out, QStringLiteral("Load - the previous file will be kept as %1 when the "
                                 "articles are saved")
-                     .arg(PathText(*AnnouncedBackup_)));
+                     .arg(QuotedPath(*AnnouncedBackup_)));
         return;
     }
     const QString Why =
@@ -123,10 +124,9 @@ void TSession::LogBackupNotice(TOutcome& Out, const QString& Reason, bool ReadWh
         return;
     }
     AnnouncedBackup_ = Store_.NextBackupPath();
-    Say(Out,
-        QStringLiteral("Load - incomplete (%1); the previous file will be kept as \"%2\" when the "
-                       "articles are saved")
-            .arg(Why, PathText(*AnnouncedBackup_)));
+    Say(Out, QStringLiteral("Load - incomplete (%1); the previous file will be kept as %2 when the "
+                            "articles are saved")
+                 .arg(Why, QuotedPath(*AnnouncedBackup_)));
 }
 
 TRecoverOutcome TSession::Recover() {
@@ -158,10 +158,10 @@ bool TSession::MergeConflictCopies(TOutcome& Out) {
         // start that reads it whole.
         if (!Store_.BaseCount()) {
             for (const std::filesystem::path& Path : ConflictCopyPaths(Store_))
-                Say(Out, QStringLiteral("Conflict copy - \"%1\", which a sync tool left, was not "
-                                        "merged, since \"%2\" was not read whole; it is left as "
+                Say(Out, QStringLiteral("Conflict copy - %1, which a sync tool left, was not "
+                                        "merged, since %2 was not read whole; it is left as "
                                         "it is")
-                             .arg(PathText(Path), PathText(Store_.ArticlesPath())));
+                             .arg(QuotedPath(Path), QuotedPath(Store_.ArticlesPath())));
             return false;
         }
         Copies = kz::MergeConflictCopies(Store_, Articles_,

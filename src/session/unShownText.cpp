@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "unCodePage.h"
+#include "unExceptionText.h"
 #include "unLines.h"
 
 namespace {
@@ -59,7 +60,7 @@ QString EUnencodable::CharName() const {
     QString Shown = QString::fromUcs4(&Char, 1);
     // A combining mark alone shows as nothing: it is shown on a dotted circle.
     if (QChar::isMark(Char)) Shown.prepend(QChar(0x25CC));
-    return QStringLiteral("\"%1\" (%2)").arg(Shown, CharNumber(Char));
+    return QStringLiteral("%1 (%2)").arg(QuotedText(Shown), CharNumber(Char));
 }
 
 namespace {

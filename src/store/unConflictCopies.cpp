@@ -60,23 +60,26 @@ const std::regex& ConflictCopyPattern() {
 }
 
 // Reads the conflict copy at Path into Copy as a load reads "Articles.txt";
-// why it is not a whole collection, or empty. The one place a copy another
+// why it is not a whole collection, or None. The one place a copy another
 // program wrote is opened: a link is not followed, and only a regular file
 // is read. Raises EStoreError.
-std::string ReadConflictCopy(const TArticleStore& Store, const fs::path& Path, TCollection& Copy) {
+TNotTaken ReadConflictCopy(const TArticleStore& Store, const fs::path& Path, TCollection& Copy) {
     // A copy in a folder other users may write is read only when it is this
     // user's own regular file, as every file beside the articles is.
     TFile Source(Store.Ops(), Path);
     const TOwnFile Own = OpenOwnFile(Source);
     if (Own.Kind == TOwnFile::TKind::Absent) RaiseErrno(ENOENT, Path);
-    if (Own.Kind == TOwnFile::TKind::Refused) return "it " + Own.Why;
+    if (Own.Kind == TOwnFile::TKind::Refused) return TNotTaken(Own.Refusal);
     const struct stat& Info = Own.Info;
     // Its comment-free lines are held in memory while it is read, beside the
     // collection: a copy past the load's memory budget is not read at all.
     const TReadOptions Options = Store.ReadingOptions();
     const auto Size = static_cast<std::uint64_t>(Info.st_size);
     if (Size > Options.MemoryLimit / 2) throw EOutOfMemory();
-    return WhyNotWholeFile(Source, Size, ReadArticles(Source, Source, Size, Copy, Options));
+    if (std::optional<TNotWhole> Why =
+            WhyNotWholeFile(Source, Size, ReadArticles(Source, Source, Size, Copy, Options)))
+        return TNotTaken(std::move(*Why));
+    return {};
 }
 
 }  // namespace
@@ -110,10 +113,10 @@ std::vector<TConflictCopy> MergeConflictCopies(
             Copy.Problem = ReadConflictCopy(Store, Copy.Path, Read);
         } catch (const EStoreError& Error) {
             Copy.Kind = TConflictCopy::TKind::Unreadable;
-            Copy.Problem = Error.what();
+            Copy.Problem = TNotTaken(TNotTaken::TKind::Error, Error.what());
             continue;
         }
-        if (!Copy.Problem.empty()) {
+        if (Copy.Problem) {
             Copy.Kind = TConflictCopy::TKind::NotWhole;
             continue;
         }

@@ -34,7 +34,7 @@ struct TConflictCopy {
     };
     std::filesystem::path Path;
     TKind Kind = TKind::Merged;
-    std::string Problem;  // NotWhole, Unreadable: why, for the log
+    TNotTaken Problem;  // NotWhole, Unreadable: why
     // Merged: the articles added, the index of the first, and those it held
     // that the collection held already.
     std::size_t Added = 0, FirstAdded = 0, AlreadyPresent = 0;

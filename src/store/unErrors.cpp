@@ -60,10 +60,6 @@ std::string InOutErrorMessage(int Code) {
 
 }  // namespace
 
-std::string QuotedName(const fs::path& Path) {
-    return "\"" + Path.filename().string() + "\"";
-}
-
 EInOutError::EInOutError(int Code, fs::path Path)
     : EInOutError(Code, InOutErrorMessage(Code), std::move(Path)) {}
 
@@ -77,8 +73,16 @@ EInOutError EInOutError::FromErrno(int Errno, fs::path Path) {
     return EInOutError(Errno, "I/O error " + std::to_string(Errno), std::move(Path));
 }
 
+ELinkRefused::ELinkRefused(fs::path Link)
+    : EStoreError("Symbolic link of another user"), Link_(std::move(Link)) {}
+EJournalInUse::EJournalInUse() : EStoreError("another window on this folder keeps it") {}
+ELockBusy::ELockBusy(std::filesystem::path Path, std::optional<TLockHolder> Holder)
+    : EStoreError("Locked by another process"),
+      Path_(std::move(Path)),
+      Holder_(std::move(Holder)) {}
 ERangeError::ERangeError() : EStoreError("Range check error") {}
 EOutOfMemory::EOutOfMemory() : EStoreError("Out of memory") {}
+ELoadStopped::ELoadStopped() : EStoreError("Load stopped") {}
 
 void RaiseErrno(int Errno, const fs::path& Path) {
     throw EInOutError::FromErrno(Errno, Path);

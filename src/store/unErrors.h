@@ -1,17 +1,19 @@
-// The errors the store raises, with the exact messages the user is shown.
+// The errors the store raises, with their messages: the names the user is
+// shown for them (the session words those that carry a file or a process).
 #pragma once
 
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
+#include "unFileOps.h"
+
 namespace kz {
 
-// A file as the store's messages name it: its name in double quotes.
-std::string QuotedName(const std::filesystem::path& Path);
-
-// Every error the store raises. what() is the message shown to the user.
+// Every error the store raises. what() is its message, shown to the user as
+// it is, or worded around what the error carries (the session's StoreErrorText).
 class EStoreError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
@@ -19,9 +21,27 @@ class EStoreError : public std::runtime_error {
 
 // A symbolic link on the way to "Articles.txt" that belongs to another user
 // than this one and the owner of its folder: not followed (see ResolveLinks).
+// Link() is that link, which the session's words name.
 class ELinkRefused : public EStoreError {
   public:
-    using EStoreError::EStoreError;
+    explicit ELinkRefused(std::filesystem::path Link);
+    const std::filesystem::path& Link() const { return Link_; }
+
+  private:
+    std::filesystem::path Link_;
+};
+
+// The journal's name is taken by the journal of another window on this folder.
+class EJournalInUse : public EStoreError {
+  public:
+    EJournalInUse();
+};
+
+// A load stopped on request (TProgress::Stop) before it read the whole file;
+// the session never takes up or saves what it read.
+class ELoadStopped : public EStoreError {
+  public:
+    ELoadStopped();
 };
 
 // A file operation that failed. Code() is the classic code for the messages
@@ -48,6 +68,19 @@ class EInOutError : public EStoreError {
 
     int Code_;
     std::filesystem::path Path_;
+};
+
+// What a save fails with while the lock of Path's folder or file is busy:
+// Holder held it (none: the system does not tell who), and did not let go.
+class ELockBusy : public EStoreError {
+  public:
+    ELockBusy(std::filesystem::path Path, std::optional<TLockHolder> Holder);
+    const std::filesystem::path& Path() const { return Path_; }
+    const std::optional<TLockHolder>& Holder() const { return Holder_; }
+
+  private:
+    std::filesystem::path Path_;
+    std::optional<TLockHolder> Holder_;
 };
 
 // "Range check error": a negative count, or one above the largest accepted.

@@ -104,7 +104,7 @@ mode_t TFileOps::Umask() {
 int TFileOps::Lock(int Fd, int Operation) {
     return ::flock(Fd, Operation);
 }
-std::string TFileOps::LockHolder(int Fd) {
+std::optional<TLockHolder> TFileOps::LockHolder(int Fd) {
     struct stat Info {};
     if (::fstat(Fd, &Info) != 0) return {};
     char Id[64];
@@ -122,18 +122,20 @@ std::string TFileOps::LockHolder(int Fd) {
         std::string Name;
         std::ifstream(("/proc/" + Pid + "/comm").c_str()) >> Name;
         struct stat Process {};
-        std::string Text = "process " + Pid;
-        if (!Name.empty()) Text += " (\"" + Name + "\")";
+        TLockHolder Holder;
+        Holder.Pid = Pid;
+        Holder.Command = Name;
         if (::stat(("/proc/" + Pid).c_str(), &Process) == 0) {
             passwd Entry{}, *User = nullptr;
             char Buffer[4096];
             ::getpwuid_r(Process.st_uid, &Entry, Buffer, sizeof Buffer, &User);
-            Text += " of user " + (User ? "\"" + std::string(User->pw_name) + "\""
-                                        : std::to_string(Process.st_uid));
+            Holder.OwnerKnown = true;
+            if (User) Holder.User = User->pw_name;
+            Holder.Uid = Process.st_uid;
         }
-        return Text;
+        return Holder;
     }
-    return {};
+    return std::nullopt;
 }
 
 int TFileOps::Access(const char* Path, int Mode) {

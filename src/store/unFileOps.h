@@ -20,10 +20,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace kz {
+
+// The process that holds a lock, as the system tells of it.
+struct TLockHolder {
+    std::string Pid;
+    std::string Command;              // the name of its command, when the system gives it
+    bool OwnerKnown = false;          // its owner could be read:
+    std::optional<std::string> User;  // the owner's user name, when the system has one
+    unsigned Uid = 0;                 // the owner's number
+};
 
 class TFileOps {
   public:
@@ -52,9 +62,9 @@ class TFileOps {
     virtual int Lock(int Fd, int Operation);
 
     // Who holds a lock on the file of Fd, as the system's table of locks
-    // (/proc/locks) tells: "process 123 ("name") of user "ann""; empty when
-    // it does not tell. The store's thread and the workers.
-    virtual std::string LockHolder(int Fd);
+    // (/proc/locks) tells; none when it does not tell. The store's thread
+    // and the workers.
+    virtual std::optional<TLockHolder> LockHolder(int Fd);
 
     // ---- Names ----
     // mkostemp: Template ends in "XXXXXX", which is replaced by the name made.

@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <thread>
 
-#include "unErrors.h"
-
 namespace kz {
 
 namespace {
@@ -60,7 +58,6 @@ bool TFolderLock::Take(int Fd, std::chrono::steady_clock::time_point Deadline) {
     }
     Busy_ = true;
     Holder_ = Ops_.LockHolder(Fd);
-    if (Holder_.empty()) Holder_ = "another process";
     Release();
     return false;
 }
@@ -74,10 +71,6 @@ void TFolderLock::Release() {
 
 TFolderLock::~TFolderLock() {
     Release();
-}
-
-std::string LockBusyText(const std::filesystem::path& Path, const std::string& Holder) {
-    return QuotedName(Path) + " is locked by " + Holder + ", which did not let go of it";
 }
 
 }  // namespace kz

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "unFileOps.h"
@@ -36,9 +37,8 @@ class TFolderLock {
 
     // Another process held the lock for all of Patience; nothing is locked.
     bool Busy() const { return Busy_; }
-    // Who held it, for a message: "process 123 ("name") of user "ann"", or
-    // "another process" when the system does not tell.
-    const std::string& Holder() const { return Holder_; }
+    // Who held it; none when the system does not tell.
+    const std::optional<TLockHolder>& Holder() const { return Holder_; }
 
   private:
     // Takes Fd's lock, trying until Deadline; false when it stayed busy.
@@ -48,10 +48,7 @@ class TFolderLock {
     TFileOps& Ops_;
     int FolderFd_ = -1, FileFd_ = -1;
     bool Busy_ = false;
-    std::string Holder_;
+    std::optional<TLockHolder> Holder_;
 };
-
-// The text a save fails with while the lock of Path's folder or file is busy.
-std::string LockBusyText(const std::filesystem::path& Path, const std::string& Holder);
 
 }  // namespace kz

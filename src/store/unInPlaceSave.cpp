@@ -99,9 +99,13 @@ TInPlaceSaved SaveInPlace(TFileOps& Ops, const fs::path& Target, bool BackupDue,
     return {Kept, Print};
 }
 
-std::optional<std::string> FinishInPlaceSave(TFileOps& Ops, const fs::path& Target,
-                                             std::size_t BlockSize, std::string& Warning) {
-    const fs::path Mark = InPlaceMarkOf(Target);
+std::optional<TInPlaceFinish> FinishInPlaceSave(TFileOps& Ops, const fs::path& Target,
+                                                std::size_t BlockSize) {
+    using TKind = TInPlaceFinish::TKind;
+    TInPlaceFinish Found;
+    Found.Target = Target;
+    Found.Mark = InPlaceMarkOf(Target);
+    const fs::path& Mark = Found.Mark;
     std::string Text;
     {
         // Another user's file of that name, a link or a pipe is no mark of
@@ -109,8 +113,11 @@ std::optional<std::string> FinishInPlaceSave(TFileOps& Ops, const fs::path& Targ
         TFile File(Ops, Mark);
         const TOwnFile Own = OpenOwnFile(File, MaxMarkSize);
         if (Own.Kind == TOwnFile::TKind::Absent) return std::nullopt;
-        if (Own.Kind == TOwnFile::TKind::Refused)
-            return QuotedName(Mark) + " " + Own.Why + "; it was left as it is, unread";
+        if (Own.Kind == TOwnFile::TKind::Refused) {
+            Found.Kind = TKind::MarkRefused;
+            Found.Refusal = Own.Refusal;
+            return Found;
+        }
         char Block[512];
         while (const std::size_t Got = File.Read(Block, sizeof Block)) Text.append(Block, Got);
     }
@@ -124,7 +131,7 @@ std::optional<std::string> FinishInPlaceSave(TFileOps& Ops, const fs::path& Targ
         RemoveDurably(Ops, Mark);  // not a mark this program wrote whole
         return std::nullopt;
     }
-    const fs::path Kept = Target.parent_path() / Name;
+    Found.Kept = Target.parent_path() / Name;
     const std::optional<TFingerprint> Now = FingerprintOf(Ops, Target, BlockSize);
     if (Now && *Now == New) {
         // The write got through; only the mark's removal did not.
@@ -132,40 +139,34 @@ std::optional<std::string> FinishInPlaceSave(TFileOps& Ops, const fs::path& Targ
         return std::nullopt;
     }
     // The copy, too, is taken only when it is this user's own file.
-    TFile Copy(Ops, Kept);
+    TFile Copy(Ops, Found.Kept);
     const TOwnFile Own = OpenOwnFile(Copy);
-    if (Own.Kind == TOwnFile::TKind::Refused)
-        return QuotedName(Mark) + " names " + QuotedName(Kept) + ", which " + Own.Why +
-               "; neither was acted on";
+    if (Own.Kind == TOwnFile::TKind::Refused) {
+        Found.Kind = TKind::CopyRefused;
+        Found.Refusal = Own.Refusal;
+        return Found;
+    }
     if (Own.Kind == TOwnFile::TKind::Absent && !Now) return std::nullopt;  // nothing to keep
     // What the file holds now is kept before anything is written over it.
     // (Under a name of its own: not that of the copy, which may be gone.)
-    const fs::path Cut =
+    Found.Cut =
         KeepBackup(Ops, Target, Target, TKeepBy::Copy, BlockSize, BackupNumber(Target, Name)).Path;
-    const std::string CutText = "the save of " + QuotedName(Target) + " was cut short";
     if (Own.Kind == TOwnFile::TKind::Absent) {
         // The copy of the old contents is gone (removed as if a backup):
         // the file holds what the save wrote before it stopped, no more.
         // The mark names nothing to take back now; the cut file is kept.
         RemoveDurably(Ops, Mark);
-        Warning = "The last save of " + QuotedName(Target) +
-                  " was cut short, and the copy of the articles it held, " + QuotedName(Kept) +
-                  ", is gone: the file holds only what the save wrote before it stopped. It was "
-                  "kept as " +
-                  QuotedName(Cut) + ", and is read as it is.";
-        return CutText + ", and the copy of its articles, " + QuotedName(Kept) +
-               ", is gone; the file as the save left it was kept as " + QuotedName(Cut);
+        Found.Kind = TKind::CopyGone;
+        return Found;
     }
     CopyInPlace(Ops, Copy, Target, BlockSize);
-    std::string Line = CutText + "; its articles were taken back from " + QuotedName(Kept) +
-                       "; the file as the save left it was kept as " + QuotedName(Cut);
     try {
         RemoveDurably(Ops, Mark);
     } catch (const EStoreError& Error) {
         // The next start finds the same copy and takes it back again.
-        Line += "; " + QuotedName(Mark) + " could not be removed (" + Error.what() + ")";
+        Found.MarkKept = Error.what();
     }
-    return Line;
+    return Found;
 }
 
 }  // namespace kz

@@ -21,6 +21,7 @@
 #include "unFile.h"
 #include "unFileOps.h"
 #include "unFingerprint.h"
+#include "unOwnFile.h"
 
 namespace kz {
 
@@ -45,13 +46,28 @@ TInPlaceSaved SaveInPlace(TFileOps& Ops, const std::filesystem::path& Target, bo
                           const TCollection& Articles, std::size_t BlockSize,
                           const std::function<TFingerprint(TFile&)>& Write);
 
+// What the start found of an in-place save of Target cut short, and did.
+struct TInPlaceFinish {
+    enum class TKind {
+        MarkRefused,  // the Mark is not this user's own (Refusal): left as it is, unread
+        CopyRefused,  // the copy Kept it names is not (Refusal): neither was acted on
+        CopyGone,     // the copy Kept is gone: the file as the save left it was kept as Cut
+        TakenBack,    // the articles were taken back from Kept; the file was kept as Cut
+    };
+    TKind Kind = TKind::TakenBack;
+    std::filesystem::path Target, Mark, Kept, Cut;
+    TOwnRefusal Refusal;
+    // TakenBack: why the mark could not be removed (the error's message), if so.
+    std::string MarkKept;
+};
+
 // After an in-place save of Target cut short (its mark is there and the
 // file is not the new contents): keeps what the file holds now as a
 // backup, takes the old contents back from the copy, in place, and
-// removes the mark. The line for the log when it did, or when the mark or
-// its copy is not this user's own (then neither is acted on), or when
-// the copy is gone (then Warning gets the text for a box too).
-std::optional<std::string> FinishInPlaceSave(TFileOps& Ops, const std::filesystem::path& Target,
-                                             std::size_t BlockSize, std::string& Warning);
+// removes the mark. What it found when it did, or when the mark or its
+// copy is not this user's own (then neither is acted on), or when the copy
+// is gone (the user is then told in a box too).
+std::optional<TInPlaceFinish> FinishInPlaceSave(TFileOps& Ops, const std::filesystem::path& Target,
+                                                std::size_t BlockSize);
 
 }  // namespace kz

@@ -129,7 +129,7 @@ void TJournal::Create(const std::string& First) {
         if (!ClearName(KeptAs)) {
             // Another window on this folder began its journal after this one started.
             InUse_ = true;
-            throw EStoreError("another window on this folder keeps it");
+            throw EJournalInUse();
         }
         if (!KeptAs.empty()) Loss_ = TJournalLoss{TJournalLoss::TKind::Replaced, KeptAs};
         Fd = Ops_.Open(Path().c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -301,7 +301,7 @@ void TJournal::Saved(std::uint64_t ArticleCount, std::optional<TFingerprint> Con
             if (Fd_ >= 0 && !NamesThisFile() && !ClearName(KeptAs)) {
                 CloseFile();
                 InUse_ = true;
-                throw EStoreError("another window on this folder keeps it");
+                throw EJournalInUse();
             }
             if (Fd_ >= 0) {
                 Rewrite({}, Draft);

@@ -18,6 +18,7 @@
 #include "unFileOps.h"
 #include "unFingerprint.h"
 #include "unJournalRecords.h"
+#include "unOwnFile.h"
 #include "unRecord.h"
 
 namespace kz {
@@ -65,7 +66,7 @@ struct TRecovery {
     // replaced since (Appended), or all found in the file (Empty); Run is unknown.
     bool HeaderDamaged = false;
     std::filesystem::path KeptAs;
-    std::string Why;  // Refused: what the file is, after its quoted name
+    TOwnRefusal Refused;  // Refused: what the file is instead
 };
 
 // What a run found at the journal's name when the file it writes was no

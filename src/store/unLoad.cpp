@@ -150,7 +150,7 @@ TLoadResult TArticleStore::LoadArticles(TCollection& Articles,
     try {
         Target = ResolveLinks(ArticlesPath());
     } catch (const ELinkRefused& Error) {
-        Result.Problem = Error.what();
+        Result.Problem = TLoadProblem{TLoadProblem::TKind::LinkRefused, Error.Link(), {}};
         return Result;
     } catch (const EStoreError&) {
         // A loop of links: the open below tells of it.
@@ -166,24 +166,21 @@ TLoadResult TArticleStore::LoadArticles(TCollection& Articles,
     // in-place save's mark makes what is read no more than a version of it.
     bool SaveUnderWay = false;
     if (Lock.Busy()) {
-        Result.Notice = QuotedName(ArticlesPath()) + " is locked by " + Lock.Holder() +
-                        "; it was read without waiting for the lock";
+        Result.Notices.emplace_back(TLoadLockBusy{ArticlesPath(), Lock.Holder()});
         struct stat Mark {};
         SaveUnderWay = Ops_.Lstat(InPlaceMarkOf(Name).c_str(), &Mark) == 0;
     } else if (!Target.empty()) {
         // An in-place save cut short left its mark: the old contents come back first.
         try {
-            if (const std::optional<std::string> Line =
-                    FinishInPlaceSave(Ops_, Target, Tuning_.BlockSize, Result.Warning))
-                Result.Notice = *Line;
+            if (std::optional<TInPlaceFinish> Found =
+                    FinishInPlaceSave(Ops_, Target, Tuning_.BlockSize))
+                Result.Notices.emplace_back(std::move(*Found));
         } catch (const EStoreError& Error) {
             // Raised only before the old contents went back (a failure after
-            // that is in the line it returns): the copy and the mark stay for
+            // that is in what it returns): the copy and the mark stay for
             // the next start; what the file holds now is read, and kept as a
             // backup by the next save.
-            Result.Notice = "the save of " + QuotedName(Target) +
-                            " was cut short, and its articles could not be taken back (" +
-                            Error.what() + ")";
+            Result.Notices.emplace_back(TLoadNotTakenBack{Target, Error.what()});
         }
     }
 
@@ -193,8 +190,8 @@ TLoadResult TArticleStore::LoadArticles(TCollection& Articles,
     TFile Source(Ops_, ArticlesPath());
     if (!Source.OpenAs(Name, O_RDONLY | O_NONBLOCK | (Target.empty() ? 0 : O_NOFOLLOW), 0)) {
         if (errno != ENOENT)
-            Result.Problem = QuotedName(Source.Path()) + " could not be opened: " +
-                             EInOutError::FromErrno(errno, Source.Path()).what();
+            Result.Problem = TLoadProblem{TLoadProblem::TKind::CannotOpen, Source.Path(),
+                                          EInOutError::FromErrno(errno, Source.Path()).what()};
         else
             Result.Complete = true;  // no file: nothing stored, nothing left unread
         Base_.Count = 0;
@@ -202,7 +199,7 @@ TLoadResult TArticleStore::LoadArticles(TCollection& Articles,
     }
     struct stat Info {};
     if (Ops_.Fstat(Source.Fd(), &Info) != 0 || !S_ISREG(Info.st_mode)) {
-        Result.Problem = QuotedName(Source.Path()) + " is not a regular file";
+        Result.Problem = TLoadProblem{TLoadProblem::TKind::NotRegular, Source.Path(), {}};
         return Result;
     }
     ReadAny_ = true;
@@ -212,30 +209,25 @@ TLoadResult TArticleStore::LoadArticles(TCollection& Articles,
     Progress_.Start(Size);
     TReadOptions Options{MemoryLimit_, Tuning_, LoadInParallel(Tuning_, Size), CountKnown};
     TFingerprint Print;
-    std::string Straight;
+    std::optional<TLoadStraight> Straight;
     const TReadResult Passes = ReadFile(Source, Name, Size, Articles, Options, Print, Straight,
                                         Lock.Busy() ? TScratch::None : TScratch::Shared);
-    if (!Straight.empty()) Result.Notice += (Result.Notice.empty() ? "" : "; ") + Straight;
+    if (Straight) Result.Notices.emplace_back(std::move(*Straight));
     // An empty file holds nothing that a save could lose.
     const bool Verbatim = Passes.Verbatim || Size == 0;
     Known_ = TKnownFile{IdentityOf(Info), Print, Verbatim, SeenAt};
 
+    using TKind = TLoadProblem::TKind;
     if (SaveUnderWay)
-        Result.Problem = "an in-place save of " + QuotedName(Source.Path()) +
-                         " by the process holding the lock was under way";
+        Result.Problem = TLoadProblem{TKind::SaveUnderWay, Source.Path(), {}};
     else if (Passes.TextAfterEnd)
-        Result.Problem =
-            "the text after an end-of-file mark in " + QuotedName(Source.Path()) + " was not read";
+        Result.Problem = TLoadProblem{TKind::TextAfterEnd, Source.Path(), {}};
     else if (Passes.LinesLeft && Passes.Counts.CountWithoutDigits)
-        Result.Problem = "the count line of " + QuotedName(Source.Path()) +
-                         " holds no digits and was read as 0; the lines after it were not read";
+        Result.Problem = TLoadProblem{TKind::CountWithoutDigits, Source.Path(), {}};
     else if (Passes.LinesLeft)
-        Result.Problem =
-            "lines after the last article in " + QuotedName(Source.Path()) + " were not read";
+        Result.Problem = TLoadProblem{TKind::LinesLeft, Source.Path(), {}};
     else if (!Verbatim)
-        Result.Notice += (Result.Notice.empty() ? "" : "; ") + QuotedName(Source.Path()) +
-                         " holds lines that a save does not write back as they are (" +
-                         WhyNotWrittenBack(Passes) + ")";
+        Result.Notices.emplace_back(TLoadNotWrittenBack{Source.Path(), Passes});
     Result.Complete = Passes.Complete() && !SaveUnderWay;
     LoadComplete_ = Result.Complete;
     if (Result.Complete) Base_.Count = Articles.size();
@@ -244,7 +236,8 @@ TLoadResult TArticleStore::LoadArticles(TCollection& Articles,
 
 TReadResult TArticleStore::ReadFile(TFile& Source, const fs::path& OpenedAs, std::uint64_t Size,
                                     TCollection& Articles, const TReadOptions& Options,
-                                    TFingerprint& Print, std::string& Notice, TScratch Scratch) {
+                                    TFingerprint& Print, std::optional<TLoadStraight>& Straight,
+                                    TScratch Scratch) {
     const char LineEnd = LineEndOf(Source, Size, Tuning_.BlockSize);
     THashingSource Hashed(Source);
     TProgressSource Counted(Hashed, Progress_);
@@ -259,9 +252,7 @@ TReadResult TArticleStore::ReadFile(TFile& Source, const fs::path& OpenedAs, std
         Print = Hashed.Value();
         return Passes;
     }
-    if (!Why->empty())
-        Notice = QuotedName(Folder_ / ScratchFileName) + " could not be written (" + *Why +
-                 "); the articles were read straight from " + QuotedName(Source.Path());
+    if (!Why->empty()) Straight = TLoadStraight{Folder_ / ScratchFileName, Source.Path(), *Why};
     TFile Again(Ops_, Source.Path());
     if (!Again.OpenAs(OpenedAs, O_RDONLY | O_NONBLOCK | O_NOFOLLOW, 0))
         RaiseErrno(errno, Again.Path());

@@ -5,35 +5,30 @@
 
 #include <cerrno>
 
-#include "unErrors.h"
-
 namespace kz {
 
 TOwnFile OpenOwnFile(TFile& File, std::uint64_t MaxSize) {
+    using TWhy = TOwnRefusal::TKind;
     TOwnFile Result;
     if (!File.Open(O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY)) {
         if (errno == ENOENT) return Result;
         Result.Kind = TOwnFile::TKind::Refused;
         Result.Error = errno;
-        Result.Why = errno == ELOOP ? std::string("is a symbolic link")
-                                    : std::string("could not be opened: ") +
-                                          EInOutError::FromErrno(errno, File.Path()).what();
+        Result.Refusal = {errno == ELOOP ? TWhy::SymbolicLink : TWhy::CannotOpen, errno};
         return Result;
     }
     Result.Kind = TOwnFile::TKind::Refused;
     TFileOps& Ops = File.Ops();
     if (Ops.Fstat(File.Fd(), &Result.Info) != 0)
-        Result.Why =
-            std::string("could not be read: ") + EInOutError::FromErrno(errno, File.Path()).what();
+        Result.Refusal = {TWhy::CannotRead, errno};
     else if (!S_ISREG(Result.Info.st_mode))
-        Result.Why = "is not a regular file";
+        Result.Refusal.Kind = TWhy::NotRegular;
     else if (Result.Info.st_uid != Ops.UserId())
-        Result.Why = "belongs to another user";
+        Result.Refusal.Kind = TWhy::OtherUser;
     else if (Result.Info.st_nlink != 1)
-        Result.Why = "has other hard links";
+        Result.Refusal.Kind = TWhy::OtherLinks;
     else if (static_cast<std::uint64_t>(Result.Info.st_size) > MaxSize)
-        Result.Why = "is larger (" + std::to_string(Result.Info.st_size) +
-                     " bytes) than this program writes it";
+        Result.Refusal = {TWhy::TooLarge, 0, static_cast<std::uint64_t>(Result.Info.st_size)};
     else
         Result.Kind = TOwnFile::TKind::Opened;
     if (Result.Kind != TOwnFile::TKind::Opened) Ops.Close(File.Release());

@@ -10,22 +10,37 @@
 
 #include <cstdint>
 #include <limits>
-#include <string>
 
 #include "unFile.h"
 
 namespace kz {
 
+// What a file that is not this user's own is instead (the session words it
+// after the file's quoted name: "belongs to another user", ...).
+struct TOwnRefusal {
+    enum class TKind {
+        None,
+        SymbolicLink,  // the open met a link
+        CannotOpen,    // the open failed with Error
+        CannotRead,    // its status could not be read (Error)
+        NotRegular,    // a directory, pipe or device
+        OtherUser,     // another user's
+        OtherLinks,    // it has other hard links
+        TooLarge,      // Size bytes, more than this program writes it
+    };
+    TKind Kind = TKind::None;
+    int Error = 0;
+    std::uint64_t Size = 0;
+};
+
 struct TOwnFile {
     enum class TKind {
         Opened,   // File is open on it, and Info is its status
         Absent,   // there is no file of that name
-        Refused,  // there is one, but not this user's own: Why says what it is
+        Refused,  // there is one, but not this user's own: Refusal says what it is
     };
     TKind Kind = TKind::Absent;
-    // What the file is instead, for the log after its quoted name: "belongs
-    // to another user", "is a symbolic link", ...
-    std::string Why;
+    TOwnRefusal Refusal;
     // The open's errno, when the open itself failed (ELOOP for a link).
     int Error = 0;
     struct stat Info {};

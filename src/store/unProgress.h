@@ -30,12 +30,6 @@ struct TProgress {
     }
 };
 
-// A load stopped on request (TProgress::Stop) before it read the whole file.
-class ELoadStopped : public EStoreError {
-  public:
-    ELoadStopped() : EStoreError("the load was stopped") {}
-};
-
 // The bytes of Source, counted into Progress as they pass; raises
 // ELoadStopped before a block once the load is to stop.
 class TProgressSource : public TByteSource {

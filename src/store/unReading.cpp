@@ -225,52 +225,20 @@ TReadResult Combine(const TFilterFindings& First, const TCollectionFindings& Sec
     return Result;
 }
 
-namespace {
-
-// Adds Reason to the reasons in Why, "; " between them.
-void AddReason(std::string& Why, const char* Reason) {
-    Why += (Why.empty() ? "" : "; ") + std::string(Reason);
+bool IsWholeReading(const TReadResult& Passes) {
+    const TCountFindings& Counts = Passes.Counts;
+    return Passes.Complete() && !Counts.CountWithoutDigits && !Counts.CountNotPlain &&
+           !Counts.ArticlesMissing && !Counts.LineCountNotPlain && !Counts.LinesMissing;
 }
 
-// The reasons the counts give that a reading is no whole collection as the
-// writer writes one: a file cut short, or text of another kind read as counts.
-std::string NotWholeReasons(const TCountFindings& Counts) {
-    std::string Why;
-    if (Counts.CountWithoutDigits)
-        AddReason(Why, "the count line holds no digits and was read as 0");
-    if (Counts.CountNotPlain) AddReason(Why, "the count line is not plain digits");
-    if (Counts.ArticlesMissing) AddReason(Why, "the count is larger than the articles present");
-    if (Counts.LineCountNotPlain) AddReason(Why, "a line count is not plain digits");
-    if (Counts.LinesMissing) AddReason(Why, "the last article has fewer lines than its count");
-    return Why;
-}
-
-}  // namespace
-
-std::string WhyNotWrittenBack(const TReadResult& Passes) {
-    std::string Why = NotWholeReasons(Passes.Counts);
-    if (Passes.Counts.EmptyLinesAfter) AddReason(Why, "empty lines follow the last article");
-    if (!Passes.FilterVerbatim || Why.empty()) AddReason(Why, "comments, line ends or marks");
-    return Why;
-}
-
-std::string WhyNotWhole(const TReadResult& Passes) {
-    std::string Why;
-    if (Passes.TextAfterEnd) AddReason(Why, "text follows an end-of-file mark");
-    if (Passes.LinesLeft) AddReason(Why, "lines follow the last article");
-    if (const std::string Counts = NotWholeReasons(Passes.Counts); !Counts.empty())
-        AddReason(Why, Counts.c_str());
-    return Why;
-}
-
-std::string WhyNotWholeFile(TRandomSource& AtOffsets, std::uint64_t Size,
-                            const TReadResult& Passes) {
-    if (Size == 0) return "it is empty";
-    if (std::string Why = WhyNotWhole(Passes); !Why.empty()) return Why;
+std::optional<TNotWhole> WhyNotWholeFile(TRandomSource& AtOffsets, std::uint64_t Size,
+                                         const TReadResult& Passes) {
+    if (Size == 0) return TNotWhole{true, {}, false};
+    if (!IsWholeReading(Passes)) return TNotWhole{false, Passes, false};
     char Last = 0;
     if (AtOffsets.ReadAt(&Last, 1, Size - 1) != 1 || (Last != '\n' && Last != '\r' && Last != 26))
-        return "its last line has no line end, as a file cut short";
-    return {};
+        return TNotWhole{false, Passes, true};
+    return std::nullopt;
 }
 
 TReadResult ReadArticles(std::string_view FileBytes, TCollection& Articles,

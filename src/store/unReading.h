@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,22 +101,27 @@ TCollectionFindings ReadCollection(TByteSource& Lines, TRandomSource& Same,
 // What both passes found, together.
 TReadResult Combine(const TFilterFindings& First, const TCollectionFindings& Second);
 
-// Why a save would not write the file read back as it is, for the log: the
-// reasons the reading found, in the order a reader of the file meets them.
-std::string WhyNotWrittenBack(const TReadResult& Passes);
+// Whether the reading is a whole collection: no text after an end-of-file
+// mark, no lines after the last article, and counts that held (neither a
+// file cut short nor text of another kind read by position). Other line
+// ends, comments, marks and empty lines after the end do not count.
+bool IsWholeReading(const TReadResult& Passes);
 
-// Why the reading is no whole collection (a file cut short, or text of
-// another kind read by position), for the log; empty when it is one. Other
-// line ends, comments, marks and empty lines after the end do not count.
-std::string WhyNotWhole(const TReadResult& Passes);
+// Why a file that another program wrote is not one a writer left whole.
+struct TNotWhole {
+    bool Empty = false;  // it is empty
+    // How it read, when it is not a whole collection (IsWholeReading).
+    TReadResult Passes;
+    // Its last line has no line end, which ends every file written whole: a
+    // write cut short.
+    bool LastLineCut = false;
+};
 
 // Why the file of Size bytes that AtOffsets reads, read as Passes, is not
-// one a writer left whole: empty, not a whole collection (WhyNotWhole), or
-// its last line without the line end that ends every file written whole (a
-// write cut short); empty when it is one. The one rule by which the program
-// takes another program's file as a version of the collection to merge.
-std::string WhyNotWholeFile(TRandomSource& AtOffsets, std::uint64_t Size,
-                            const TReadResult& Passes);
+// one a writer left whole; none when it is one. The one rule by which the
+// program takes another program's file as a version of the collection to merge.
+std::optional<TNotWhole> WhyNotWholeFile(TRandomSource& AtOffsets, std::uint64_t Size,
+                                         const TReadResult& Passes);
 
 // Reads the bytes of a whole article file, as a load reads "Articles.txt".
 TReadResult ReadArticles(std::string_view FileBytes, TCollection& Articles,

@@ -113,7 +113,7 @@ TRecovery TJournal::Start(TCollection& Articles, std::optional<TFingerprint> Con
     }
     if (Own.Kind == TOwnFile::TKind::Refused) {
         Result.Kind = TRecovery::TKind::Refused;
-        Result.Why = Own.Why;
+        Result.Refused = Own.Refusal;
         // Out of the way, so that this run's journal can be made; where the
         // folder does not allow that (another user's file in a sticky
         // folder), this run keeps none rather than write through it.

@@ -138,30 +138,31 @@ std::optional<TCollection> TArticleStore::MergeWithDisk(
     // own: the start's stays the copy of what the load read. Only a whole
     // collection of the same lineage is merged; anything else (a read error,
     // a file cut short, text of another kind, a file sharing no article with
-    // the base) is kept as the backup, and Why says so.
+    // the base) is kept as the backup, and NotMerged says why.
     TCollection Theirs;
-    const auto NotMerged = [&](std::string Why) -> std::optional<TCollection> {
+    using TWhy = TNotTaken::TKind;
+    const auto NotMerged = [&](TNotTaken Why) -> std::optional<TCollection> {
         Result.NotMerged = std::move(Why);
         return std::nullopt;
     };
     try {
         TFile Source(Ops_, Target);
         if (!Source.Open(O_RDONLY | O_NONBLOCK | O_NOFOLLOW))
-            return NotMerged(EInOutError::FromErrno(errno, Target).what());
+            return NotMerged(TNotTaken(TWhy::Error, EInOutError::FromErrno(errno, Target).what()));
         struct stat Info {};
         if (Ops_.Fstat(Source.Fd(), &Info) != 0 || !S_ISREG(Info.st_mode))
-            return NotMerged("it is not a regular file");
+            return NotMerged(TNotTaken(TWhy::NotRegular));
         const auto Size = static_cast<std::uint64_t>(Info.st_size);
         TReadOptions Options{MemoryLimit_, Tuning_, LoadInParallel(Tuning_, Size)};
         TFingerprint Print;
-        std::string Notice;
+        std::optional<TLoadStraight> Straight;
         const TReadResult Passes =
-            ReadFile(Source, Target, Size, Theirs, Options, Print, Notice, TScratch::Own);
-        if (std::string Why = WhyNotWholeFile(Source, Size, Passes); !Why.empty())
-            return NotMerged(std::move(Why));
+            ReadFile(Source, Target, Size, Theirs, Options, Print, Straight, TScratch::Own);
+        if (std::optional<TNotWhole> Why = WhyNotWholeFile(Source, Size, Passes))
+            return NotMerged(TNotTaken(std::move(*Why)));
         Old = Info;
     } catch (const EStoreError& Error) {
-        return NotMerged(Error.what());
+        return NotMerged(TNotTaken(TWhy::Error, Error.what()));
     }
     TMergeOurs Ours;
     for (const auto& [At, Article] : Loaded)
@@ -178,8 +179,7 @@ std::optional<TCollection> TArticleStore::MergeWithDisk(
     // A file sharing no article with a base that has some is a replacement,
     // not an edit: merged, it would delete every article left as loaded.
     if (!Base.Hashes.empty() && Merge.Shared == 0)
-        return NotMerged(Theirs.empty() ? "it holds no article"
-                                        : "it shares no article with the file this window loaded");
+        return NotMerged(TNotTaken(Theirs.empty() ? TWhy::NoArticle : TWhy::NoneInCommon));
     Result.Merged = std::move(Merge.Report);
     return std::move(Merge.Articles);
 }
@@ -213,7 +213,7 @@ TArticleStore::TSaveAttempt TArticleStore::SaveOnce(const TCollection& Ours,
     Progress_.Waiting = true;
     const TFolderLock Lock(Ops_, Target.parent_path(), Target, SavePatience_);
     Progress_.Waiting = false;
-    if (Lock.Busy()) throw EStoreError(LockBusyText(Target, Lock.Holder()));
+    if (Lock.Busy()) throw ELockBusy(Target, Lock.Holder());
     struct stat Old {};
     const bool Exists = StatFile(Target, Old);
     // Only a regular file is replaced: a directory or a device of that name is

@@ -83,8 +83,7 @@ fs::path TArticleStore::ResolveLinks(fs::path Path) const {
             const fs::path Parent = Path.parent_path().empty() ? "." : Path.parent_path();
             struct stat Folder {};
             if (Ops_.Stat(Parent.c_str(), &Folder) != 0 || Folder.st_uid != Info.st_uid)
-                throw ELinkRefused(QuotedName(Path) +
-                                   " is a symbolic link of another user, which is not followed");
+                throw ELinkRefused(Path);
         }
         std::string Target;
         if (Ops_.Readlink(Path.c_str(), Target) != 0) return Path;

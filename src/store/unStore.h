@@ -12,6 +12,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "unBackups.h"
@@ -20,13 +22,51 @@
 #include "unFile.h"
 #include "unFileOps.h"
 #include "unFingerprint.h"
+#include "unInPlaceSave.h"
 #include "unMerge.h"
+#include "unOwnFile.h"
 #include "unProgress.h"
 #include "unReading.h"
 #include "unRecord.h"
 #include "unTuning.h"
 
 namespace kz {
+
+// Why a load left stored lines unread (the session words it for the log).
+struct TLoadProblem {
+    enum class TKind {
+        LinkRefused,         // Path, a link on the way, is another user's: not followed
+        CannotOpen,          // Path could not be opened: Error, the error's message
+        NotRegular,          // Path is not a regular file
+        SaveUnderWay,        // the process holding the lock was saving Path in place
+        TextAfterEnd,        // the text after an end-of-file mark in Path was not read
+        CountWithoutDigits,  // Path's count line holds no digits: the lines after it were unread
+        LinesLeft,           // the lines after the last article in Path were not read
+    };
+    TKind Kind = TKind::CannotOpen;
+    std::filesystem::path Path;
+    std::string Error;
+};
+
+// Something else a load's log line tells, each its own kind.
+struct TLoadLockBusy {  // Path was locked by Holder (none: unknown), and read without waiting
+    std::filesystem::path Path;
+    std::optional<TLockHolder> Holder;
+};
+struct TLoadNotTakenBack {  // Target's in-place save was cut short: Error kept its articles
+    std::filesystem::path Target;
+    std::string Error;
+};
+struct TLoadStraight {  // the scratch copy Scratch could not be written (Why): Path read straight
+    std::filesystem::path Scratch, Path;
+    std::string Why;
+};
+struct TLoadNotWrittenBack {  // Path holds lines a save does not write back as they are
+    std::filesystem::path Path;
+    TReadResult Passes;
+};
+using TLoadNotice = std::variant<TLoadLockBusy, TInPlaceFinish, TLoadNotTakenBack, TLoadStraight,
+                                 TLoadNotWrittenBack>;
 
 // What a load tells its caller.
 struct TLoadResult {
@@ -38,15 +78,37 @@ struct TLoadResult {
     // or (seen through NeedsBackup after an exception) when the load stopped on
     // an error.
     bool Complete = false;
-    // When not Complete: what was left unread and why, one line for the log.
-    std::string Problem;
-    // Something else the log should tell: the file was read another way than
-    // through the scratch copy, or it holds lines that a save would not write
-    // back as they are (it is then kept as a backup by the first save).
-    std::string Notice;
-    // What the user must be told in a box as well as the log: an in-place
-    // save was cut short and the copy of what the file held is gone.
-    std::string Warning;
+    // When not Complete: what was left unread and why.
+    std::optional<TLoadProblem> Problem;
+    // What else the log should tell, in this order: the file was read another
+    // way than through the scratch copy, an in-place save cut short was
+    // found, or it holds lines that a save would not write back as they are
+    // (it is then kept as a backup by the first save). An in-place save whose
+    // copy of the file's articles is gone is told in a box too.
+    std::vector<TLoadNotice> Notices;
+};
+
+// Why another program's file was not taken as a version of the collection.
+struct TNotTaken {
+    enum class TKind {
+        None,          // it was taken
+        Error,         // it could not be opened or read: Error, the error's message
+        Refused,       // it is not this user's own file: Refusal
+        NotRegular,    // it is not a regular file
+        NotWhole,      // it is not one a writer left whole: NotWhole
+        NoArticle,     // it holds no article, where the base holds some
+        NoneInCommon,  // it shares no article with the base
+    };
+    TNotTaken() = default;
+    explicit TNotTaken(TKind Kind, std::string Error = {}) : Kind(Kind), Error(std::move(Error)) {}
+    explicit TNotTaken(const TOwnRefusal& Refusal) : Kind(TKind::Refused), Refusal(Refusal) {}
+    explicit TNotTaken(TNotWhole NotWhole) : Kind(TKind::NotWhole), NotWhole(std::move(NotWhole)) {}
+    explicit operator bool() const { return Kind != TKind::None; }
+
+    TKind Kind = TKind::None;
+    std::string Error;
+    TOwnRefusal Refusal;
+    TNotWhole NotWhole;
 };
 
 // What a save that merges when the file changed on disk did.
@@ -59,10 +121,10 @@ struct TSaveResult {
     // The file changed once more between the merge and the rename: Backup is
     // that later version, which the merge did not see.
     bool ChangedAfterMerge = false;
-    // The file had changed on disk and was not merged: why, in words for the
-    // box and the log ("it is empty", "the count is larger than the articles
-    // present"). It is the backup, and the window's articles were written.
-    std::string NotMerged;
+    // The file had changed on disk and was not merged: why (the session
+    // words it for the box and the log: "it is empty", ...). It is the
+    // backup, and the window's articles were written.
+    TNotTaken NotMerged;
     // The other program deleted articles this window did not change, which
     // the merge left out: the window's own collection was kept here as well.
     std::optional<std::filesystem::path> OursKept;
@@ -195,12 +257,12 @@ class TArticleStore {
 
     // Reads the collection from Source (Size bytes) into Articles, through the
     // copy Scratch says, or when that cannot be made, straight;
-    // the reading's findings, the file's fingerprint in Print, and a line for
-    // the log in Notice when it read straight. Source was opened as OpenedAs
+    // the reading's findings, the file's fingerprint in Print, and in
+    // Straight why it read straight. Source was opened as OpenedAs
     // (links resolved), which a straight reading opens again. Takes no lock.
     TReadResult ReadFile(TFile& Source, const std::filesystem::path& OpenedAs, std::uint64_t Size,
                          TCollection& Articles, const TReadOptions& Options, TFingerprint& Print,
-                         std::string& Notice, TScratch Scratch);
+                         std::optional<TLoadStraight>& Straight, TScratch Scratch);
     // The merge of a save: reads Target (whose status is Old, updated to that
     // of the file read) and merges the changes of Articles since the base into
     // it; none when the file is the known one, there is no base, or it cannot

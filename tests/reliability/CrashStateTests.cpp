@@ -27,6 +27,7 @@
 #include "Fixtures.h"
 #include "unJournal.h"
 #include "unStore.h"
+#include "unStoreText.h"
 
 using namespace kz;
 
@@ -148,7 +149,7 @@ TOutcome NextStart(const fs::path& Folder, const TState& State) {
     try {
         TArticleStore Store(Folder);
         const TLoadResult Loaded = Store.LoadArticles(Out.Articles);
-        if (!Loaded.Complete) Out.Problem = "load: " + Loaded.Problem;
+        if (!Loaded.Complete) Out.Problem = "load: " + LoadProblemText(Loaded);
         TJournal Journal(Folder);
         const kz::TRecovery Recovery = Journal.Start(Out.Articles, Store.KnownContent());
         if (Recovery.Draft) Out.Draft = Recovery.Draft->Article;

@@ -7,14 +7,15 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
-#include <memory>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "FaultOps.h"
 #include "Fixtures.h"
 #include "unJournal.h"
+#include "unStoreText.h"
 
 using namespace kz;
 
@@ -318,7 +319,7 @@ TEST(ShortWrite, LoadWritesTheWholeScratchCopy) {
         TArticleStore Store(Folder.Path(), Ops);
         Store.SetTuning(Tuning->Tuning);
         TLoadResult Result = Store.LoadArticles(Articles);
-        EXPECT_TRUE(Result.Complete) << Result.Problem;
+        EXPECT_TRUE(Result.Complete) << LoadProblemText(Result);
         EXPECT_EQ(Articles, Clean);
         EXPECT_TRUE(SameBytes(ReadBytes(Folder / ScratchFileName), Scratch));
     }
@@ -389,7 +390,7 @@ TEST_P(LoadFault, FileIsKeptAndNextSaveBacksItUp) {
         if (!Raised && Result.Opened) {
             // A failed scratch copy is read around, straight from the file, and said so.
             if (OnScratch && (C.Op == TOp::Read || C.Op == TOp::Write || C.Op == TOp::Open)) {
-                EXPECT_NE(Result.Notice, "") << "the log does not tell of the failed copy";
+                EXPECT_NE(LoadNoticeText(Result), "") << "the log does not tell of the failed copy";
             }
             if (!OnScratch) {
                 EXPECT_NE(C.Op, TOp::Read) << "a failed read of the file was ignored";

@@ -17,6 +17,7 @@
 #include "Fixtures.h"
 #include "Watchdog.h"
 #include "unReading.h"
+#include "unStoreText.h"
 
 using namespace kz;
 
@@ -49,8 +50,8 @@ void ExpectNotOpened(const TLoadResult& Result, const TCollection& Articles,
                      const std::string& Reason = "") {
     EXPECT_FALSE(Result.Opened);
     EXPECT_FALSE(Result.Complete);
-    EXPECT_FALSE(Result.Problem.empty());
-    EXPECT_NE(Result.Problem.find(Reason), std::string::npos) << Result.Problem;
+    EXPECT_FALSE(LoadProblemText(Result).empty());
+    EXPECT_NE(LoadProblemText(Result).find(Reason), std::string::npos) << LoadProblemText(Result);
     EXPECT_EQ(Articles, Sentinel);
 }
 
@@ -147,7 +148,8 @@ TEST(OddFile, ReadOnlyFolder) {
     // No scratch copy can be made: the articles are read straight from the file.
     const TLoadResult Result = Store.LoadArticles(Articles);
     EXPECT_TRUE(Result.Opened && Result.Complete);
-    EXPECT_NE(Result.Notice.find("File access denied"), std::string::npos) << Result.Notice;
+    EXPECT_NE(LoadNoticeText(Result).find("File access denied"), std::string::npos)
+        << LoadNoticeText(Result);
     EXPECT_EQ(Articles, MakeArticles(3));
 
     ExpectSaveDenied(Store, Articles, "into a read-only folder");
@@ -261,7 +263,7 @@ TEST(BadCount, EveryBoundary) {
             try {
                 const TLoadResult Result = Store.LoadArticles(Articles);
                 EXPECT_EQ(C.Message, nullptr) << "loaded instead of " << C.Message;
-                EXPECT_TRUE(Result.Complete) << Result.Problem;
+                EXPECT_TRUE(Result.Complete) << LoadProblemText(Result);
                 const TArticles Expected =
                     LineCount ? TArticles{{"Title", "Ref", {}}} : TArticles{};
                 EXPECT_EQ(Articles, Expected);

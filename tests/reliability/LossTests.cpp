@@ -24,6 +24,7 @@
 #include "FaultOps.h"
 #include "Fixtures.h"
 #include "unReading.h"
+#include "unStoreText.h"
 
 using namespace kz;
 
@@ -171,11 +172,11 @@ TEST(TwoCopies, StartingTogetherBothLoadEverything) {
         auto First = std::async(std::launch::async, Load, std::ref(InA));
         const TLoadResult B = Load(InB);
         const TLoadResult A = First.get();
-        ASSERT_TRUE(A.Opened && A.Complete) << "round " << Round << ": " << A.Problem;
-        ASSERT_TRUE(B.Opened && B.Complete) << "round " << Round << ": " << B.Problem;
+        ASSERT_TRUE(A.Opened && A.Complete) << "round " << Round << ": " << LoadProblemText(A);
+        ASSERT_TRUE(B.Opened && B.Complete) << "round " << Round << ": " << LoadProblemText(B);
         // One after the other, each through a scratch copy of its own making.
-        ASSERT_EQ(A.Notice, "") << "round " << Round;
-        ASSERT_EQ(B.Notice, "") << "round " << Round;
+        ASSERT_EQ(LoadNoticeText(A), "") << "round " << Round;
+        ASSERT_EQ(LoadNoticeText(B), "") << "round " << Round;
         ASSERT_EQ(InA, Many) << "round " << Round;
         ASSERT_EQ(InB, Many) << "round " << Round;
     }
@@ -419,7 +420,7 @@ TEST(Unreadable, AReadOnlyFolderStillLoadsEveryArticle) {
         TCollection Articles;
         const TLoadResult Result = Store.LoadArticles(Articles);
         KZ_CHECK(Result.Opened && Result.Complete && Articles == Three);
-        KZ_CHECK(Result.Notice.find("read straight from") != std::string::npos);
+        KZ_CHECK(LoadNoticeText(Result).find("read straight from") != std::string::npos);
         Articles.Append({"New", "", {}});
         try {
             Store.SaveArticles(Articles);
@@ -447,7 +448,8 @@ TEST(Unreadable, AFullDiskDuringTheLoadLeavesNoPartialScratchCopy) {
     const TLoadResult Result = Store.LoadArticles(Articles);
     ASSERT_TRUE(Ops.Fired());
     EXPECT_TRUE(Result.Complete);
-    EXPECT_NE(Result.Notice.find("Disk full"), std::string::npos) << Result.Notice;
+    EXPECT_NE(LoadNoticeText(Result).find("Disk full"), std::string::npos)
+        << LoadNoticeText(Result);
     EXPECT_EQ(Articles, Many);
     EXPECT_FALSE(fs::exists(Folder / ScratchFileName));
 }
@@ -706,9 +708,9 @@ TEST_P(CutInPlaceSave, TheNextStartTakesTheOldArticlesBack) {
     TArticleStore Store(Folder.Path());
     TCollection Loaded;
     const TLoadResult Result = Store.LoadArticles(Loaded);
-    EXPECT_TRUE(Result.Complete) << Result.Problem;
+    EXPECT_TRUE(Result.Complete) << LoadProblemText(Result);
     EXPECT_EQ(Loaded, Old);
-    EXPECT_EQ(Result.Notice,
+    EXPECT_EQ(LoadNoticeText(Result),
               "the save of \"Articles.txt\" was cut short; its articles were taken back from "
               "\"Articles.txt.~1~\"; the file as the save left it was kept as "
               "\"Articles.txt.~2~\"");
@@ -717,7 +719,7 @@ TEST_P(CutInPlaceSave, TheNextStartTakesTheOldArticlesBack) {
         << "what the file held was not kept before the old contents went over it";
     EXPECT_FALSE(fs::exists(Folder / "Articles.txt.saving"));
     // A second start has nothing to take back.
-    EXPECT_EQ(TArticleStore(Folder.Path()).LoadArticles(Loaded).Notice, "");
+    EXPECT_EQ(LoadNoticeText(TArticleStore(Folder.Path()).LoadArticles(Loaded)), "");
     EXPECT_EQ(Loaded, Old);
 }
 
@@ -730,12 +732,13 @@ TEST_P(CutInPlaceSave, ACopyGoneIsToldAndTheCutFileKept) {
     TArticleStore Store(Folder.Path());
     TCollection Loaded;
     const TLoadResult Result = Store.LoadArticles(Loaded);
-    EXPECT_TRUE(Result.Notice.starts_with(
+    EXPECT_TRUE(LoadNoticeText(Result).starts_with(
         "the save of \"Articles.txt\" was cut short, and the copy of its articles, "
         "\"Articles.txt.~1~\", is gone; the file as the save left it was kept as "
         "\"Articles.txt.~2~\""))
-        << Result.Notice;
-    EXPECT_NE(Result.Warning.find("is gone"), std::string::npos) << Result.Warning;
+        << LoadNoticeText(Result);
+    EXPECT_NE(LoadWarningText(Result).find("is gone"), std::string::npos)
+        << LoadWarningText(Result);
     EXPECT_EQ(ReadBytes(Folder / "Articles.txt.~2~"), CutBytes);
     EXPECT_FALSE(fs::exists(Folder / "Articles.txt.saving"));
     // A save over it leaves the kept file as it is.

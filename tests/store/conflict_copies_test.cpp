@@ -10,6 +10,7 @@
 #include "unConflictCopies.h"
 #include "unReading.h"
 #include "unStore.h"
+#include "unStoreText.h"
 
 using namespace kz;
 
@@ -155,7 +156,7 @@ TEST_F(ConflictCopies, AddWhatTheFileLacksOnceOrStayWhenNotWhole) {
         const std::vector<TConflictCopy> Copies = Merge(Articles);
         ASSERT_EQ(Copies.size(), 1u);
         EXPECT_EQ(Copies[0].Path, Copy);
-        EXPECT_EQ(Copies[0].Kind, Case.Kind) << Copies[0].Problem;
+        EXPECT_EQ(Copies[0].Kind, Case.Kind) << NotTakenText(Copies[0].Problem);
         TArticles Expected = Three;
         Expected.insert(Expected.end(), Case.Added.begin(), Case.Added.end());
         EXPECT_EQ(ArticlesOf(Articles), Expected);
@@ -171,7 +172,7 @@ TEST_F(ConflictCopies, AddWhatTheFileLacksOnceOrStayWhenNotWhole) {
             EXPECT_EQ(ReadBytes(Backup), Case.Bytes);
             EXPECT_FALSE(fs::exists(Copy));
         } else {
-            EXPECT_FALSE(Copies[0].Problem.empty());
+            EXPECT_FALSE(NotTakenText(Copies[0].Problem).empty());
             EXPECT_EQ(Copies[0].KeptAs, fs::path());
             EXPECT_EQ(ReadBytes(Copy), Case.Bytes) << "a copy not merged was touched";
         }
@@ -236,7 +237,7 @@ TEST_F(ConflictCopies, OnePastTheMemoryBudgetIsLeftUnread) {
     const std::vector<TConflictCopy> Copies = Merge(Articles, true, 4000);
     ASSERT_EQ(Copies.size(), 1u);
     EXPECT_EQ(Copies[0].Kind, TConflictCopy::TKind::Unreadable);
-    EXPECT_EQ(Copies[0].Problem, "Out of memory");
+    EXPECT_EQ(NotTakenText(Copies[0].Problem), "Out of memory");
     EXPECT_EQ(ArticlesOf(Articles), Three);
     EXPECT_EQ(ReadBytes(Copy), Bytes);
 }

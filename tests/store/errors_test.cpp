@@ -1,5 +1,6 @@
 // The errors a load or save raises or reports, and their messages.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 
 #include "FaultOps.h"
 #include "Fixtures.h"
+#include "unStoreText.h"
 
 using namespace kz;
 
@@ -94,7 +96,7 @@ TEST_F(StoreFolder, ArticleFileThatCannotBeOpenedIsReported) {
     TLoadResult Result = Store.LoadArticles(Articles);
     EXPECT_FALSE(Result.Opened);
     EXPECT_FALSE(Result.Complete);
-    EXPECT_NE(Result.Problem, "");
+    EXPECT_NE(LoadProblemText(Result), "");
     EXPECT_EQ(Articles, (TArticles{Art("kept", "kept")}));
 }
 
@@ -115,7 +117,7 @@ TEST_F(StoreFolder, FifoIsRefusedWithoutBlocking) {
     TLoadResult Result = Load.get();
     EXPECT_FALSE(Result.Opened);
     EXPECT_FALSE(Result.Complete);
-    EXPECT_NE(Result.Problem, "");
+    EXPECT_NE(LoadProblemText(Result), "");
 }
 
 TEST_F(StoreFolder, ScratchThatCannotBeCreatedIsReadAroundAndReported) {
@@ -127,9 +129,43 @@ TEST_F(StoreFolder, ScratchThatCannotBeCreatedIsReadAroundAndReported) {
     TLoadResult Result = Store.LoadArticles(Articles);
     EXPECT_TRUE(Result.Opened);
     EXPECT_TRUE(Result.Complete);
-    EXPECT_NE(Result.Notice.find("read straight from"), std::string::npos) << Result.Notice;
+    EXPECT_NE(LoadNoticeText(Result).find("read straight from"), std::string::npos)
+        << LoadNoticeText(Result);
     EXPECT_EQ(Articles, TArticles{Art("A", "R")});
     EXPECT_FALSE(Store.NeedsBackup());
+}
+
+// Each thing the load tells comes in the one line, in the order it was met.
+TEST_F(StoreFolder, TheLoadsNoticesAreToldInOneLineInOrder) {
+    fs::create_directories(PathOf(ScratchFileName) / "inside");
+    Put(ArticlesFileName, ";Count\r\n1\r\n;my note\r\n;Article 0\r\nA\r\nR\r\n0\r\n");
+    TCollection Articles;
+    const TLoadResult Result = TArticleStore(Folder).LoadArticles(Articles);
+    ASSERT_TRUE(Result.Complete);
+    EXPECT_EQ(LoadNoticeText(Result),
+              "\"Artices_tmp.txt\" could not be written (I/O error 17); the articles were read "
+              "straight from \"Articles.txt\"; \"Articles.txt\" holds lines that a save does not "
+              "write back as they are (comments, line ends or marks)");
+}
+
+// A save while another process holds the folder's lock fails, naming the
+// file and, where the system does not tell who, "another process".
+TEST_F(StoreFolder, ASaveThatTheLockKeepsWaitingNamesTheFile) {
+    Put(ArticlesFileName, SavedBytes({Art("A", "R")}));
+    TArticleStore Store(Folder);
+    TCollection Articles;
+    ASSERT_TRUE(Store.LoadArticles(Articles).Complete);
+    Store.SetLockPatience(std::chrono::milliseconds(0), std::chrono::milliseconds(20));
+    const int Held = open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(flock(Held, LOCK_EX | LOCK_NB), 0);
+    try {
+        Store.SaveArticles(Articles);
+        ADD_FAILURE() << "saved under another's lock";
+    } catch (const EStoreError& Error) {
+        EXPECT_EQ(StoreErrorText(Error),
+                  "\"Articles.txt\" is locked by another process, which did not let go of it");
+    }
+    close(Held);
 }
 
 struct TLoadErrorCase {
@@ -201,7 +237,8 @@ TEST_F(StoreFolder, AFailedReadOfTheScratchCopyIsReadAroundFromTheFile) {
     TCollection Articles;
     const TLoadResult Result = TArticleStore(Folder, Ops).LoadArticles(Articles);
     EXPECT_TRUE(Result.Complete);
-    EXPECT_NE(Result.Notice.find("I/O error 5"), std::string::npos) << Result.Notice;
+    EXPECT_NE(LoadNoticeText(Result).find("I/O error 5"), std::string::npos)
+        << LoadNoticeText(Result);
     EXPECT_EQ(Articles, Stored);
     EXPECT_FALSE(fs::exists(PathOf(ScratchFileName))) << "the failed copy was left behind";
 }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "Fixtures.h"
+#include "unStoreText.h"
 
 using namespace kz;
 
@@ -118,12 +119,12 @@ TEST_P(LoadTable, LoadsTheExpectedCollection) {
     TLoadResult Result = LoadBytes(Case.Bytes, Articles);
     EXPECT_TRUE(Result.Opened);
     EXPECT_EQ(Articles, Case.Expected);
-    EXPECT_EQ(Result.Complete, Case.Complete) << Result.Problem;
+    EXPECT_EQ(Result.Complete, Case.Complete) << LoadProblemText(Result);
     if (Result.Complete) {
-        EXPECT_EQ(Result.Problem, "");
+        EXPECT_EQ(LoadProblemText(Result), "");
     } else {
-        EXPECT_NE(Result.Problem, "");
-        EXPECT_EQ(Result.Problem.find('\n'), std::string::npos) << Result.Problem;
+        EXPECT_NE(LoadProblemText(Result), "");
+        EXPECT_EQ(LoadProblemText(Result).find('\n'), std::string::npos) << LoadProblemText(Result);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "TestFiles.h"
 #include "unJournal.h"
 #include "unStore.h"
+#include "unStoreText.h"
 
 using namespace kz;
 
@@ -698,7 +699,8 @@ TEST_F(JournalStart, AFileThatIsNoJournalOfThisUsersIsSetAsideUnread) {
         Journal.SetSizeLimit(1000);
         const kz::TRecovery Recovery = Journal.Start(Articles);
         EXPECT_EQ(Recovery.Kind, kz::TRecovery::TKind::Refused);
-        EXPECT_TRUE(Recovery.Why.starts_with(Case.Why)) << Recovery.Why;
+        EXPECT_TRUE(OwnFileWhy(Recovery.Refused).starts_with(Case.Why))
+            << OwnFileWhy(Recovery.Refused);
         EXPECT_EQ(ArticlesOf(Articles), Three) << "the journal was applied";
         struct stat Aside {};
         ASSERT_EQ(lstat(Recovery.KeptAs.c_str(), &Aside), 0) << Recovery.KeptAs;

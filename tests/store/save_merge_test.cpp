@@ -18,6 +18,7 @@
 #include "unMergeText.h"
 #include "unReading.h"
 #include "unStore.h"
+#include "unStoreText.h"
 
 using namespace kz;
 
@@ -261,7 +262,7 @@ TEST_P(OtherSide, IsKeptAndNotMerged) {
     EXPECT_EQ(Get("Articles.txt"), SavedBytes({A, B1, C, X}));
     EXPECT_EQ(Articles, (TArticles{A, B1, C, X}));
     EXPECT_FALSE(Saved.Merged);
-    EXPECT_EQ(Saved.NotMerged, Case.Why);
+    EXPECT_EQ(NotTakenText(Saved.NotMerged), Case.Why);
     ASSERT_TRUE(Saved.Backup);
     EXPECT_EQ(Get(Saved.Backup->filename().string()), Case.Theirs);
     EXPECT_EQ(Get(ScratchFileName), Scratch) << "the merge's reading rewrote the scratch copy";

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Fixtures.h"
+#include "unStoreText.h"
 
 using namespace kz;
 
@@ -85,7 +86,7 @@ TEST_F(StoreFolder, SavedCollectionsLoadBackEqual) {
         TCollection Loaded;
         TLoadResult Result = TArticleStore(Folder).LoadArticles(Loaded);
         EXPECT_TRUE(Result.Opened);
-        EXPECT_TRUE(Result.Complete) << Result.Problem;
+        EXPECT_TRUE(Result.Complete) << LoadProblemText(Result);
         EXPECT_TRUE(Loaded == Original);
     }
 }

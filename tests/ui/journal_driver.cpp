@@ -19,7 +19,6 @@
 
 #include <unistd.h>
 
-#include <QApplication>
 #include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
@@ -29,6 +28,7 @@
 #include <random>
 #include <string>
 
+#include "DriverMain.h"
 #include "FList.h"
 #include "TestFiles.h"
 #include "WindowDriver.h"
@@ -114,23 +114,9 @@ int WaitForSignal(TApplication& Application, TFormMain& Form) {
     return Closed ? 0 : 6;
 }
 
-}  // namespace
-
-int main(int Argc, char** Argv) {
-    if (Argc != 3) {
-        std::fprintf(stderr, "usage: journal_driver FOLDER SEED\n");
-        return 2;
-    }
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    int QtArgc = 1;
-    TApplication Application(QtArgc, Argv);
-    const std::string Seed = Argv[2];
-    TFormMain Form(Argv[1]);
-    Form.SetDraftDelay(10);
-    Form.show();
-    if (!QTest::qWaitForWindowExposed(&Form)) return 4;
-    SayCollection(Form);
-    if (Seed == "wait") return WaitForSignal(Application, Form);
+// Stores, edits and leaves drafts at random, as Seed draws them, then closes
+// the window as a signal closes it.
+int RandomSteps(TFormMain& Form, const std::string& Seed) {
     std::mt19937 Random(static_cast<unsigned>(std::stoul(Seed)));
 
     const int Steps = std::uniform_int_distribution<int>(1, 12)(Random);
@@ -162,4 +148,18 @@ int main(int Argc, char** Argv) {
     const bool Closed = Form.RequestClose(false);
     Say(Closed ? "C" : "N");
     return Closed ? 0 : 6;
+}
+
+}  // namespace
+
+int main(int Argc, char** Argv) {
+    return RunDriver(
+        Argc, Argv, "FOLDER SEED",
+        [](TDriven& Driven) {
+            SayCollection(Driven.Form);
+            const std::string Seed = Driven.Argv[2];
+            return Seed == "wait" ? WaitForSignal(Driven.Application, Driven.Form)
+                                  : RandomSteps(Driven.Form, Seed);
+        },
+        [](TFormMain& Form) { Form.SetDraftDelay(10); });
 }

@@ -11,19 +11,17 @@
 //   C         the window closed; the process ends
 #include <unistd.h>
 
-#include <QApplication>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "DriverMain.h"
 #include "WindowDriver.h"
-#include "unApplication.h"
 #include "unErrorReport.h"
 #include "unMain.h"
 
@@ -38,44 +36,38 @@ void Retype(QLineEdit* Edit, const QString& Text) {
 }  // namespace
 
 int main(int Argc, char** Argv) {
-    if (Argc != 5) {
-        std::fprintf(stderr, "usage: merge_driver FOLDER NAME ROW GO\n");
-        return 2;
-    }
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    int QtArgc = 1;
-    TApplication Application(QtArgc, Argv);
-    const QString Name = QString::fromUtf8(Argv[2]);
-    const int Row = std::stoi(Argv[3]);
     SetMessageBoxRunner([](QMessageBox& Box) {
         Say("B " + Box.text().toStdString());
         return static_cast<int>(QMessageBox::Ok);
     });
-    TFormMain Form(Argv[1]);
-    Form.show();
-    if (!QTest::qWaitForWindowExposed(&Form)) return 4;
-    Say("L");
+    return RunDriver(Argc, Argv, "FOLDER NAME ROW GO", [](TDriven& Driven) {
+        TFormMain& Form = Driven.Form;
+        const QString Name = QString::fromUtf8(Driven.Argv[2]);
+        const int Row = std::stoi(Driven.Argv[3]);
+        Say("L");
 
-    QListView* List = TitleList(Form);
-    QPushButton* Ok = OkButton(Form);
-    QPushButton* New = WindowButton(Form, QStringLiteral("ButtonNew"));
-    if (!List || !Ok || !New || !TitleEdit(Form) || !RefEdit(Form)) return 7;
-    if (!ClickListRow(*List, Row) || Form.GetEditIndex() != Row) return 5;
-    Retype(RefEdit(Form), "Edited by " + Name);
-    ClickButton(Ok);
+        QListView* List = TitleList(Form);
+        QPushButton* Ok = OkButton(Form);
+        QPushButton* New = WindowButton(Form, QStringLiteral("ButtonNew"));
+        if (!List || !Ok || !New || !TitleEdit(Form) || !RefEdit(Form)) return 7;
+        if (!ClickListRow(*List, Row) || Form.GetEditIndex() != Row) return 5;
+        Retype(RefEdit(Form), "Edited by " + Name);
+        ClickButton(Ok);
 
-    ClickButton(New);
-    Retype(TitleEdit(Form), "Added by " + Name);
-    Retype(RefEdit(Form), QStringLiteral("Ref"));
-    ClickButton(Ok);
-    Say("R");
+        ClickButton(New);
+        Retype(TitleEdit(Form), "Added by " + Name);
+        Retype(RefEdit(Form), QStringLiteral("Ref"));
+        ClickButton(Ok);
+        Say("R");
 
-    while (!std::filesystem::exists(Argv[4])) QTest::qWait(2);
-    const bool Closed = Form.RequestClose(false);
-    // Such a close shows no box: what the merge did is in the log.
-    if (QPlainTextEdit* Log = LogView(Form))
-        for (const QString& Line : Log->toPlainText().split(u'\n'))
-            if (Line.startsWith(QStringLiteral("Save - merged"))) Say("M " + Line.toStdString());
-    Say(Closed ? "C" : "N");
-    return Closed ? 0 : 6;
+        while (!std::filesystem::exists(Driven.Argv[4])) QTest::qWait(2);
+        const bool Closed = Form.RequestClose(false);
+        // Such a close shows no box: what the merge did is in the log.
+        if (QPlainTextEdit* Log = LogView(Form))
+            for (const QString& Line : Log->toPlainText().split(u'\n'))
+                if (Line.startsWith(QStringLiteral("Save - merged")))
+                    Say("M " + Line.toStdString());
+        Say(Closed ? "C" : "N");
+        return Closed ? 0 : 6;
+    });
 }

@@ -9,7 +9,6 @@
 //   R         the article is stored; waiting for GO
 //   B <text>  a box was shown
 //   C         the window closed; N: it stayed open
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -17,51 +16,43 @@
 #include <QPushButton>
 #include <QTest>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "DriverMain.h"
 #include "WindowDriver.h"
-#include "unApplication.h"
 #include "unErrorReport.h"
 #include "unMain.h"
 
 int main(int Argc, char** Argv) {
     QElapsedTimer Started;
     Started.start();
-    if (Argc != 3) {
-        std::fprintf(stderr, "usage: plant_driver FOLDER GO\n");
-        return 2;
-    }
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    int QtArgc = 1;
-    TApplication Application(QtArgc, Argv);
     SetMessageBoxRunner([](QMessageBox& Box) {
         Say("B " + Box.text().toStdString());
         QAbstractButton* Escape = Box.escapeButton();
         return static_cast<int>(Escape ? Box.standardButton(Escape) : QMessageBox::Ok);
     });
-    TFormMain Form(Argv[1]);
-    Form.show();
-    if (!QTest::qWaitForWindowExposed(&Form)) return 4;
-    Say("L " + std::to_string(Started.elapsed()));
-    QPlainTextEdit* Log = LogView(Form);
-    QPushButton* Ok = OkButton(Form);
-    QPushButton* New = WindowButton(Form, QStringLiteral("ButtonNew"));
-    if (!Log || !Ok || !New || !TitleEdit(Form)) return 7;
-    for (const QString& Line : Log->toPlainText().split(u'\n', Qt::SkipEmptyParts))
-        Say("G " + Line.toStdString());
-    QTest::qWait(50);  // a box queued for after the start is shown
+    return RunDriver(Argc, Argv, "FOLDER GO", [&](TDriven& Driven) {
+        TFormMain& Form = Driven.Form;
+        Say("L " + std::to_string(Started.elapsed()));
+        QPlainTextEdit* Log = LogView(Form);
+        QPushButton* Ok = OkButton(Form);
+        QPushButton* New = WindowButton(Form, QStringLiteral("ButtonNew"));
+        if (!Log || !Ok || !New || !TitleEdit(Form)) return 7;
+        for (const QString& Line : Log->toPlainText().split(u'\n', Qt::SkipEmptyParts))
+            Say("G " + Line.toStdString());
+        QTest::qWait(50);  // a box queued for after the start is shown
 
-    ClickButton(New);
-    TypeText(TitleEdit(Form), QStringLiteral("Added by the user"));
-    ClickButton(Ok);
-    Say("R");
+        ClickButton(New);
+        TypeText(TitleEdit(Form), QStringLiteral("Added by the user"));
+        ClickButton(Ok);
+        Say("R");
 
-    const auto Give = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!std::filesystem::exists(Argv[2]) && std::chrono::steady_clock::now() < Give)
-        QTest::qWait(5);
-    const bool Closed = Form.RequestClose(false);
-    Say(Closed ? "C" : "N");
-    return 0;
+        const auto Give = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!std::filesystem::exists(Driven.Argv[2]) && std::chrono::steady_clock::now() < Give)
+            QTest::qWait(5);
+        const bool Closed = Form.RequestClose(false);
+        Say(Closed ? "C" : "N");
+        return 0;
+    });
 }

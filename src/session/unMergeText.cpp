@@ -15,7 +15,7 @@ std::string Count(std::size_t N) {
 std::string Titles(const std::vector<std::string>& List, const TTitleText& Title, std::size_t Max) {
     std::string Text;
     for (std::size_t At = 0; At < List.size() && At < Max; ++At)
-        Text += (At ? ", \"" : "\"") + (Title ? Title(List[At]) : List[At]) + "\"";
+        Text += (At ? ", " : "") + Quoted(Title ? Title(List[At]) : List[At]);
     if (List.size() > Max) Text += " and " + std::to_string(List.size() - Max) + " more";
     return Text;
 }
@@ -53,15 +53,15 @@ std::string MergeSummary(const TMergeReport& Report, const TTitleText& Title,
 std::string MergeBoxText(const TMergeReport& Report, std::string_view FileName,
                          std::string_view Backup, const TTitleText& Title,
                          std::string_view OursKept, bool ChangedAgain) {
-    std::string Text = "\"" + std::string(FileName) +
-                       "\" was changed by another program while this one was open; the changes "
+    std::string Text = Quoted(FileName) +
+                       " was changed by another program while this one was open; the changes "
                        "were merged";
     if (const std::string Summary = MergeSummary(Report, Title); !Summary.empty())
         Text += ": " + Summary;
     Text += ChangedAgain ? ". It was changed again while this one saved; that version was not "
-                           "merged and was kept as \"" +
-                               std::string(Backup) + "\""
-                         : ". That version was kept as \"" + std::string(Backup) + "\"";
+                           "merged and was kept as " +
+                               Quoted(Backup)
+                         : ". That version was kept as " + Quoted(Backup);
     if (!OursKept.empty()) Text += ". " + OursKeptText(Report, OursKept);
     return Text;
 }
@@ -69,7 +69,7 @@ std::string MergeBoxText(const TMergeReport& Report, std::string_view FileName,
 std::string OursKeptText(const TMergeReport& Report, std::string_view OursKept) {
     const std::size_t N = Report.TheirsDeleted.size();
     return "This window's version, with the " + (N == 1 ? std::string("article") : Count(N)) +
-           " deleted there, was kept as \"" + std::string(OursKept) + "\"";
+           " deleted there, was kept as " + Quoted(OursKept);
 }
 
 std::vector<std::string> MergeLogLines(const TMergeReport& Report, const TTitleText& Title) {
@@ -78,12 +78,12 @@ std::vector<std::string> MergeLogLines(const TMergeReport& Report, const TTitleT
     std::vector<std::string> Lines = {"Save - merged with the file on disk" +
                                       (Summary.empty() ? std::string() : ": " + Summary)};
     for (const std::string& Conflict : Report.Conflicts)
-        Lines.push_back("Save - changed in both, both versions kept: \"" +
-                        (Title ? Title(Conflict) : Conflict) + "\"");
+        Lines.push_back("Save - changed in both, both versions kept: " +
+                        Quoted(Title ? Title(Conflict) : Conflict));
     // The log is where a long list of deletions can be read in full.
     for (const std::string& Deleted : Report.TheirsDeleted)
-        Lines.push_back("Save - deleted by another program: \"" +
-                        (Title ? Title(Deleted) : Deleted) + "\"");
+        Lines.push_back("Save - deleted by another program: " +
+                        Quoted(Title ? Title(Deleted) : Deleted));
     return Lines;
 }
 
