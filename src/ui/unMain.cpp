@@ -55,58 +55,7 @@ TFormMain::TFormMain(std::filesystem::path Folder, TFileOps& Ops, QWidget* Paren
     ConnectHandlers();
     ConnectJournal();
     LinkTabOrder();
-    if (Loading_) {
-        const std::filesystem::path File = Session_.ArticlesPath();
-        LoadShown_ = new TProgressShown(
-            windowTitle(), pos(), [this, File] { return LoadingView(Session_.Progress(), File); },
-            LoadProgressDelay, true, this);
-        connect(LoadShown_, &TProgressShown::StopRequested, this, [this] { StopLoading(); });
-        return;
-    }
-    PrepareList();
-    try {
-        FormCreate();
-    } catch (...) {
-        ReportCurrentException();
-    }
-}
-
-TFormMain::~TFormMain() {
-    if (Loading_) Session_.StopLoad(std::chrono::seconds(1));
-}
-
-QWidget* TFormMain::ProgressWindow() const {
-    return LoadShown_ ? LoadShown_->Window() : nullptr;
-}
-
-void TFormMain::LoadDone() {
-    if (!Loading_) return;  // stopped meanwhile
-    if (Session_.LoadStopped()) return StopLoading();
-    Loading_ = false;
-    PrepareList();
-    try {
-        FormCreate();
-    } catch (...) {
-        ReportCurrentException();
-    }
-    show();
-    // The progress goes once the window stands in its place.
-    delete std::exchange(LoadShown_, nullptr);
-}
-
-void TFormMain::StopLoading() {
-    if (!Loading_) return;
-    Loading_ = false;
-    delete std::exchange(LoadShown_, nullptr);
-    Session_.StopLoad(std::chrono::seconds(1));
-    QCoreApplication::exit(0);
-}
-
-void TFormMain::RunSave(const std::function<void()>& Save) {
-    const std::filesystem::path File = Session_.ArticlesPath();
-    RunShowingProgress(
-        Save, windowTitle(), pos(), [this, File] { return SavingView(Session_.Progress(), File); },
-        SaveProgressDelay_, SaveJob_);
+    StartUp();
 }
 
 void TFormMain::ConnectHandlers() {
@@ -136,31 +85,6 @@ void TFormMain::LinkTabOrder() {
                              Ui_->ButtonDelete,      Ui_->MemoLog};
     Chain << Ui_->FrameArticle->TabChain() << Ui_->FrameList->TabChain();
     for (qsizetype I = 0; I + 1 < Chain.size(); ++I) setTabOrder(Chain[I], Chain[I + 1]);
-}
-
-void TFormMain::PrepareList() {
-    if (Session_.ExpectRows() > 0) Ui_->FrameList->LayOutRows();
-}
-
-void TFormMain::FormCreate() {
-    const TLoadOutcome Load = Session_.FinishLoad();
-    if (Load.Stopped) return;
-    if (Load.Opened) {
-        FrameAlign_ = TAlign::Client;
-        AlignToClient();
-        ShowList();
-    }
-    if (!Load.Warning.isEmpty()) {
-        // Told once the window is up: the window is never kept from showing.
-        QTimer::singleShot(0, this, Guarded([this, Text = Load.Warning] {
-                               QMessageBox Box(QMessageBox::Warning, ErrorReportTitle(),
-                                               ErrorReportText(Text), QMessageBox::Ok, this);
-                               RunMessageBox(Box);
-                           }));
-    }
-    CodePageChoice_->WatchList();
-    RecoverJournal();
-    if (Load.Failure) std::rethrow_exception(Load.Failure);
 }
 
 bool TFormMain::FormDestroy() {

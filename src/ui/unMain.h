@@ -84,6 +84,8 @@ class TFormMain : public QWidget {
     bool IsEdit() const { return Session_.IsEdit(); }
     std::int32_t EditIndex() const { return Session_.EditIndex(); }
 
+    // Start-up: FormCreate at once, or once the load has ended (Loading).
+    void StartUp();
     // Start-up: lays out the list's rows while the articles are still read.
     void PrepareList();
     // Start-up: takes the load's result (or loads), logs it and shows the list.
