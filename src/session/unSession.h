@@ -8,7 +8,10 @@
 // writes copies). Hence its rule, kept by this type: the collection is only
 // read from outside; the load fills it before Finish returns; every change
 // goes through a command here, which first settles the code page's scan (it
-// reads the collection) and then tells the list (TListNotices).
+// reads the collection; Changing does that) and then tells the list
+// (TListNotices). The session's files call one way: unSessionCodePage (the
+// code page and its scan) is called by unSession (the commands) and by
+// unSessionLoad (the start), which call nothing of each other.
 #pragma once
 
 #include <QString>
@@ -217,7 +220,17 @@ class TSession {
                               const std::function<void(const QString&)>& Tell);
 
   private:
-    void Say(TOutcome& Out, const QString& Line);
+    // Adds Line to Out and tells OnLog: the one way every file of the session
+    // says a line (here, so that none of them calls another for it).
+    void Say(TOutcome& Out, const QString& Line) {
+        Out.Log.append(Line);
+        if (OnLog) OnLog(Line);
+    }
+    // The collection, to be changed: a code page's scan under way, which
+    // reads it, ends first (its answer is taken). Every change of the
+    // collection after the load goes through here; the load fills it before
+    // any scan starts.
+    kz::TCollection& Changing(TOutcome& Out);
     // Says Line, and prints it on standard error: the window is about to go.
     void SayOnClose(TOutcome& Out, const QString& Line);
     // Keeps Unstored, if any, as the changes BringBack takes up; Command names

@@ -58,17 +58,6 @@ bool TSession::LoadDone() const {
            Loading_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
-void TSession::StopLoad(std::chrono::milliseconds Patience) {
-    // Before the store is told: a load that ends stopped is never taken.
-    if (LoadStopped_.exchange(true)) return;
-    Store_.Progress().Stop = true;
-    if (Loading_.valid()) Loading_.wait_for(Patience);
-    TOutcome Out;
-    SayOnClose(Out, QStringLiteral("Load - stopped before \"%1\" was read whole; nothing was "
-                                   "saved, and it is left as it was")
-                        .arg(PathText(Store_.ArticlesPath())));
-}
-
 TLoadOutcome TSession::FinishLoad() {
     TLoadOutcome Out;
     if (LoadStopped_) {
@@ -77,7 +66,7 @@ TLoadOutcome TSession::FinishLoad() {
     }
     TLoadResult Result;
     try {
-        Result = Loading_.valid() ? Loading_.get() : Store_.LoadArticles(Articles_);
+        Result = Loading_.valid() ? Loading_.get() : Store_.LoadArticles(Changing(Out));
     } catch (...) {
         if (Notices_) Notices_->Loaded(false);
         const QString Reason = CurrentExceptionMessage();
@@ -131,12 +120,10 @@ void TSession::LogBackupNotice(TOutcome& Out, const QString& Reason, bool ReadWh
 
 TRecoverOutcome TSession::Recover() {
     TRecoverOutcome Out;
-    // It changes the collection: a code page's scan under way, which reads
-    // it, ends first. One not started yet reads what the recovery leaves.
-    if (CodePageScan_.valid()) Out.Log += SettleCodePage().Log;
+    // A scan not started yet reads what the recovery leaves.
     TRecovery Recovery;
     try {
-        Recovery = Journal_->Start(Articles_, Store_.KnownContent());
+        Recovery = Journal_->Start(Changing(Out), Store_.KnownContent());
         if (const QString Line = Journal_->RecoveryLine(Recovery); !Line.isEmpty()) Say(Out, Line);
         for (auto& [At, Article] : Recovery.Replaced)
             Store_.KeepLoadedVersion(At, std::move(Article));
@@ -164,7 +151,7 @@ bool TSession::MergeConflictCopies(TOutcome& Out) {
                              .arg(QuotedPath(Path), QuotedPath(Store_.ArticlesPath())));
             return false;
         }
-        Copies = kz::MergeConflictCopies(Store_, Articles_,
+        Copies = kz::MergeConflictCopies(Store_, Changing(Out),
                                          [&](const std::vector<TStoredChange>& Added) {
                                              QString Failure;
                                              const bool Kept = Journal_->KeepAdded(Added, Failure);
