@@ -229,6 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
+// A signal to the program, or with none the display taken away.
 struct TSignalCase {
     const char* Name;
     int Signal;
@@ -242,24 +243,41 @@ class SignalDuringLoad : public StoreFolder, public testing::WithParamInterface<
 
 }  // namespace
 
-// The real program, its load slowed: a signal during the load ends it within
-// two seconds, "Articles.txt" byte for byte as it was, and it says so.
+// The real program, its load slowed: a signal during the load, or its
+// display going away, ends it within two seconds, "Articles.txt" byte for
+// byte as it was, and it says so.
 TEST_P(SignalDuringLoad, EndsTheProgramUnsaved) {
     const std::string Bytes = SavedBytes(LargeCollection(20000));
     WriteBytes(File(), Bytes);
+    const bool DisplayGoes = GetParam().Signal == 0;
+    if (DisplayGoes && !TXServer::Installed()) GTEST_SKIP() << "no Xvfb";
+    std::optional<TXServer> Server;
+    const QByteArray Platform = qgetenv("QT_QPA_PLATFORM"), Display = qgetenv("DISPLAY");
+    if (DisplayGoes) {
+        Server.emplace();
+        ASSERT_FALSE(Server->Display().empty()) << "Xvfb did not start";
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        qputenv("DISPLAY", QByteArray::fromStdString(Server->Display()));
+    }
     TDriverProcess Program({KZ_START_DRIVER, Folder.string(), "60"});
+    qputenv("QT_QPA_PLATFORM", Platform);
+    qputenv("DISPLAY", Display);
     std::string Line, Said;
     const auto Deadline = TClock::now() + 20s;
     // The count and the first blocks read: well into the load.
     for (int Reads = 0; Reads < 3 && Program.NextLine(Line, Deadline);)
         if (Line == "R") ++Reads;
     const auto Sent = TClock::now();
-    Program.Signal(GetParam().Signal);
+    if (DisplayGoes)
+        Server->Stop();
+    else
+        Program.Signal(GetParam().Signal);
     while (Program.NextLine(Line, Deadline))
         if (Line != "R") Said += Line + "\n";
     const int Status = Program.Wait();
     EXPECT_LT(TClock::now() - Sent, 2s) << "the program took long to end";
-    EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Status;
+    // Qt ends the process with status 1 when its display goes.
+    EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == (DisplayGoes ? 1 : 0)) << Status;
     EXPECT_NE(Said.find("Load - stopped before \"" + File().string() + "\" was read whole"),
               std::string::npos)
         << Said;
@@ -270,7 +288,7 @@ TEST_P(SignalDuringLoad, EndsTheProgramUnsaved) {
 
 INSTANTIATE_TEST_SUITE_P(StartUp, SignalDuringLoad,
                          testing::Values(TSignalCase{"Term", SIGTERM}, TSignalCase{"Int", SIGINT},
-                                         TSignalCase{"Hup", SIGHUP}),
+                                         TSignalCase{"Hup", SIGHUP}, TSignalCase{"DisplayGone", 0}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
 // What the save at closing showed, looked at every 40 ms while it ran.
