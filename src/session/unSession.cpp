@@ -239,7 +239,7 @@ TCloseOutcome TSession::SaveAtClose(const std::function<std::optional<TDraft>()>
             return Out;
         } catch (const EInOutError& Error) {
             LogRemovedScratch(Out);
-            Reason = QString::fromUtf8(Error.what());
+            Reason = QString::fromStdString(kz::StoreErrorText(Error));
             if (!Error.Path().empty() && Error.Path() != Store_.ArticlesPath())
                 Reason += QStringLiteral(" (%1)").arg(QuotedPath(Error.Path()));
         } catch (...) {

@@ -4,6 +4,7 @@
 
 #include "unExceptionText.h"
 #include "unRecoveryText.h"
+#include "unStoreText.h"
 #include "unWording.h"
 
 namespace {
@@ -48,7 +49,7 @@ void TSessionJournal::CheckFile() {
         try {
             if (const QString Line = LossLine(Journal_.Check()); !Line.isEmpty()) emit Failed(Line);
         } catch (const std::exception& Error) {
-            emit Failed(FailureLine(Error.what()));
+            emit Failed(FailureLine(Error));
         }
     });
 }
@@ -96,11 +97,11 @@ kz::TRecovery TSessionJournal::Start(kz::TCollection& Articles,
     return Journal_.Start(Articles, Content);
 }
 
-QString TSessionJournal::FailureLine(const char* Reason) const {
+QString TSessionJournal::FailureLine(const std::exception& Error) const {
     return QStringLiteral(
                "Journal - %1 could not be written: %2; the articles stored from "
                "now on are saved only when the window closes")
-        .arg(QuotedPath(Journal_.Path()), QString::fromUtf8(Reason));
+        .arg(QuotedPath(Journal_.Path()), QString::fromStdString(kz::StoreErrorText(Error)));
 }
 
 QString TSessionJournal::Stored(const kz::TStoredChange& Change) {
@@ -113,7 +114,7 @@ QString TSessionJournal::Stored(const kz::TStoredChange& Change) {
         Watch();  // the first store makes the file
         return LossLine(Journal_.Check());
     } catch (const std::exception& Error) {
-        return FailureLine(Error.what());
+        return FailureLine(Error);
     }
 }
 
@@ -126,7 +127,7 @@ bool TSessionJournal::KeepAdded(const std::vector<kz::TStoredChange>& Added, QSt
         Line = LossLine(Journal_.Check());
         return Journal_.Active();
     } catch (const std::exception& Error) {
-        Line = FailureLine(Error.what());
+        Line = FailureLine(Error);
         return false;
     }
 }
@@ -145,7 +146,7 @@ void TSessionJournal::Left() {
             Journal_.DiscardDraft();
             if (const QString Line = LossLine(Journal_.Check()); !Line.isEmpty()) emit Failed(Line);
         } catch (const std::exception& Error) {
-            emit Failed(FailureLine(Error.what()));
+            emit Failed(FailureLine(Error));
         }
     });
 }
@@ -164,7 +165,7 @@ void TSessionJournal::WriteDraft() {
             Journal_.SetDraft(Draft);
             if (const QString Line = LossLine(Journal_.Check()); !Line.isEmpty()) emit Failed(Line);
         } catch (const std::exception& Error) {
-            emit Failed(FailureLine(Error.what()));
+            emit Failed(FailureLine(Error));
         }
     });
 }
@@ -188,7 +189,7 @@ QString TSessionJournal::Saved(std::size_t ArticleCount, std::optional<kz::TFing
     } catch (const std::exception& Error) {
         return (Draft ? QStringLiteral("Journal - the open article could not be kept in %1: %2")
                       : QStringLiteral("Journal - %1 could not be removed: %2"))
-            .arg(QuotedPath(Journal_.Path()), QString::fromUtf8(Error.what()));
+            .arg(QuotedPath(Journal_.Path()), QString::fromStdString(kz::StoreErrorText(Error)));
     }
 }
 
@@ -203,6 +204,6 @@ QString TSessionJournal::KeepDraft(const std::optional<kz::TDraft>& Draft) {
         return {};
     } catch (const std::exception& Error) {
         return QStringLiteral("Journal - the open article could not be kept in %1: %2")
-            .arg(QuotedPath(Journal_.Path()), QString::fromUtf8(Error.what()));
+            .arg(QuotedPath(Journal_.Path()), QString::fromStdString(kz::StoreErrorText(Error)));
     }
 }

@@ -75,7 +75,7 @@ class TSessionJournal : public QObject {
     QString LossLine(const std::optional<kz::TJournalLoss>& Loss) const;
     // Watches the folder, and the journal once there is one.
     void Watch();
-    QString FailureLine(const char* Reason) const;
+    QString FailureLine(const std::exception& Error) const;
 
     std::filesystem::path Folder_;
     kz::TJournal Journal_;  // used under Mutex_

@@ -96,6 +96,7 @@ std::string LinkRefusedText(const std::filesystem::path& Link) {
 std::string StoreErrorText(const std::exception& Error) {
     if (const auto* Refused = dynamic_cast<const ELinkRefused*>(&Error))
         return LinkRefusedText(Refused->Link());
+    if (dynamic_cast<const EJournalInUse*>(&Error)) return "another window on this folder keeps it";
     if (const auto* Busy = dynamic_cast<const ELockBusy*>(&Error))
         return QuotedName(Busy->Path()) + " is locked by " + LockHolderText(Busy->Holder()) +
                ", which did not let go of it";

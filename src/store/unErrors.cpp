@@ -75,7 +75,7 @@ EInOutError EInOutError::FromErrno(int Errno, fs::path Path) {
 
 ELinkRefused::ELinkRefused(fs::path Link)
     : EStoreError("Symbolic link of another user"), Link_(std::move(Link)) {}
-EJournalInUse::EJournalInUse() : EStoreError("another window on this folder keeps it") {}
+EJournalInUse::EJournalInUse() : EStoreError("Journal in use by another window") {}
 ELockBusy::ELockBusy(std::filesystem::path Path, std::optional<TLockHolder> Holder)
     : EStoreError("Locked by another process"),
       Path_(std::move(Path)),
