@@ -19,7 +19,7 @@ void TFormMain::StartUp() {
         const std::filesystem::path File = Session_.ArticlesPath();
         LoadShown_ = new TProgressShown(
             windowTitle(), pos(), [this, File] { return LoadingView(Session_.Progress(), File); },
-            LoadProgressDelay, true, this);
+            LoadProgressDelay, TProgressOf::Load, this);
         connect(LoadShown_, &TProgressShown::StopRequested, this, [this] { StopLoading(); });
         return;
     }

@@ -70,14 +70,15 @@ void TProgressWindow::keyPressEvent(QKeyEvent* Event) {
 }
 
 TProgressShown::TProgressShown(QString Caption, QPoint At, std::function<TProgressView()> View,
-                               std::chrono::milliseconds Delay, bool Stoppable, QObject* Parent)
+                               std::chrono::milliseconds Delay, TProgressOf Of, QObject* Parent)
     : QObject(Parent),
       Caption_(std::move(Caption)),
       At_(At),
       View_(std::move(View)),
-      Stoppable_(Stoppable),
+      Of_(Of),
       Timer_(new QTimer(this)),
-      ShowAt_(std::chrono::steady_clock::now() + Delay) {
+      Started_(std::chrono::steady_clock::now()),
+      ShowAt_(Started_ + Delay) {
     connect(Timer_, &QTimer::timeout, this, &TProgressShown::Tick);
     // The first look comes when the window is due, the next ones each period.
     Timer_->start(std::max(Delay, std::chrono::milliseconds(1)));
@@ -94,10 +95,25 @@ void TProgressShown::Finish() {
 
 void TProgressShown::Tick() {
     if (!Window_) {
-        if (std::chrono::steady_clock::now() < ShowAt_) return;
-        Window_ = new TProgressWindow(Caption_, Stoppable_);
+        const auto Now = std::chrono::steady_clock::now();
+        if (Now < ShowAt_) return;
+        const TProgressView View = View_();
+        // Work that is about to end at the rate it goes shows nothing: its
+        // window would only flash (a collection of a million articles).
+        if (Of_ == TProgressOf::Load && View.Whole > 0 && View.Done > 0) {
+            const double Elapsed = std::chrono::duration<double>(Now - Started_).count();
+            const double Left = View.Done >= View.Whole
+                                    ? 0
+                                    : Elapsed * static_cast<double>(View.Whole - View.Done) /
+                                          static_cast<double>(View.Done);
+            if (Left < AboutToEnd) {
+                Timer_->start(ProgressPeriod / 5);
+                return;
+            }
+        }
+        Window_ = new TProgressWindow(Caption_, Of_ == TProgressOf::Load);
         connect(Window_, &TProgressWindow::StopRequested, this, &TProgressShown::StopRequested);
-        Window_->ShowView(View_());
+        Window_->ShowView(View);
         Window_->move(At_);
         Window_->show();
         Window_->activateWindow();
@@ -126,7 +142,7 @@ void RunShowingProgress(const std::function<void()>& Job, const QString& Caption
     }
     Running = Done.share();
     {
-        TProgressShown Shown(Caption, At, std::move(View), Delay, false);
+        TProgressShown Shown(Caption, At, std::move(View), Delay, TProgressOf::Save);
         // Input to the program's other windows waits: only the desktop's
         // requests, repaints and timers are answered meanwhile.
         if (Running.wait_for(std::chrono::seconds(0)) != std::future_status::ready)

@@ -55,14 +55,19 @@ class TProgressWindow : public QWidget {
     bool Stoppable_;
 };
 
-// Shows View in a window of its own, titled Caption at At, once Delay has passed,
-// and anew four times a second, until it goes (or Finish).
+// What the progress is of: a load, which may be stopped, and whose window
+// does not come when the load is about to end at the rate it has gone (less
+// than AboutToEnd left); or a save, which goes on to its end.
+enum class TProgressOf { Load, Save };
+
+// Shows View in a window of its own, titled Caption at At, once Delay has
+// passed, and anew four times a second, until it goes (or Finish).
 class TProgressShown : public QObject {
     Q_OBJECT
 
   public:
     TProgressShown(QString Caption, QPoint At, std::function<TProgressView()> View,
-                   std::chrono::milliseconds Delay, bool Stoppable, QObject* Parent = nullptr);
+                   std::chrono::milliseconds Delay, TProgressOf Of, QObject* Parent = nullptr);
     ~TProgressShown() override;
     // The window, once shown; null before.
     TProgressWindow* Window() const { return Window_; }
@@ -78,10 +83,11 @@ class TProgressShown : public QObject {
     QString Caption_;
     QPoint At_;
     std::function<TProgressView()> View_;
-    bool Stoppable_;
+    TProgressOf Of_;
+    static constexpr double AboutToEnd = 0.5;  // seconds
     QTimer* Timer_;
     TProgressWindow* Window_ = nullptr;
-    std::chrono::steady_clock::time_point ShowAt_;
+    std::chrono::steady_clock::time_point Started_, ShowAt_;
 };
 
 // How often the window is updated.
