@@ -1,5 +1,7 @@
 #include "unMain.h"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
@@ -8,6 +10,7 @@
 #include <QWindow>
 #include <QtDebug>
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 
 #include "FList.h"
@@ -123,7 +126,11 @@ void TFormMain::SaveBeforeExit() {
     if (Loading_) {
         Loading_ = false;
         Session_.StopLoad(std::chrono::seconds(1));
-        return;
+        // Nothing to save; the process ends here, as Qt's exit asked (with
+        // its status for a display gone), before the rest of the exit tears
+        // down what a load that has not stopped yet may still use.
+        std::fflush(nullptr);
+        _exit(1);
     }
     Session_.WhileSaving = nullptr;  // no event loop runs any more: saved here
     Unattended_ = true;

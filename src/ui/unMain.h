@@ -61,7 +61,8 @@ class TFormMain : public QWidget {
     // any more when this request may not ask. True when the window closed.
     bool RequestClose(bool MayAsk);
     // The process is ending without the window's close (the display went
-    // away): saves as a close that may ask nothing, unless the close saved.
+    // away): saves as a close that may ask nothing, unless the close saved;
+    // during the load, stops it and ends the process at once, unsaved.
     void SaveBeforeExit();
 
     // How long after the last change the open article is written to the
