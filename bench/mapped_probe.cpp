@@ -13,6 +13,7 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <cstdlib>
 #include <cstring>
@@ -95,9 +96,41 @@ class TListShown : public QObject {
     }
 };
 
+// Closes the window at a byte on standard input, once its list is painted;
+// answers each box shown meanwhile.
+class TCloseOnRequest : public QObject {
+  protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        if (auto* Box = qobject_cast<QMessageBox*>(Watched); Box && Event->type() == QEvent::Show) {
+            QTimer::singleShot(0, Box, [Box] { Box->accept(); });
+            return false;
+        }
+        if (Window_ || Event->type() != QEvent::Paint) return false;
+        const auto* View = qobject_cast<const QListView*>(Watched->parent());
+        if (!View || View->viewport() != Watched || !View->model() ||
+            View->model()->rowCount() == 0)
+            return false;
+        Window_ = View->window();
+        WriteLine("shown\n");
+        auto* Request = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
+        connect(Request, &QSocketNotifier::activated, this, [this, Request] {
+            char Byte = 0;
+            if (read(STDIN_FILENO, &Byte, 1) < 0) _exit(3);
+            Request->setEnabled(false);
+            Window_->close();
+        });
+        return false;
+    }
+
+  private:
+    QWidget* Window_ = nullptr;
+};
+
 void WatchTheList() {
     const char* Mode = std::getenv("KZ_PROBE");
-    if (Mode && std::strcmp(Mode, "box") == 0)
+    if (Mode && std::strcmp(Mode, "close") == 0)
+        QCoreApplication::instance()->installEventFilter(new TCloseOnRequest);
+    else if (Mode && std::strcmp(Mode, "box") == 0)
         QCoreApplication::instance()->installEventFilter(new TBoxShown);
     else
         QCoreApplication::instance()->installEventFilter(new TListShown);

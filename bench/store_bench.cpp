@@ -157,9 +157,10 @@ void PrintTable(const std::vector<TFigures>& Rows, int RoundCount, bool CacheDro
         const double Mb = 1024.0 * 1024.0;
         std::printf("%s %zu articles, %.1f MB:\n", ShapeName(Row.Shape), Row.Articles,
                     Row.FileBytes / Mb);
-        std::printf("  load s          %s   floor (cat file > scratch; cat scratch) %s   ratio %s\n",
-                    Spread(StatsOf(Row.Load)).c_str(), Spread(StatsOf(Row.LoadFloor)).c_str(),
-                    Spread(StatsOf(Ratios(Row.Load, Row.LoadFloor)), 2).c_str());
+        std::printf(
+            "  load s          %s   floor (cat file > scratch; cat scratch) %s   ratio %s\n",
+            Spread(StatsOf(Row.Load)).c_str(), Spread(StatsOf(Row.LoadFloor)).c_str(),
+            Spread(StatsOf(Ratios(Row.Load, Row.LoadFloor)), 2).c_str());
         std::printf("  save s          %s   cp %s   ratio %s\n", Spread(StatsOf(Row.Save)).c_str(),
                     Spread(StatsOf(Row.Copy)).c_str(),
                     Spread(StatsOf(Ratios(Row.Save, Row.Copy)), 2).c_str());
@@ -173,10 +174,11 @@ void PrintTable(const std::vector<TFigures>& Rows, int RoundCount, bool CacheDro
     for (const TFigures& Row : Rows) {
         const double Close = StatsOf(Row.Close).Median, Merge = StatsOf(Row.MergingClose).Median;
         const double Load = StatsOf(Row.Load).Median;
-        std::printf("%s %zu articles: close s %s   merging close s %s   load s %.3f   "
-                    "(merging - plain) / load %.2f\n",
-                    ShapeName(Row.Shape), Row.Articles, Spread(StatsOf(Row.Close)).c_str(),
-                    Spread(StatsOf(Row.MergingClose)).c_str(), Load, (Merge - Close) / Load);
+        std::printf(
+            "%s %zu articles: close s %s   merging close s %s   load s %.3f   "
+            "(merging - plain) / load %.2f\n",
+            ShapeName(Row.Shape), Row.Articles, Spread(StatsOf(Row.Close)).c_str(),
+            Spread(StatsOf(Row.MergingClose)).c_str(), Load, (Merge - Close) / Load);
     }
     std::printf(
         "goals: load <= 2x its floor (cat file > scratch; cat scratch), save <= 1.5x cp,\n"
@@ -191,6 +193,16 @@ int main(int Argc, char** Argv) {
     SetAllocatorForLoads();  // as the program does
     std::vector<std::string> Args(Argv + 1, Argv + Argc);
     if (Args.size() == 2 && Args[0] == "--load-only") LoadOnly(Args[1]);
+    // Loads FOLDER's file and saves it over itself five times, printing each
+    // save's time: for a profiler's runs.
+    if (Args.size() == 2 && Args[0] == "--save-only") {
+        TArticleStore Store(Args[1]);
+        TCollection Loaded;
+        Store.LoadArticles(Loaded);
+        for (int Round = 0; Round < 5; ++Round)
+            std::printf("%.3f\n", Seconds([&] { Store.SaveArticles(Loaded); }));
+        return 0;
+    }
     // Leaves a file of COUNT articles of SHAPE in FOLDER, for a profiler's runs of --load-only.
     if (Args.size() == 4 && Args[0] == "--make-file") {
         const TShape Shape = Args[1] == "short" ? TShape::Short : TShape::Long;

@@ -74,8 +74,8 @@ inline TCopyFloors CopyFloors(const std::filesystem::path& File,
     Clean();
     Floors.Copy = Seconds([&] { Shell("cp " + Quote(File) + " " + Quote(Copy)); });
     Clean();
-    Floors.CopySync =
-        Seconds([&] { Shell("cp " + Quote(File) + " " + Quote(Copy) + " && sync " + Quote(Copy)); });
+    Floors.CopySync = Seconds(
+        [&] { Shell("cp " + Quote(File) + " " + Quote(Copy) + " && sync " + Quote(Copy)); });
     Clean();
     return Floors;
 }
@@ -89,8 +89,7 @@ inline TStats StatsOf(std::vector<double> Values) {
     if (Values.empty()) return {};
     std::sort(Values.begin(), Values.end());
     const std::size_t Half = Values.size() / 2;
-    const double Median =
-        Values.size() % 2 ? Values[Half] : (Values[Half - 1] + Values[Half]) / 2;
+    const double Median = Values.size() % 2 ? Values[Half] : (Values[Half - 1] + Values[Half]) / 2;
     return {Median, Values.front(), Values.back()};
 }
 
@@ -120,13 +119,12 @@ inline bool DropCaches() {
 inline std::string Conditions(bool CacheDropped) {
     cpu_set_t Mask;
     CPU_ZERO(&Mask);
-    const int Allowed =
-        sched_getaffinity(0, sizeof Mask, &Mask) == 0 ? CPU_COUNT(&Mask) : -1;
+    const int Allowed = sched_getaffinity(0, sizeof Mask, &Mask) == 0 ? CPU_COUNT(&Mask) : -1;
     std::string Load = "?";
     if (std::ifstream Average("/proc/loadavg"); Average) std::getline(Average, Load);
     return "processors: " + std::to_string(Allowed) + " of " +
-           std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " (affinity mask); load average: " +
-           Load + "; page cache: " +
+           std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) +
+           " (affinity mask); load average: " + Load + "; page cache: " +
            (CacheDropped ? "dropped before each run"
                          : "COULD NOT be dropped (not root): runs after the first read warm files");
 }
@@ -148,6 +146,7 @@ struct TBenchArgs {
     std::vector<TShape> Shapes;
     bool StartUpOnly = false;  // only the start-up, the load and their floor
     bool OverLimit = false;    // only a file over the memory limit: the time until the box
+    bool CloseOnly = false;    // only the closes of the real program and their floors
     int Rounds = bench::Rounds;
 };
 
@@ -162,6 +161,8 @@ inline TBenchArgs ParseBenchArgs(const std::vector<std::string>& Args) {
             Parsed.StartUpOnly = true;
         else if (Args[I] == "--over-limit")
             Parsed.OverLimit = true;
+        else if (Args[I] == "--close-only")
+            Parsed.CloseOnly = true;
         else if (Args[I] == "--rounds" && I + 1 < Args.size())
             Parsed.Rounds = std::max(1, std::stoi(Args[++I]));
         else

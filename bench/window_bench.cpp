@@ -2,13 +2,16 @@
 // cost grows with the collection or with one article, and prints each figure
 // beside the floor it is measured against in the same run.
 // Usage: window_bench [--dir FOLDER] [--shape long|short] [--start-up-only]
-// [--rounds N] [ARTICLES...] (default 100000 and 1000000 articles of both
+// [--close-only] [--rounds N] [ARTICLES...] (default 100000 and 1000000 articles of both
 // shapes, in a temporary folder under FOLDER), or window_bench --over-limit
 // [ARTICLES...] (default 10,000,000 short articles). The start-up is the real
 // program's, from exec until its list is painted, seen through mapped_probe
 // preloaded into it, after the page cache was dropped; run it under taskset to
 // hold it to fewer processors.
 #include <stdlib.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -20,7 +23,10 @@
 #include <QScrollBar>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -176,11 +182,16 @@ double RunFloor(const fs::path& Folder) {
 // Each figure holds one value a round.
 struct TFigures {
     TShape Shape = TShape::Long;
-    bool StartUpOnly = false;
+    bool StartUpOnly = false, CloseOnly = false;
     std::size_t Articles = 0, FileBytes = 0;
     std::size_t PeakBytes = 0, LoadPeakBytes = 0;  // the highest of the rounds
     std::vector<double> StartUp, Load, Floor;
-    std::vector<double> Click, Ok, NewOk, Close, Save, Copy, CopySync;
+    std::vector<double> Click, Ok, NewOk, Save, Copy, CopySync;
+    // The real program's close, a fresh process each round: until the file is
+    // in place and until the process has ended; the same after another
+    // program changed one article on disk (the close merges), and its peak.
+    std::vector<double> CloseInPlace, Close, MergeInPlace, MergeEnded;
+    std::size_t MergePeakBytes = 0;
     double Journal = 0;  // the journal's append and flush alone, part of "Ok" (best of a few)
 };
 
@@ -237,22 +248,6 @@ void MeasureWindow(const fs::path& Folder, int RoundCount, TFigures& Figures) {
         Figures.NewOk.push_back(NewAndOk(*Form, Round));
     if (Form->GetArticles().size() != Figures.Articles + RoundCount)
         throw std::runtime_error("\"New\" and \"Ok\" did not add the articles");
-    // Side by side: each round copies the file, copies and syncs it, and closes
-    // the window after an edit, so that every close has something to save.
-    const fs::path File = Folder / ArticlesFileName, Copy = Folder / "copy.txt";
-    for (int Round = 0; Round < RoundCount; ++Round) {
-        const TCopyFloors Floors = CopyFloors(File, Copy);
-        Figures.Copy.push_back(Floors.Copy);
-        Figures.CopySync.push_back(Floors.CopySync);
-        Form->show();
-        Edit();
-        ClickOk(*Form);
-        Settle();
-        Figures.Close.push_back(Seconds([&] {
-            if (!Form->close()) throw std::runtime_error("the window did not close");
-        }));
-    }
-    fs::remove(Copy);
     // The store's own save of the same collection; its first save keeps a
     // backup, since this store never loaded the file, and is not timed.
     TArticleStore Store(Folder);
@@ -263,13 +258,137 @@ void MeasureWindow(const fs::path& Folder, int RoundCount, TFigures& Figures) {
     }
 }
 
+// ---- Closing, in a fresh process ----
+
+struct TCloseRun {
+    double InPlace = 0, Ended = 0;  // from the close until the file is in place, until the end
+    std::size_t PeakBytes = 0;      // the process's, over its whole run
+};
+
+// Waits until a file named Name is renamed into the folder that Watch watches.
+void AwaitMovedIn(int Watch, const std::string& Name) {
+    alignas(inotify_event) char Events[64 << 10];
+    for (;;) {
+        const ssize_t Got = read(Watch, Events, sizeof Events);
+        if (Got <= 0) throw std::runtime_error("the folder's watch failed");
+        for (ssize_t At = 0; At < Got;) {
+            const auto* Event = reinterpret_cast<const inotify_event*>(Events + At);
+            if (Event->len && Name == Event->name) return;
+            At += static_cast<ssize_t>(sizeof(inotify_event) + Event->len);
+        }
+    }
+}
+
+// The real program started on Folder; once its list is shown, Change (when
+// given) changes the file as another program would, and the window is closed
+// as by a click on its close button, any box answered at once.
+TCloseRun RunClose(const fs::path& Folder, const std::function<void()>& Change) {
+    // A file changed within a second before it is read may change again with
+    // the same time stamp, and the close would read it whole to tell: a user
+    // opens a file written longer ago.
+    const auto Written = fs::last_write_time(Folder / ArticlesFileName);
+    while (fs::file_time_type::clock::now() - Written < std::chrono::milliseconds(1500))
+        usleep(100'000);
+    int ToChild[2], FromChild[2];
+    if (pipe(ToChild) != 0 || pipe(FromChild) != 0) throw std::runtime_error("no pipe");
+    const std::string Command = ProgramCommand(Folder, "close");
+    const pid_t Child = fork();
+    if (Child == 0) {
+        dup2(ToChild[0], STDIN_FILENO);
+        dup2(FromChild[1], STDOUT_FILENO);
+        for (int Fd : {ToChild[0], ToChild[1], FromChild[0], FromChild[1]}) close(Fd);
+        execl("/bin/sh", "sh", "-c", Command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(ToChild[0]);
+    close(FromChild[1]);
+    if (Child < 0) throw std::runtime_error("cannot start " + Command);
+    FILE* From = fdopen(FromChild[0], "r");
+    char Line[256] = "";
+    if (!From || !std::fgets(Line, sizeof Line, From) || std::strcmp(Line, "shown\n") != 0)
+        throw std::runtime_error("the program did not show its list: " + std::string(Line));
+    if (Change) Change();
+    Settle();
+    const int Watch = inotify_init1(IN_CLOEXEC);
+    if (Watch < 0 || inotify_add_watch(Watch, Folder.c_str(), IN_MOVED_TO) < 0)
+        throw std::runtime_error("cannot watch " + Folder.string());
+    TCloseRun Run;
+    const auto Start = std::chrono::steady_clock::now();
+    const auto Since = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+    };
+    if (write(ToChild[1], "c", 1) != 1) throw std::runtime_error("cannot ask for the close");
+    AwaitMovedIn(Watch, ArticlesFileName);
+    Run.InPlace = Since();
+    int Status = 0;
+    struct rusage Usage {};
+    if (wait4(Child, &Status, 0, &Usage) != Child) throw std::runtime_error("lost the program");
+    Run.Ended = Since();
+    Run.PeakBytes = static_cast<std::size_t>(Usage.ru_maxrss) * 1024;
+    close(Watch);
+    close(ToChild[1]);
+    std::fclose(From);
+    if (!WIFEXITED(Status) || WEXITSTATUS(Status) != 0)
+        throw std::runtime_error("the program did not end well after its close");
+    return Run;
+}
+
+// Another program's save of File with the title of its middle article changed.
+void ChangeOneArticle(const fs::path& File, std::size_t Articles, int Round) {
+    std::string Bytes;
+    {
+        std::ifstream In(File, std::ios::binary);
+        Bytes.assign(std::istreambuf_iterator<char>(In), {});
+    }
+    const std::string Mark = "\r\n;Article " + std::to_string(Articles / 2) + "\r\n";
+    const std::size_t Title = Bytes.find(Mark);
+    if (Title == std::string::npos) throw std::runtime_error("no middle article in the file");
+    Bytes.insert(Bytes.find("\r\n", Title + Mark.size()),
+                 " (changed there " + std::to_string(Round) + ")");
+    const fs::path Temp = File.string() + ".other";
+    std::ofstream(Temp, std::ios::binary)
+        .write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
+    fs::rename(Temp, File);
+}
+
+// Removes the backups the merging closes kept.
+void RemoveBackups(const fs::path& Folder) {
+    for (const fs::directory_entry& Entry : fs::directory_iterator(Folder))
+        if (Entry.path().filename().string().find(".~") != std::string::npos)
+            fs::remove(Entry.path());
+}
+
+// Side by side in each round: the file copied, copied and flushed, closed
+// by the program as loaded, and closed after another program changed it.
+void MeasureClose(const fs::path& Folder, int RoundCount, TFigures& Figures) {
+    const fs::path File = Folder / ArticlesFileName, Copy = Folder / "copy.txt";
+    for (int Round = 0; Round < RoundCount; ++Round) {
+        Progress("closing, round " + std::to_string(Round + 1));
+        const TCopyFloors Floors = CopyFloors(File, Copy);
+        Figures.Copy.push_back(Floors.Copy);
+        Figures.CopySync.push_back(Floors.CopySync);
+        const TCloseRun Plain = RunClose(Folder, {});
+        Figures.CloseInPlace.push_back(Plain.InPlace);
+        Figures.Close.push_back(Plain.Ended);
+        Settle();
+        const TCloseRun Merging =
+            RunClose(Folder, [&] { ChangeOneArticle(File, Figures.Articles, Round); });
+        Figures.MergeInPlace.push_back(Merging.InPlace);
+        Figures.MergeEnded.push_back(Merging.Ended);
+        Figures.MergePeakBytes = std::max(Figures.MergePeakBytes, Merging.PeakBytes);
+        RemoveBackups(Folder);
+        Settle();
+    }
+}
+
 TFigures MeasureCollection(const fs::path& Folder, std::size_t Count, TShape Shape,
-                           bool StartUpOnly, int RoundCount) {
+                           bool StartUpOnly, bool CloseOnly, int RoundCount) {
     Progress("measuring " + std::to_string(Count) + " articles of the " + ShapeName(Shape) +
              " shape");
     TFigures Figures;
     Figures.Shape = Shape;
     Figures.StartUpOnly = StartUpOnly;
+    Figures.CloseOnly = CloseOnly;
     Figures.Articles = Count;
     // Short articles are written a piece at a time: 10,000,000 of them as
     // strings would take more memory than the program that loads them.
@@ -279,7 +398,7 @@ TFigures MeasureCollection(const fs::path& Folder, std::size_t Count, TShape Sha
         SaveFile(Folder, Generate(Count, Shape));
     Figures.FileBytes = fs::file_size(Folder / ArticlesFileName);
     // Side by side: each round runs the floor, the load and the start-up once.
-    for (int Round = 0; Round < RoundCount; ++Round) {
+    for (int Round = 0; Round < (CloseOnly ? 0 : RoundCount); ++Round) {
         Figures.Floor.push_back(RunFloor(Folder));
         const TChildRun Load = RunLoad(Folder), StartUp = RunProgram(Folder);
         Figures.Load.push_back(Load.Seconds);
@@ -287,7 +406,10 @@ TFigures MeasureCollection(const fs::path& Folder, std::size_t Count, TShape Sha
         Figures.LoadPeakBytes = std::max(Figures.LoadPeakBytes, Load.PeakBytes);
         Figures.PeakBytes = std::max(Figures.PeakBytes, StartUp.PeakBytes);
     }
-    if (!StartUpOnly) MeasureWindow(Folder, RoundCount, Figures);
+    if (!StartUpOnly) {
+        MeasureClose(Folder, RoundCount, Figures);
+        if (!CloseOnly) MeasureWindow(Folder, RoundCount, Figures);
+    }
     for (const fs::directory_entry& Entry : fs::directory_iterator(Folder))
         fs::remove(Entry.path());
     return Figures;
@@ -492,8 +614,8 @@ void PrintStartUps(const std::vector<TFigures>& Rows, int RoundCount) {
     for (const TFigures& Row : Rows) {
         std::printf("%s %zu articles, %.1f MB:\n", ShapeName(Row.Shape), Row.Articles,
                     Row.FileBytes / Mb);
-        std::printf("  exec until the list is shown s %s   ratio %s\n",
-                    Spread(Row.StartUp).c_str(), Spread(Ratios(Row.StartUp, Row.Floor), 1, 2).c_str());
+        std::printf("  exec until the list is shown s %s   ratio %s\n", Spread(Row.StartUp).c_str(),
+                    Spread(Ratios(Row.StartUp, Row.Floor), 1, 2).c_str());
         std::printf("  the store's load alone s       %s   ratio %s\n", Spread(Row.Load).c_str(),
                     Spread(Ratios(Row.Load, Row.Floor), 1, 2).c_str());
         std::printf("  floor s                        %s\n", Spread(Row.Floor).c_str());
@@ -514,21 +636,37 @@ void PrintCollections(const std::vector<TFigures>& All, int RoundCount) {
         if (!Row.StartUpOnly) Rows.push_back(Row);
     if (Rows.empty()) return;
     std::printf(
-        "\nThe collection: median (fastest-slowest) of %d rounds; the copies and the close "
-        "side by side in each round, the file in the page cache\n",
+        "\nThe collection: median (fastest-slowest) of %d rounds; the copies and the closes "
+        "side by side in each round, the file in the page cache; each close the real program's, "
+        "a fresh process, from the click on its close button\n",
         RoundCount);
     for (const TFigures& Row : Rows) {
         std::printf("%s %zu articles, %.1f MB:\n", ShapeName(Row.Shape), Row.Articles,
                     Row.FileBytes / Mb);
-        std::printf("  click on a title ms      %s\n",
-                    Spread(Row.Click, OneMillisecond, 1).c_str());
-        std::printf("  \"Ok\" ms                 %s   of which the journal %.2f ms\n",
-                    Spread(Row.Ok, OneMillisecond, 1).c_str(), Row.Journal / OneMillisecond);
-        std::printf("  \"New\" + \"Ok\" ms         %s\n",
-                    Spread(Row.NewOk, OneMillisecond, 1).c_str());
-        std::printf("  closing (the save) s     %s   / cp %s   / cp then sync %s\n",
-                    Spread(Row.Close).c_str(), Spread(Ratios(Row.Close, Row.Copy), 1, 2).c_str(),
-                    Spread(Ratios(Row.Close, Row.CopySync), 1, 2).c_str());
+        if (!Row.CloseOnly) {
+            std::printf("  click on a title ms      %s\n",
+                        Spread(Row.Click, OneMillisecond, 1).c_str());
+            std::printf("  \"Ok\" ms                 %s   of which the journal %.2f ms\n",
+                        Spread(Row.Ok, OneMillisecond, 1).c_str(), Row.Journal / OneMillisecond);
+            std::printf("  \"New\" + \"Ok\" ms         %s\n",
+                        Spread(Row.NewOk, OneMillisecond, 1).c_str());
+        }
+        std::printf(
+            "  closing, until the process ended s            %s   / cp %s   / cp then sync %s\n",
+            Spread(Row.Close).c_str(), Spread(Ratios(Row.Close, Row.Copy), 1, 2).c_str(),
+            Spread(Ratios(Row.Close, Row.CopySync), 1, 2).c_str());
+        std::printf("  closing, until the file was in place s        %s   / cp then sync %s\n",
+                    Spread(Row.CloseInPlace).c_str(),
+                    Spread(Ratios(Row.CloseInPlace, Row.CopySync), 1, 2).c_str());
+        std::printf("  merging close, until the file was in place s  %s   / cp then sync %s\n",
+                    Spread(Row.MergeInPlace).c_str(),
+                    Spread(Ratios(Row.MergeInPlace, Row.CopySync), 1, 2).c_str());
+        std::printf("  merging close, until the process ended s      %s   / cp then sync %s\n",
+                    Spread(Row.MergeEnded).c_str(),
+                    Spread(Ratios(Row.MergeEnded, Row.CopySync), 1, 2).c_str());
+        std::printf("  merging close, peak memory of the process %.1f MB, %.2fx the file\n",
+                    Row.MergePeakBytes / Mb,
+                    static_cast<double>(Row.MergePeakBytes) / Row.FileBytes);
         std::printf("  cp s %s   cp then sync s %s   the store's save alone s %s\n",
                     Spread(Row.Copy).c_str(), Spread(Row.CopySync).c_str(),
                     Spread(Row.Save).c_str());
@@ -538,7 +676,7 @@ void PrintCollections(const std::vector<TFigures>& All, int RoundCount) {
         if (Small.Shape != Large.Shape) continue;
         std::printf(
             "growth %zu -> %zu %s articles (x%.1f): start-up %.1f, load %.1f, click %.1f, Ok %.1f, "
-            "New+Ok %.1f, close %.1f, save %.1f, cp %.1f, peak %.1f\n",
+            "New+Ok %.1f, close %.1f, merging close in place %.1f, save %.1f, cp %.1f, peak %.1f\n",
             Small.Articles, Large.Articles, ShapeName(Large.Shape),
             Growth(Small.Articles, Large.Articles),
             Growth(Median(Small.StartUp), Median(Large.StartUp)),
@@ -547,6 +685,7 @@ void PrintCollections(const std::vector<TFigures>& All, int RoundCount) {
             Growth(Median(Small.Ok), Median(Large.Ok)),
             Growth(Median(Small.NewOk), Median(Large.NewOk)),
             Growth(Median(Small.Close), Median(Large.Close)),
+            Growth(Median(Small.MergeInPlace), Median(Large.MergeInPlace)),
             Growth(Median(Small.Save), Median(Large.Save)),
             Growth(Median(Small.Copy), Median(Large.Copy)),
             Growth(static_cast<double>(Small.PeakBytes), Large.PeakBytes));
@@ -554,10 +693,12 @@ void PrintCollections(const std::vector<TFigures>& All, int RoundCount) {
     for (const TFigures& Row : Rows)
         std::printf(
             "goals at %zu %s: click < 100 ms %s; Ok < 50 ms %s; New+Ok < 50 ms %s; close <= 1.2x "
-            "cp then sync %s\n",
+            "cp then sync %s; merging close in place <= 1.5x %s, its peak <= 1.25x the file %s\n",
             Row.Articles, ShapeName(Row.Shape), Mark(Median(Row.Click) < 0.1),
             Mark(Median(Row.Ok) < 0.05), Mark(Median(Row.NewOk) < 0.05),
-            Mark(Median(Ratios(Row.Close, Row.CopySync)) <= 1.2));
+            Mark(Median(Ratios(Row.Close, Row.CopySync)) <= 1.2),
+            Mark(Median(Ratios(Row.MergeInPlace, Row.CopySync)) <= 1.5),
+            Mark(Row.MergePeakBytes <= 1.25 * Row.FileBytes));
 }
 
 void PrintLongArticles(const std::vector<TLongArticle>& Rows) {
@@ -606,8 +747,13 @@ int RunAll(const TBenchArgs& Args) {
         std::vector<TFigures> Collections;
         for (TShape Shape : Args.Shapes)
             for (std::size_t Count : Args.Counts)
-                Collections.push_back(
-                    MeasureCollection(Folder, Count, Shape, Args.StartUpOnly, Args.Rounds));
+                Collections.push_back(MeasureCollection(Folder, Count, Shape, Args.StartUpOnly,
+                                                        Args.CloseOnly, Args.Rounds));
+        if (Args.CloseOnly) {
+            PrintCollections(Collections, Args.Rounds);
+            fs::remove_all(Folder);
+            return 0;
+        }
         PrintStartUps(Collections, Args.Rounds);
         if (!Args.StartUpOnly) {
             std::vector<TLongArticle> LongArticles;

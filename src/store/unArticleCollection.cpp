@@ -153,6 +153,34 @@ void TCollection::AppendFrom(const TCollection& Other, std::size_t Index) {
         Entries_.push_back(Entry);
 }
 
+std::uint32_t TCollection::ShareBlocksOf(const TCollection& Other) {
+    const auto First = static_cast<std::uint32_t>(Blocks_.size());
+    Blocks_.insert(Blocks_.end(), Other.Blocks_.begin(), Other.Blocks_.end());
+    return First;
+}
+
+void TCollection::AppendFrom(const TCollection& Other, std::size_t Index,
+                             std::uint32_t FirstBlock) {
+    TEntry Entry = Other.Entries_[Index];
+    if (Entry.Block == Side) return Append(Other.Side_[Entry.At]);
+    if (Entry.Block != Empty) Entry.Block += FirstBlock;
+    Entries_.push_back(Entry);
+}
+
+TArticleView TCollection::ViewIn(std::size_t Index, const TBlock& Block) const {
+    const TEntry& Entry = Entries_[Index];
+    if (Entry.Block == Side) return ViewOf(Side_[Entry.At]);
+    if (Entry.Block == Empty) return {};
+    return ViewInBlock(Block.Bytes.get() + Entry.At, Block.Bytes.get() + Block.Size,
+                       static_cast<std::uint32_t>(Entry.Lines));
+}
+
+std::string_view TCollection::PlainBytesIn(std::size_t Index, const TBlock& Block) const {
+    const TEntry& Entry = Entries_[Index];
+    if (Entry.Block == Side || Entry.Block == Empty || Entry.Plain == 0) return {};
+    return {Block.Bytes.get() + Entry.At, Entry.Plain};
+}
+
 void TCollection::Clear() {
     Entries_.clear();
     Blocks_.clear();

@@ -157,6 +157,11 @@ class TCollection {
     // Appends article Index of Other, whose blocks this collection shares
     // (SharingBlocks), without copying its bytes.
     void AppendFrom(const TCollection& Other, std::size_t Index);
+    // Shares Other's blocks too, after its own: the number its first one has here.
+    std::uint32_t ShareBlocksOf(const TCollection& Other);
+    // Appends article Index of Other, whose blocks this collection shares from
+    // number FirstBlock on (ShareBlocksOf).
+    void AppendFrom(const TCollection& Other, std::size_t Index, std::uint32_t FirstBlock);
     void Clear();
 
     // The load's side. Resize makes articles up to Count (empty ones) or drops
@@ -179,6 +184,12 @@ class TCollection {
                    std::uint32_t Plain = 0) {
         Entries_.push_back({At, Lines, Block, Plain});
     }
+
+    // Article Index placed in Block, which the collection does not hold yet:
+    // for a reader of a block just read (see TReadOptions::RunRead).
+    TArticleView ViewIn(std::size_t Index, const TBlock& Block) const;
+    // Its PlainBytes in Block, the same way.
+    std::string_view PlainBytesIn(std::size_t Index, const TBlock& Block) const;
 
     // The lines of article Index as the writer writes them (its title, its
     // reference, its line count and its text lines, each with CR LF), when the

@@ -8,8 +8,8 @@
 namespace kz {
 
 TArticleBuilders::TArticleBuilders(TCollection& Articles, TRandomSource& Lines,
-                                   std::filesystem::path Origin, unsigned Threads)
-    : Articles_(Articles), Lines_(Lines), Origin_(std::move(Origin)) {
+                                   std::filesystem::path Origin, unsigned Threads, TRunRead RunRead)
+    : Articles_(Articles), Lines_(Lines), Origin_(std::move(Origin)), RunRead_(std::move(RunRead)) {
     try {
         for (unsigned Index = 0; Index < Threads; ++Index)
             Threads_.emplace_back([this] { Work(); });
@@ -50,7 +50,7 @@ void TArticleBuilders::Stop() {
     // Placed articles name their blocks by number: every number gets its
     // block, and a block not read has no articles.
     for (TBuilt& Built : Built_) {
-        if (!Built.Read) Articles_.Forget(Built.First, Built.Last);
+        if (!Built.Read || !Built.Kept) Articles_.Forget(Built.First, Built.Last);
         Articles_.AddBlock(std::move(Built.Block));
     }
     Built_.clear();
@@ -74,9 +74,12 @@ void TArticleBuilders::Build(const TArticleRun& Run) {
     TBlock Block = NewBlock(Size);
     // The scan read these bytes already; fewer now means the file was cut.
     if (Lines_.ReadAt(Block.Bytes.get(), Size, Run.Begin) != Size) throw EInOutError(100, Origin_);
+    const bool Kept = !RunRead_ || RunRead_(Articles_, Run.First, Run.Last, Block);
+    if (!Kept) Block = {};
     const std::lock_guard Hold(Lock_);
     Built_[Run.Number].Block = std::move(Block);
     Built_[Run.Number].Read = true;
+    Built_[Run.Number].Kept = Kept;
 }
 
 }  // namespace kz

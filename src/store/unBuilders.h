@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -35,8 +36,12 @@ struct TArticleRun {
 // again, so that no article names bytes that are not there.
 class TArticleBuilders {
   public:
+    // RunRead, when given, is told each run once read, and may drop its bytes
+    // (see TReadOptions::RunRead).
+    using TRunRead =
+        std::function<bool(const TCollection&, std::size_t, std::size_t, const TBlock&)>;
     TArticleBuilders(TCollection& Articles, TRandomSource& Lines, std::filesystem::path Origin,
-                     unsigned Threads);
+                     unsigned Threads, TRunRead RunRead = {});
     TArticleBuilders(const TArticleBuilders&) = delete;
     TArticleBuilders& operator=(const TArticleBuilders&) = delete;
     ~TArticleBuilders();
@@ -58,11 +63,13 @@ class TArticleBuilders {
         std::size_t First = 0, Last = 0;
         TBlock Block;
         bool Read = false;
+        bool Kept = true;  // RunRead did not drop it
     };
 
     TCollection& Articles_;
     TRandomSource& Lines_;
     std::filesystem::path Origin_;
+    TRunRead RunRead_;
     std::mutex Lock_;            // guards Built_
     std::vector<TBuilt> Built_;  // by run number
     // As many runs as the scan finds: it never waits for the readers.

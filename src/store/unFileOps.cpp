@@ -35,6 +35,9 @@ ssize_t TFileOps::ReadAt(int Fd, void* Buffer, size_t Size, off_t Offset) {
 ssize_t TFileOps::Write(int Fd, const void* Buffer, size_t Size) {
     return ::write(Fd, Buffer, Size);
 }
+ssize_t TFileOps::Writev(int Fd, const struct iovec* Spans, int Count) {
+    return ::writev(Fd, Spans, Count);
+}
 int TFileOps::SyncFileRange(int Fd, off_t Offset, off_t Size) {
     return ::sync_file_range(Fd, Offset, Size, SYNC_FILE_RANGE_WRITE);
 }

@@ -17,6 +17,7 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -50,6 +51,9 @@ class TFileOps {
     virtual ssize_t ReadAt(int Fd, void* Buffer, size_t Size, off_t Offset);
     // Any thread.
     virtual ssize_t Write(int Fd, const void* Buffer, size_t Size);
+    // writev: the Count spans at Spans, in order, as one write. The workers
+    // (a save's writer) and the store's thread.
+    virtual ssize_t Writev(int Fd, const struct iovec* Spans, int Count);
     // sync_file_range(SYNC_FILE_RANGE_WRITE): starts writing a range to disk.
     // The workers (a save's background writer).
     virtual int SyncFileRange(int Fd, off_t Offset, off_t Size);

@@ -52,30 +52,30 @@ bool WritesAsItIs(std::string_view Field) {
 
 namespace {
 
-void WriteField(TLineWriter& Out, std::string_view Field, std::string_view CommentBefore = {}) {
+void WriteField(TSpanWriter& Out, std::string_view Field, std::string_view CommentBefore = {}) {
     if (!NeedsEscape(Field, CommentBefore)) {
         Out.Line(Field);
         return;
     }
-    std::string Escaped;
-    Escaped.reserve(Field.size() + 1);
-    Escaped.append(1, CommentMark).append(Field);
-    Out.Line(Escaped);
-    Escaped.front() = EscapeMark;
-    Out.Line(Escaped);
+    Out.Copy(std::string_view(&CommentMark, 1));
+    Out.Line(Field);
+    Out.Copy(std::string_view(&EscapeMark, 1));
+    Out.Line(Field);
 }
 
 // Writes the comment line before article Index, kept in Comment.
-void WriteMark(TLineWriter& Out, std::size_t Index, std::string& Comment) {
+void WriteMark(TSpanWriter& Out, std::size_t Index, std::string& Comment) {
     Comment.assign(";Article ").append(SafeIntToStr(static_cast<std::int32_t>(Index)));
-    Out.Line(Comment);
+    Out.Copy(Comment);
+    Out.Copy(LineEndBytes);
 }
 
 // Writes an article's lines after its comment line, Comment.
-void WriteFields(TLineWriter& Out, const TArticleView& Article, const std::string& Comment) {
+void WriteFields(TSpanWriter& Out, const TArticleView& Article, const std::string& Comment) {
     WriteField(Out, Article.Title, Comment);
     WriteField(Out, Article.Ref);
-    Out.Line(SafeCountToStr(static_cast<std::uint32_t>(Article.Text.size())));
+    Out.Copy(SafeCountToStr(static_cast<std::uint32_t>(Article.Text.size())));
+    Out.Copy(LineEndBytes);
     for (const std::string_view Line : Article.Text) WriteField(Out, Line);
 }
 
@@ -236,19 +236,27 @@ char LineEndOf(TRandomSource& File, std::uint64_t Size, std::size_t BlockSize) {
     return SawCR ? '\r' : '\n';
 }
 
-void WriteCollection(TBlockSink& Sink, const TCollection& Articles, std::size_t BlockSize) {
-    TLineWriter Out(Sink, BlockSize);
-    Out.Line(";Count");
-    Out.Line(SafeCountToStr(static_cast<std::uint32_t>(Articles.size())));
+void WriteCollection(TSpanWriter& Out, const TCollection& Articles) {
+    Out.Copy(";Count");
+    Out.Copy(LineEndBytes);
+    Out.Copy(SafeCountToStr(static_cast<std::uint32_t>(Articles.size())));
+    Out.Copy(LineEndBytes);
     std::string Comment;
     for (std::size_t Index = 0; Index < Articles.size(); ++Index) {
         WriteMark(Out, Index, Comment);
         if (const std::string_view Plain = Articles.PlainBytes(Index); !Plain.empty())
-            Out.Lines(Plain);
+            Out.Bytes(Plain);
         else
             WriteFields(Out, Articles.View(Index), Comment);
     }
     Out.Flush();
+}
+
+void WriteCollection(TBlockSink& Sink, const TCollection& Articles, std::size_t BlockSize) {
+    TSpansToBlocks Blocks(Sink, BlockSize);
+    TSpanWriter Out(Blocks, BlockSize);
+    WriteCollection(Out, Articles);
+    Blocks.Flush();
 }
 
 }  // namespace kz

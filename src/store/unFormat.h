@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "unArticleCollection.h"
+#include "unGathered.h"
 #include "unLines.h"
 #include "unRecord.h"
 
@@ -46,7 +47,10 @@ bool WritesAsItIs(std::string_view Field);
 
 // Writes Articles in the file's format, each line followed by CR LF; an
 // article whose lines a load found as the writer writes them (PlainBytes)
-// goes as those bytes.
+// goes as those bytes. Out refers to the articles' bytes where they are:
+// Articles stays unchanged until Out's sink has written them.
+void WriteCollection(TSpanWriter& Out, const TCollection& Articles);
+// The same, the bytes copied into blocks for Out.
 void WriteCollection(TBlockSink& Out, const TCollection& Articles, std::size_t BlockSize);
 
 }  // namespace kz

@@ -136,10 +136,7 @@ TReadResult RunPasses(TByteSource& Source, char LineEnd, TFile& Scratch, TFile& 
 TLoadResult TArticleStore::LoadArticles(TCollection& Articles,
                                         const std::function<void(std::size_t)>& CountKnown) {
     TLoadResult Result;
-    LoadComplete_ = false;
-    ReadAny_ = false;
-    Known_.reset();
-    Base_ = {};
+    Disk_ = {};
 
     // The folder is held, so that the save finds it wherever it goes.
     if (FolderFd_ >= 0) Ops_.Close(FolderFd_);
@@ -194,7 +191,7 @@ TLoadResult TArticleStore::LoadArticles(TCollection& Articles,
                                           EInOutError::FromErrno(errno, Source.Path()).what()};
         else
             Result.Complete = true;  // no file: nothing stored, nothing left unread
-        Base_.Count = 0;
+        Disk_.Base.Count = 0;
         return Result;
     }
     struct stat Info {};
@@ -202,7 +199,7 @@ TLoadResult TArticleStore::LoadArticles(TCollection& Articles,
         Result.Problem = TLoadProblem{TLoadProblem::TKind::NotRegular, Source.Path(), {}};
         return Result;
     }
-    ReadAny_ = true;
+    Disk_.ReadAny = true;
     Result.Opened = true;
     const std::int64_t SeenAt = NowNs();
     const auto Size = static_cast<std::uint64_t>(Info.st_size);
@@ -215,7 +212,7 @@ TLoadResult TArticleStore::LoadArticles(TCollection& Articles,
     if (Straight) Result.Notices.emplace_back(std::move(*Straight));
     // An empty file holds nothing that a save could lose.
     const bool Verbatim = Passes.Verbatim || Size == 0;
-    Known_ = TKnownFile{IdentityOf(Info), Print, Verbatim, SeenAt};
+    Disk_.Known = TKnownFile{IdentityOf(Info), Print, Verbatim, SeenAt};
 
     using TKind = TLoadProblem::TKind;
     if (SaveUnderWay)
@@ -229,8 +226,8 @@ TLoadResult TArticleStore::LoadArticles(TCollection& Articles,
     else if (!Verbatim)
         Result.Notices.emplace_back(TLoadNotWrittenBack{Source.Path(), Passes});
     Result.Complete = Passes.Complete() && !SaveUnderWay;
-    LoadComplete_ = Result.Complete;
-    if (Result.Complete) Base_.Count = Articles.size();
+    Disk_.Complete = Result.Complete;
+    if (Result.Complete) Disk_.Base.Count = Articles.size();
     return Result;
 }
 

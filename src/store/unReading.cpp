@@ -205,7 +205,8 @@ TCollectionFindings ReadCollection(TByteSource& Lines, TRandomSource& Same,
     try {
         TFieldReader Fields(Lines, Options.Tuning.BlockSize, MaxLineFor(Options.MemoryLimit));
         TArticleBuilders Builders(Articles, Same, Origin,
-                                  Options.Parallel ? BuilderThreads(Options.Tuning) : 0);
+                                  Options.Parallel ? BuilderThreads(Options.Tuning) : 0,
+                                  Options.RunRead);
         return ScanAndBuild(Fields, Builders, Articles, Budget, Options);
     } catch (...) {
         std::rethrow_exception(ToStoreError(std::current_exception()));

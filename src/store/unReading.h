@@ -30,6 +30,13 @@ struct TReadOptions {
     // Told the article count as soon as it is read, before any article is
     // filled in (the collection may not hold them yet); on the reading thread.
     std::function<void(std::size_t)> CountKnown = {};
+    // Told articles First to Last - 1 as soon as the bytes they are placed in
+    // (Block) are read, on the thread that read them, which may be any; false
+    // when the collection is not to keep those bytes: those articles then
+    // read as empty. (A merge drops what it finds in its base.)
+    std::function<bool(const TCollection& Articles, std::size_t First, std::size_t Last,
+                       const TBlock& Block)>
+        RunRead = {};
 };
 
 // What in the counts and the lines of the collection a save does not write

@@ -7,19 +7,19 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <future>
 #include <string>
 #include <system_error>
 #include <vector>
 
-#include "unDiskThreads.h"
 #include "unDurable.h"
 #include "unErrors.h"
 #include "unFile.h"
 #include "unFingerprint.h"
 #include "unFolderLock.h"
 #include "unFormat.h"
+#include "unGathered.h"
 #include "unInPlaceSave.h"
+#include "unMergeRead.h"
 #include "unProgress.h"
 #include "unReading.h"
 #include "unStore.h"
@@ -28,16 +28,26 @@ namespace kz {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Writes Articles to Out with gathered writes, from where their bytes are,
+// counting them into Progress; the fingerprint of what was written.
+TFingerprint WriteGathered(TFile& Out, const TCollection& Articles, std::size_t BatchBytes,
+                           TProgress& Progress) {
+    TGatheredFile Writer(Out);
+    TProgressSpans Counted(Writer, Progress);
+    TSpanWriter Spans(Counted, BatchBytes);
+    WriteCollection(Spans, Articles);
+    Writer.Finish();
+    return Writer.Value();
+}
+
+}  // namespace
+
 TFingerprint TArticleStore::WriteArticles(TFile& Out, const TCollection& Articles) {
     // About as many bytes as were last read or written.
-    Progress_.Start(Known_ ? Known_->Print.Size : 0);
-    TBackgroundWriter Writer(Out, Tuning_.BlockSize);
-    TProgressSink Counted(Writer, Progress_);
-    THashingSink Hashed(Counted);
-    WriteCollection(Hashed, Articles, Tuning_.BlockSize);
-    Writer.Finish();
-    Base_.Written = Articles.size();
-    return Hashed.Value();
+    Progress_.Start(Disk_.Known ? Disk_.Known->Print.Size : 0);
+    return WriteGathered(Out, Articles, Tuning_.BlockSize, Progress_);
 }
 
 void TArticleStore::CarryAttributes(int Fd, const fs::path& Old, const struct stat& Info) {
@@ -60,52 +70,52 @@ void TArticleStore::CarryAttributes(int Fd, const fs::path& Old, const struct st
     Ops_.Fchmod(Fd, (Info.st_mode & 07777) | S_IRUSR | S_IWUSR);
 }
 
-void TArticleStore::Remember(const fs::path& Path, const TFingerprint& Print) {
+void TArticleStore::Remember(const fs::path& Path, const TFingerprint& Print, std::size_t Count) {
     // The file is written: a status that cannot be read now is no failed
     // save, only a file the next save cannot tell unchanged (it keeps a backup).
     struct stat New {};
-    ReadAny_ = true;
-    Base_.Count = Base_.Written;
-    Base_.Loaded.clear();
-    LoadComplete_ = Ops_.Stat(Path.c_str(), &New) == 0;
-    if (LoadComplete_)
-        Known_ = TKnownFile{IdentityOf(New), Print, true, NowNs()};
-    else
-        Known_.reset();
+    TStandsFor Now;
+    Now.ReadAny = true;
+    Now.Base.Count = Count;
+    Now.Complete = Ops_.Stat(Path.c_str(), &New) == 0;
+    if (Now.Complete) Now.Known = TKnownFile{IdentityOf(New), Print, true, NowNs()};
+    Disk_ = std::move(Now);
 }
 
 void TArticleStore::RetryingWhenFull(const std::function<void()>& Save) {
-    RemovedScratch_ = false;
+    Saving_ = {};
     try {
         return Save();
     } catch (const EInOutError& Error) {
         // Once the new file is in place, another attempt would take it for a
         // change on disk; a failure after that is passed on as it is.
-        if (!Error.IsDiskFull() || Renamed_ || !RemoveScratch()) throw;
+        if (!Error.IsDiskFull() || Saving_.Renamed || !RemoveScratch()) throw;
     }
-    RemovedScratch_ = true;
+    Saving_ = {};
+    Saving_.RemovedScratch = true;
     Save();
 }
 
 std::optional<fs::path> TArticleStore::SaveArticles(const TCollection& Articles) {
     std::optional<fs::path> Kept;
-    RetryingWhenFull([&] { Kept = SaveOnce(Articles).Result.Backup; });
+    RetryingWhenFull([&] { Kept = SavePlainOnce(Articles); });
     return Kept;
 }
 
 TSaveResult TArticleStore::SaveMerging(TCollection& Articles) {
     // A copy: the save that gets through starts the next base.
-    const std::map<std::size_t, TArticle> Loaded = Base_.Loaded;
+    const std::map<std::size_t, TArticle> Loaded = Disk_.Base.Loaded;
     return SaveMerging(Articles, Loaded);
 }
 
 void TArticleStore::KeepLoadedVersion(std::size_t At, const TCollection& Articles) {
-    if (Base_.Count && At < *Base_.Count && !Base_.Loaded.contains(At))
-        Base_.Loaded.emplace(At, Articles.Article(At));
+    TSaveBase& Base = Disk_.Base;
+    if (Base.Count && At < *Base.Count && !Base.Loaded.contains(At))
+        Base.Loaded.emplace(At, Articles.Article(At));
 }
 
 void TArticleStore::KeepLoadedVersion(std::size_t At, TArticle Loaded) {
-    Base_.Loaded.try_emplace(At, std::move(Loaded));
+    Disk_.Base.Loaded.try_emplace(At, std::move(Loaded));
 }
 
 TSaveResult TArticleStore::SaveMerging(TCollection& Articles,
@@ -114,7 +124,7 @@ TSaveResult TArticleStore::SaveMerging(TCollection& Articles,
     // A file changed again between the merge's reading and the rename is
     // merged anew, a few times; after that the save keeps it as the backup.
     for (int Tries = 1;; ++Tries) {
-        RetryingWhenFull([&] { Attempt = SaveOnce(Articles, &Loaded, Tries < MergeTries); });
+        RetryingWhenFull([&] { Attempt = SaveMergingOnce(Articles, Loaded, Tries < MergeTries); });
         if (!Attempt.MergeAgain) break;
     }
     if (Attempt.Merged) Articles = std::move(*Attempt.Merged);
@@ -124,16 +134,12 @@ TSaveResult TArticleStore::SaveMerging(TCollection& Articles,
 std::optional<TCollection> TArticleStore::MergeWithDisk(
     const fs::path& Target, struct stat& Old, const TCollection& Articles,
     const std::map<std::size_t, TArticle>& Loaded, TSaveResult& Result) {
-    if (!Base_.Count) return std::nullopt;
-    const std::size_t BaseSize = *Base_.Count;
+    if (!Disk_.Base.Count) return std::nullopt;
+    const std::size_t BaseSize = *Disk_.Base.Count;
     if (Articles.size() < BaseSize || HoldsKnownBytes(Target, Old)) return std::nullopt;
-    // The base is hashed while theirs is read.
-    std::future<std::vector<std::uint64_t>> BaseHashes;
-    try {
-        BaseHashes =
-            std::async(std::launch::async, [&] { return ArticleHashes(Articles, BaseSize); });
-    } catch (const std::system_error&) {
-    }
+    // The base is hashed while theirs is read, and each run of theirs that
+    // the base holds lets its bytes go once read.
+    TTheirReading Reading(Articles, BaseSize, Loaded);
     // Theirs, read as a load reads it, but through a scratch copy of its
     // own: the start's stays the copy of what the load read. Only a whole
     // collection of the same lineage is merged; anything else (a read error,
@@ -154,6 +160,7 @@ std::optional<TCollection> TArticleStore::MergeWithDisk(
             return NotMerged(TNotTaken(TWhy::NotRegular));
         const auto Size = static_cast<std::uint64_t>(Info.st_size);
         TReadOptions Options{MemoryLimit_, Tuning_, LoadInParallel(Tuning_, Size)};
+        Reading.Watch(Options);
         TFingerprint Print;
         std::optional<TLoadStraight> Straight;
         const TReadResult Passes =
@@ -170,11 +177,9 @@ std::optional<TCollection> TArticleStore::MergeWithDisk(
     for (std::size_t At = BaseSize; At < Articles.size(); ++At)
         Ours.Added.push_back(Articles.Article(At));
     // The base as loaded: ours, but the loaded version where one was stored in place.
-    TMergeBase Base{BaseHashes.valid() ? BaseHashes.get() : ArticleHashes(Articles, BaseSize),
-                    Loaded, &Articles};
-    for (const auto& [At, Article] : Loaded)
-        if (At < BaseSize) Base.Hashes[At] = ArticleHash(Article);
-    TMergeResult Merge = MergeArticles(Base, Ours, Theirs, ArticleHashes(Theirs));
+    const TMergeBase Base{Reading.TakeBaseHashes(), Loaded, &Articles};
+    Theirs = Reading.Whole(Theirs);
+    TMergeResult Merge = MergeArticles(Base, Ours, Theirs, Reading.TakeTheirHashes());
     if (Merge.Report.NoChange) return std::nullopt;
     // A file sharing no article with a base that has some is a replacement,
     // not an edit: merged, it would delete every article left as loaded.
@@ -195,59 +200,97 @@ bool TArticleStore::RemoveScratch() {
     return !Lock.Busy() && Ops_.Unlink((Folder_ / ScratchFileName).c_str()) == 0;
 }
 
-TArticleStore::TSaveAttempt TArticleStore::SaveOnce(const TCollection& Ours,
-                                                    const std::map<std::size_t, TArticle>* Loaded,
-                                                    bool MayMergeAgain) {
-    Renamed_ = false;
-    TSaveAttempt Out;
-    fs::path Target;
+std::optional<fs::path> TArticleStore::SavePath(const TCollection& Articles) const {
     try {
-        Target = ResolveLinks(ArticlesPath());
+        return ResolveLinks(ArticlesPath());
     } catch (const ELinkRefused&) {
         // Nothing was read through it, and nothing is stored: nothing to save.
-        if (!ReadAny_ && Ours.empty()) return Out;
+        if (!Disk_.ReadAny && Articles.empty()) return std::nullopt;
         throw;
     }
-    // Another copy of the program saves or loads this file (through any
-    // folder or link) only after this one.
-    Progress_.Waiting = true;
-    const TFolderLock Lock(Ops_, Target.parent_path(), Target, SavePatience_);
-    Progress_.Waiting = false;
-    if (Lock.Busy()) throw ELockBusy(Target, Lock.Holder());
-    struct stat Old {};
-    const bool Exists = StatFile(Target, Old);
+}
+
+std::optional<TArticleStore::TSaveTarget> TArticleStore::CheckTarget(
+    const fs::path& Path, const TCollection& Articles) const {
+    TSaveTarget Target{Path};
+    Target.Exists = StatFile(Path, Target.Old);
     // Only a regular file is replaced: a directory or a device of that name is
     // the user's, not an article file.
-    if (Exists && !S_ISREG(Old.st_mode)) RaiseErrno(EISDIR, Target);
+    if (Target.Exists && !S_ISREG(Target.Old.st_mode)) RaiseErrno(EISDIR, Path);
     // A file that could not be read is not replaced by a collection holding none of it.
-    if (Exists && !ReadAny_ && Ours.empty()) return Out;
+    if (Target.Exists && !Disk_.ReadAny && Articles.empty()) return std::nullopt;
     // A write-protected file that was read is refused, as a program that
     // writes it in place would be. One that could not be read at all (another
     // user's) is kept as the backup of what the user stored.
-    if (Exists && ReadAny_ && Ops_.Access(Target.c_str(), W_OK) != 0) RaiseErrno(errno, Target);
+    if (Target.Exists && Disk_.ReadAny && Ops_.Access(Path.c_str(), W_OK) != 0)
+        RaiseErrno(errno, Path);
+    return Target;
+}
+
+std::optional<fs::path> TArticleStore::SavePlainOnce(const TCollection& Articles) {
+    const std::optional<fs::path> Path = SavePath(Articles);
+    if (!Path) return std::nullopt;
+    // Another copy of the program saves or loads this file (through any
+    // folder or link) only after this one.
+    Progress_.Waiting = true;
+    const TFolderLock Lock(Ops_, Path->parent_path(), *Path, SavePatience_);
+    Progress_.Waiting = false;
+    if (Lock.Busy()) throw ELockBusy(*Path, Lock.Holder());
+    std::optional<TSaveTarget> Target = CheckTarget(*Path, Articles);
+    if (!Target) return std::nullopt;
+    TKeptOurs None(Ops_);
+    return WriteOver(*Target, Articles, false, None).Backup;
+}
+
+TArticleStore::TSaveAttempt TArticleStore::SaveMergingOnce(
+    const TCollection& Ours, const std::map<std::size_t, TArticle>& Loaded, bool MayMergeAgain) {
+    TSaveAttempt Out;
+    const std::optional<fs::path> Path = SavePath(Ours);
+    if (!Path) return Out;
+    Progress_.Waiting = true;
+    const TFolderLock Lock(Ops_, Path->parent_path(), *Path, SavePatience_);
+    Progress_.Waiting = false;
+    if (Lock.Busy()) throw ELockBusy(*Path, Lock.Holder());
+    std::optional<TSaveTarget> Target = CheckTarget(*Path, Ours);
+    if (!Target) return Out;
     // The file changed on disk since: the changes of both go to it.
-    if (Loaded && Exists) Out.Merged = MergeWithDisk(Target, Old, Ours, *Loaded, Out.Result);
+    if (Target->Exists)
+        Out.Merged = MergeWithDisk(Target->Path, Target->Old, Ours, Loaded, Out.Result);
     const TCollection& Articles = Out.Merged ? *Out.Merged : Ours;
     // The merge leaves out what the other program deleted: this window's
     // version is kept first, under a backup name of its own, until the save is done.
     TKeptOurs KeptOurs(Ops_);
     if (Out.Merged && !Out.Result.Merged->TheirsDeleted.empty())
-        Out.Result.OursKept = KeptOurs.Keep(*this, Target, Ours);
-    if (Exists && Old.st_nlink > 1) {
+        Out.Result.OursKept = KeptOurs.Keep(*this, Target->Path, Ours);
+    const TWritten Written = WriteOver(*Target, Articles, MayMergeAgain, KeptOurs);
+    // Given up: the new file and the window's copy go, and the merge is made anew.
+    Out.MergeAgain = Written.GaveUp;
+    if (Written.ChangedMeanwhile && Out.Result.Merged) Out.Result.ChangedAfterMerge = true;
+    Out.Result.Backup = Written.Backup;
+    return Out;
+}
+
+TArticleStore::TWritten TArticleStore::WriteOver(TSaveTarget& Target, const TCollection& Articles,
+                                                 bool GiveUpWhenChanged, TKeptOurs& KeptOurs) {
+    Saving_.Renamed = false;
+    TWritten Out;
+    const fs::path& Path = Target.Path;
+    const struct stat& Old = Target.Old;
+    if (Target.Exists && Old.st_nlink > 1) {
         const TInPlaceSaved Saved =
-            SaveInPlace(Ops_, Target, !StandsFor(Target, Old), Articles, Tuning_.BlockSize,
+            SaveInPlace(Ops_, Path, !StandsFor(Path, Old), Articles, Tuning_.BlockSize,
                         [&](TFile& Out) { return WriteArticles(Out, Articles); });
-        Remember(Target, Saved.Print);
+        Remember(Path, Saved.Print, Articles.size());
         KeptOurs.Done();
-        Out.Result.Backup = Saved.Backup;
+        Out.Backup = Saved.Backup;
         return Out;
     }
-    bool Backup = Exists && !StandsFor(Target, Old);
+    bool Backup = Target.Exists && !StandsFor(Path, Old);
 
-    TNewFile Temp(Ops_, Target);
+    TNewFile Temp(Ops_, Path);
     const TFingerprint Print = WriteArticles(Temp.File, Articles);
-    if (Exists)
-        CarryAttributes(Temp.File.Fd(), Target, Old);
+    if (Target.Exists)
+        CarryAttributes(Temp.File.Fd(), Path, Old);
     else
         Ops_.Fchmod(Temp.File.Fd(), (0666 & ~Ops_.Umask()) | S_IRUSR | S_IWUSR);
     Temp.Flush();
@@ -256,20 +299,20 @@ TArticleStore::TSaveAttempt TArticleStore::SaveOnce(const TCollection& Ours,
     // The file may have changed while this one was written, by a program that
     // does not take the lock: the check is made again just before the rename.
     struct stat Now {};
-    const bool ExistsNow = StatFile(Target, Now);
-    if (ExistsNow && (!Exists || IdentityOf(Now) != IdentityOf(Old))) {
-        Backup = !StandsFor(Target, Now);
-        if (Loaded && MayMergeAgain) {
-            Out.MergeAgain = true;  // the new file and the window's copy go
+    const bool ExistsNow = StatFile(Path, Now);
+    if (ExistsNow && (!Target.Exists || IdentityOf(Now) != IdentityOf(Old))) {
+        Backup = !StandsFor(Path, Now);
+        Out.ChangedMeanwhile = true;
+        if (GiveUpWhenChanged) {
+            Out.GaveUp = true;
             return Out;
         }
-        if (Out.Result.Merged) Out.Result.ChangedAfterMerge = true;
     }
 
     std::optional<fs::path> Kept;
     bool MovedAway = false;
     if (Backup && ExistsNow) {
-        const TKeptBackup Backup = KeepBackup(Target);
+        const TKeptBackup Backup = KeepBackup(Path);
         Kept = Backup.Path;
         MovedAway = Backup.MovedAway;
     }
@@ -277,7 +320,7 @@ TArticleStore::TSaveAttempt TArticleStore::SaveOnce(const TCollection& Ours,
         Temp.Commit([&] {
             // Undo the backup, so that a retry keeps the file under the same name.
             if (MovedAway)
-                Ops_.Rename(Kept->c_str(), Target.c_str());
+                Ops_.Rename(Kept->c_str(), Path.c_str());
             else if (Kept)
                 Ops_.Unlink(Kept->c_str());
         });
@@ -286,10 +329,10 @@ TArticleStore::TSaveAttempt TArticleStore::SaveOnce(const TCollection& Ours,
         // of the folder after that is not a failed save.
         if (!Temp.Renamed()) throw;
     }
-    Renamed_ = true;
+    Saving_.Renamed = true;
     KeptOurs.Done();
-    Remember(Target, Print);
-    Out.Result.Backup = Kept;
+    Remember(Path, Print, Articles.size());
+    Out.Backup = Kept;
     return Out;
 }
 
@@ -298,9 +341,7 @@ fs::path TArticleStore::TKeptOurs::Keep(TArticleStore& Store, const fs::path& Ta
     const std::size_t BlockSize = Store.Tuning_.BlockSize;
     Path_ = KeepUnderNextName(Ops_, Target, 0, [&](const fs::path& Backup) {
         TNewFile Copy(Ops_, Backup);
-        TBackgroundWriter Writer(Copy.File, BlockSize);
-        WriteCollection(Writer, Articles, BlockSize);
-        Writer.Finish();
+        WriteGathered(Copy.File, Articles, BlockSize, Store.Progress_);
         Copy.Flush();
         Copy.File.Close();
         if (!NameIsFree(Ops_, Backup)) return false;  // taken meanwhile

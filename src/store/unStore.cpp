@@ -53,22 +53,23 @@ fs::path TArticleStore::ArticlesPath() const {
 }
 
 bool TArticleStore::StandsFor(const fs::path& Path, const struct stat& Info) const {
-    return LoadComplete_ && Known_ && Known_->Verbatim && HoldsKnownBytes(Path, Info);
+    return Disk_.Complete && Disk_.Known && Disk_.Known->Verbatim && HoldsKnownBytes(Path, Info);
 }
 
 bool TArticleStore::HoldsKnownBytes(const fs::path& Path, const struct stat& Info) const {
-    if (!Known_) return false;
+    if (!Disk_.Known) return false;
+    const TKnownFile& Known = *Disk_.Known;
     const TFileIdentity Now = IdentityOf(Info);
-    if (Now.Size != Known_->Id.Size) return false;
+    if (Now.Size != Known.Id.Size) return false;
     // File time stamps move in ticks of the kernel's clock: a file changed
     // within a second before it was read may change again without a new time
     // stamp. Its bytes decide; so they do when the time stamps moved (a touch,
     // a chmod, a copy of the same bytes).
     constexpr std::int64_t Tick = 1'000'000'000;
-    const bool Racy = Known_->Id.ModifiedNs >= Known_->SeenAt - Tick;
-    if (Now == Known_->Id && !Racy) return true;
+    const bool Racy = Known.Id.ModifiedNs >= Known.SeenAt - Tick;
+    if (Now == Known.Id && !Racy) return true;
     const std::optional<TFingerprint> Print = FingerprintOf(Ops_, Path, Tuning_.BlockSize);
-    return Print && *Print == Known_->Print;
+    return Print && *Print == Known.Print;
 }
 
 fs::path TArticleStore::ResolveLinks(fs::path Path) const {

@@ -175,9 +175,9 @@ class TArticleStore {
     void KeepLoadedVersion(std::size_t At, TArticle Loaded);
     // The number of articles the base of a merge holds: those last read whole
     // or written; none when the collection stands for no file read whole.
-    std::optional<std::size_t> BaseCount() const { return Base_.Count; }
+    std::optional<std::size_t> BaseCount() const { return Disk_.Base.Count; }
     // The last SaveArticles removed the scratch copy to make room.
-    bool RemovedScratchForRoom() const { return RemovedScratch_; }
+    bool RemovedScratchForRoom() const { return Saving_.RemovedScratch; }
 
     // The next save keeps the current "Articles.txt" first: the file exists and
     // the collection does not stand for it (the load did not get through, left
@@ -205,7 +205,7 @@ class TArticleStore {
     // The size and hash of the file the collection was last read whole from
     // or written to; none when it stands for no file (the journal's check).
     std::optional<TFingerprint> KnownContent() const {
-        return Known_ ? std::optional<TFingerprint>(Known_->Print) : std::nullopt;
+        return Disk_.Known ? std::optional<TFingerprint>(Disk_.Known->Print) : std::nullopt;
     }
 
     // How far the load or the save under way has got, and the request that
@@ -271,43 +271,6 @@ class TArticleStore {
                                              const TCollection& Articles,
                                              const std::map<std::size_t, TArticle>& Loaded,
                                              TSaveResult& Result);
-    // What one attempt of a save did.
-    struct TSaveAttempt {
-        TSaveResult Result;
-        // The articles written, when the window's changes were merged into the file's.
-        std::optional<TCollection> Merged;
-        // The file changed again after the merge read it, and nothing was
-        // written: the merge is to be made anew.
-        bool MergeAgain = false;
-    };
-    // One attempt of SaveArticles; with Loaded, of SaveMerging, which may
-    // give up a merge to make it anew (MayMergeAgain) when the file changes
-    // again before the rename.
-    TSaveAttempt SaveOnce(const TCollection& Articles,
-                          const std::map<std::size_t, TArticle>* Loaded = nullptr,
-                          bool MayMergeAgain = false);
-    // Runs Save (one attempt of a save); when it fails with "Disk full" while
-    // the scratch copy is there, removes that and runs it once more.
-    void RetryingWhenFull(const std::function<void()>& Save);
-    // Removes the scratch copy, under the lock a load makes it under; false
-    // when there was none.
-    bool RemoveScratch();
-
-    // Follows symbolic links from Path to the file they name, so that a save
-    // replaces that file and leaves the links in place.
-    std::filesystem::path ResolveLinks(std::filesystem::path Path) const;
-    // Stats Path into Info; false when there is no such file.
-    bool StatFile(const std::filesystem::path& Path, struct stat& Info) const;
-    // Keeps Target (the file the links of "Articles.txt" lead to) under its
-    // next backup name, as Save keeps it before replacing it.
-    TKeptBackup KeepBackup(const std::filesystem::path& Target);
-    // Writes Articles to Out, and their count to Base_.Written.
-    TFingerprint WriteArticles(TFile& Out, const TCollection& Articles);
-    // Gives the new file Fd the owner, mode and extended attributes of the old one.
-    void CarryAttributes(int Fd, const std::filesystem::path& Old, const struct stat& Info);
-    // Remembers the file at Path, just written with Print, as the known file.
-    void Remember(const std::filesystem::path& Path, const TFingerprint& Print);
-
     // The window's own collection kept as a backup of its own while a save
     // that merged leaves articles out, removed again unless the save got through.
     class TKeptOurs {
@@ -326,6 +289,74 @@ class TArticleStore {
         TFileOps& Ops_;
         std::filesystem::path Path_;
     };
+    // What one attempt of a save did.
+    struct TSaveAttempt {
+        TSaveResult Result;
+        // The articles written, when the window's changes were merged into the file's.
+        std::optional<TCollection> Merged;
+        // The file changed again after the merge read it, and nothing was
+        // written: the merge is to be made anew.
+        bool MergeAgain = false;
+    };
+    // One attempt of SaveArticles: the backup it kept.
+    std::optional<std::filesystem::path> SavePlainOnce(const TCollection& Articles);
+    // One attempt of SaveMerging, which may give up a merge to make it anew
+    // (MayMergeAgain) when the file changes again before the rename.
+    TSaveAttempt SaveMergingOnce(const TCollection& Ours,
+                                 const std::map<std::size_t, TArticle>& Loaded, bool MayMergeAgain);
+
+    // The steps both take. The file a save replaces: "Articles.txt" with its
+    // links followed, and its status before the save.
+    struct TSaveTarget {
+        std::filesystem::path Path;
+        bool Exists = false;
+        struct stat Old {};
+    };
+    // The file Articles go to, its links followed; none when a link that is
+    // not followed stands there and there is nothing to save.
+    std::optional<std::filesystem::path> SavePath(const TCollection& Articles) const;
+    // Checks the file at Path, under the folder lock, before Articles replace
+    // it; none when nothing is to be saved (a file that could not be read, and
+    // no articles).
+    std::optional<TSaveTarget> CheckTarget(const std::filesystem::path& Path,
+                                           const TCollection& Articles) const;
+    // What the writing of a save did.
+    struct TWritten {
+        std::optional<std::filesystem::path> Backup;
+        // The file changed between the check and the rename.
+        bool ChangedMeanwhile = false;
+        // That change stopped the save before the rename (GiveUpWhenChanged).
+        bool GaveUp = false;
+    };
+    // Writes Articles over Target (in place, when it has other hard links),
+    // keeping it as a backup first when the collection does not stand for it;
+    // KeptOurs is done once the new file is in place. When the file changed
+    // since Target's check and GiveUpWhenChanged, nothing replaces it.
+    TWritten WriteOver(TSaveTarget& Target, const TCollection& Articles, bool GiveUpWhenChanged,
+                       TKeptOurs& KeptOurs);
+    // Runs Save (one attempt of a save); when it fails with "Disk full" while
+    // the scratch copy is there, removes that and runs it once more.
+    void RetryingWhenFull(const std::function<void()>& Save);
+    // Removes the scratch copy, under the lock a load makes it under; false
+    // when there was none.
+    bool RemoveScratch();
+
+    // Follows symbolic links from Path to the file they name, so that a save
+    // replaces that file and leaves the links in place.
+    std::filesystem::path ResolveLinks(std::filesystem::path Path) const;
+    // Stats Path into Info; false when there is no such file.
+    bool StatFile(const std::filesystem::path& Path, struct stat& Info) const;
+    // Keeps Target (the file the links of "Articles.txt" lead to) under its
+    // next backup name, as Save keeps it before replacing it.
+    TKeptBackup KeepBackup(const std::filesystem::path& Target);
+    // Writes Articles to Out.
+    TFingerprint WriteArticles(TFile& Out, const TCollection& Articles);
+    // Gives the new file Fd the owner, mode and extended attributes of the old one.
+    void CarryAttributes(int Fd, const std::filesystem::path& Old, const struct stat& Info);
+    // Remembers the file at Path, just written with Print and Count
+    // articles, as the known file and the base of the next merge.
+    void Remember(const std::filesystem::path& Path, const TFingerprint& Print, std::size_t Count);
+
     // How many times a save merges a file that changes again before its rename.
     static constexpr int MergeTries = 3;
 
@@ -335,22 +366,30 @@ class TArticleStore {
     std::size_t MemoryLimit_;
     TStoreTuning Tuning_;
     std::chrono::milliseconds LoadPatience_{1000}, SavePatience_{2000};
-    bool LoadComplete_ = false;
-    bool ReadAny_ = false;  // the last load could open the file
-    bool RemovedScratch_ = false;
-    bool Renamed_ = false;  // the save under way put its new file in place
-    std::optional<TKnownFile> Known_;
     // The base of a merge: the first Count articles of the collection a save
     // is given were last read whole or written (none when it stands for no
     // such file); Loaded holds the versions as loaded of those stored in place
-    // since; Written counts the articles being written, the base once the
-    // save is done.
+    // since.
     struct TSaveBase {
         std::optional<std::size_t> Count;
         std::map<std::size_t, TArticle> Loaded;
-        std::size_t Written = 0;
     };
-    TSaveBase Base_;
+    // What the collection stands for on disk: set anew, as one value, by each
+    // load and by each save that gets through.
+    struct TStandsFor {
+        // The load got through (or the save wrote the file and can tell it).
+        bool Complete = false;
+        bool ReadAny = false;  // the file could be opened (or was written)
+        std::optional<TKnownFile> Known;
+        TSaveBase Base;
+    };
+    TStandsFor Disk_;
+    // What the save under way did: set anew at its start.
+    struct TSaveProgress {
+        bool RemovedScratch = false;  // it removed the scratch copy to make room
+        bool Renamed = false;         // it put its new file in place
+    };
+    TSaveProgress Saving_;
     TProgress Progress_;
 };
 

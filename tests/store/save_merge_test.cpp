@@ -276,46 +276,55 @@ class SaveMerge : public StoreFolder, public testing::WithParamInterface<TSaveMe
 
 }  // namespace
 
+// Each tuning reads their file differently: in one run, and an article a run
+// on several threads, so that the runs the base holds unchanged are dropped
+// as they are read and the merge takes those articles from the base.
+const TStoreTuning OneRun{}, RunByArticle{64, 0, 1, 3};
+
 TEST_P(SaveMerge, WritesTheMergeAndKeepsTheirVersion) {
-    const TSaveMergeCase& Case = GetParam();
-    Put("Articles.txt", SavedBytes(Case.Loaded));
-    TArticleStore Store(Folder);
-    TCollection Articles;
-    ASSERT_TRUE(Store.LoadArticles(Articles).Complete);
-    std::map<std::size_t, TArticle> Base;
-    for (const auto& [At, Now] : Case.Stored) {
-        Base.emplace(At, Articles.Article(At));
-        Articles.Store(At, Now);
-    }
-    for (const TArticle& Added : Case.Added) Articles.Append(Added);
-    Put("Articles.txt", Case.Theirs);
-    const TCollection Held = Articles;
+    for (const TStoreTuning* Tuning : {&OneRun, &RunByArticle}) {
+        SCOPED_TRACE(Tuning == &OneRun ? "one run" : "a run an article");
+        const TSaveMergeCase& Case = GetParam();
+        Put("Articles.txt", SavedBytes(Case.Loaded));
+        TArticleStore Store(Folder);
+        Store.SetTuning(*Tuning);
+        TCollection Articles;
+        ASSERT_TRUE(Store.LoadArticles(Articles).Complete);
+        std::map<std::size_t, TArticle> Base;
+        for (const auto& [At, Now] : Case.Stored) {
+            Base.emplace(At, Articles.Article(At));
+            Articles.Store(At, Now);
+        }
+        for (const TArticle& Added : Case.Added) Articles.Append(Added);
+        Put("Articles.txt", Case.Theirs);
+        const TCollection Held = Articles;
 
-    const TSaveResult Saved = Store.SaveMerging(Articles, Base);
-    EXPECT_TRUE(NothingLost(Folder, Held, Base, Saved));
-    EXPECT_EQ(NamesStartingWith(".Artices"), std::vector<std::string>{})
-        << "the merge's own scratch copy was left";
-    // The window's own version is kept exactly when the merge leaves out
-    // articles the other program deleted.
-    ASSERT_EQ(Saved.OursKept.has_value(), Saved.Merged && !Saved.Merged->TheirsDeleted.empty());
-    if (Saved.OursKept) {
-        EXPECT_EQ(Get(Saved.OursKept->filename().string()), SavedBytes(Held));
-    }
+        const TSaveResult Saved = Store.SaveMerging(Articles, Base);
+        EXPECT_TRUE(NothingLost(Folder, Held, Base, Saved));
+        EXPECT_EQ(NamesStartingWith(".Artices"), std::vector<std::string>{})
+            << "the merge's own scratch copy was left";
+        // The window's own version is kept exactly when the merge leaves out
+        // articles the other program deleted.
+        ASSERT_EQ(Saved.OursKept.has_value(), Saved.Merged && !Saved.Merged->TheirsDeleted.empty());
+        if (Saved.OursKept) {
+            EXPECT_EQ(Get(Saved.OursKept->filename().string()), SavedBytes(Held));
+        }
 
-    TCollection Written;
-    ASSERT_TRUE(TArticleStore(Folder).LoadArticles(Written).Complete);
-    EXPECT_EQ(Written, Case.Expected);
-    EXPECT_EQ(Articles, Case.Expected) << "the window holds what was written";
-    ASSERT_TRUE(Saved.Backup);
-    EXPECT_EQ(Get(Saved.Backup->filename().string()), Case.Theirs);
-    EXPECT_FALSE(Saved.ChangedAfterMerge);
-    if (Case.Box.empty()) {
-        EXPECT_FALSE(Saved.Merged) << MergeSummary(*Saved.Merged);
-        return;
+        TCollection Written;
+        ASSERT_TRUE(TArticleStore(Folder).LoadArticles(Written).Complete);
+        EXPECT_EQ(Written, Case.Expected);
+        EXPECT_EQ(Articles, Case.Expected) << "the window holds what was written";
+        ASSERT_TRUE(Saved.Backup);
+        EXPECT_EQ(Get(Saved.Backup->filename().string()), Case.Theirs);
+        EXPECT_FALSE(Saved.ChangedAfterMerge);
+        if (Case.Box.empty()) {
+            EXPECT_FALSE(Saved.Merged) << MergeSummary(*Saved.Merged);
+            continue;
+        }
+        ASSERT_TRUE(Saved.Merged);
+        EXPECT_EQ(MergeBoxText(*Saved.Merged, "F", "K"), Case.Box);
+        EXPECT_EQ(MergeLogLines(*Saved.Merged), Case.Log);
     }
-    ASSERT_TRUE(Saved.Merged);
-    EXPECT_EQ(MergeBoxText(*Saved.Merged, "F", "K"), Case.Box);
-    EXPECT_EQ(MergeLogLines(*Saved.Merged), Case.Log);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sides, SaveMerge, testing::ValuesIn(SaveMergeCases()), CaseName);
@@ -505,4 +514,23 @@ TEST_F(StoreFolder, AnIncompleteLoadMergesNothing) {
     EXPECT_EQ(Get("Articles.txt"), SavedBytes({A, X}));
     ASSERT_TRUE(Saved.Backup);
     EXPECT_EQ(Get(Saved.Backup->filename().string()), SavedBytes({A, Y}));
+}
+
+// The versions as loaded that a save merged against go with it: the next
+// merge takes what was written as the base, so that the other program's
+// later edit of an article stored here before is theirs, not a conflict.
+TEST_F(StoreFolder, ASaveStartsTheNextBaseWithoutTheLoadedVersionsBefore) {
+    Put("Articles.txt", SavedBytes(Loaded));
+    TArticleStore Store(Folder);
+    TCollection Articles;
+    ASSERT_TRUE(Store.LoadArticles(Articles).Complete);
+    Store.KeepLoadedVersion(1, Articles);
+    Articles.Store(1, B1);
+    ASSERT_FALSE(Store.SaveMerging(Articles).Merged);
+    Put("Articles.txt", SavedBytes({A, Art("Beta, ours and theirs", "R2"), C}));
+    const TSaveResult Saved = Store.SaveMerging(Articles);
+    ASSERT_TRUE(Saved.Merged);
+    EXPECT_EQ(MergeSummary(*Saved.Merged),
+              "1 article was edited by another program: \"Beta, ours and theirs\"");
+    EXPECT_EQ(Articles, (TArticles{A, Art("Beta, ours and theirs", "R2"), C}));
 }

@@ -63,6 +63,10 @@ INSTANTIATE_TEST_SUITE_P(Format, WriteTable, testing::ValuesIn(WriteCases), Case
 // Collections whose fields hold every kind of awkward byte.
 std::vector<TArticles> AwkwardCollections() {
     const std::string Mb(1 << 20, 'm');
+    // Fields about as long as the save starts to write a field from where it
+    // is rather than copy it (16 KB), beside short ones and escaped.
+    const auto Long = [](std::size_t Size, char Byte) { return std::string(Size, Byte); };
+    const std::size_t From = 16 << 10;
     return {
         {},
         {Art("", "")},
@@ -75,6 +79,9 @@ std::vector<TArticles> AwkwardCollections() {
         {Art(Nul, "a" + Nul + "b", {Nul + Nul, Nul + ";"})},
         {Art("Заголовок", "Журнал, 2024", {"Текст статьи", "第二行"})},
         {Art(Mb, Mb, {Mb, ";" + Mb})},
+        {Art(Long(From - 1, 't'), Long(From, 'r'),
+             {Long(From + 1, 'x'), "", ";" + Long(From, 'e')}),
+         Art("short", "", {Long(From, 'y'), "z"}), Art(Long(From, 'l'), "last")},
         {Art("1", "2", {"3"}), Art("", "", {"", "", ""}), Art("\t ", " ", {" "})},
     };
 }

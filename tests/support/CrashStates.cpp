@@ -99,6 +99,13 @@ ssize_t TRecordingOps::Write(int Fd, const void* Buffer, size_t Size) {
     return Put;
 }
 
+ssize_t TRecordingOps::Writev(int Fd, const struct iovec* Spans, int Count) {
+    std::string Bytes;
+    for (int At = 0; At < Count; ++At)
+        Bytes.append(static_cast<const char*>(Spans[At].iov_base), Spans[At].iov_len);
+    return Write(Fd, Bytes.data(), Bytes.size());
+}
+
 int TRecordingOps::Close(int Fd) {
     const std::lock_guard Lock(Mutex_);
     Fds_.erase(Fd);

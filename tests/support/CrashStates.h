@@ -61,6 +61,8 @@ class TRecordingOps : public kz::TFileOps {
     int MakeTemp(char* Template, int Flags) override;
     ssize_t Read(int Fd, void* Buffer, size_t Size) override;
     ssize_t Write(int Fd, const void* Buffer, size_t Size) override;
+    // Logged as one write of the spans' bytes.
+    ssize_t Writev(int Fd, const struct iovec* Spans, int Count) override;
     int Fsync(int Fd) override { return Sync(Fd, Inner_.Fsync(Fd)); }
     int Fdatasync(int Fd) override { return Sync(Fd, Inner_.Fdatasync(Fd)); }
     int Close(int Fd) override;

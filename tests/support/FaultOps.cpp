@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <vector>
 
 #include "unStore.h"
 
@@ -129,6 +130,11 @@ ssize_t TFaultOps::ReadAt(int Fd, void* Buffer, size_t Size, off_t Offset) {
 }
 
 ssize_t TFaultOps::Write(int Fd, const void* Buffer, size_t Size) {
+    const iovec Span{const_cast<void*>(Buffer), Size};
+    return Writev(Fd, &Span, 1);
+}
+
+ssize_t TFaultOps::Writev(int Fd, const struct iovec* Spans, int Count) {
     if (BeforeWrite) BeforeWrite(PathOf(Fd));
     bool Short = AllWritesShort;
     if (int Errno = Hit(TOp::Write, PathOf(Fd)); Errno > 0) {
@@ -136,13 +142,22 @@ ssize_t TFaultOps::Write(int Fd, const void* Buffer, size_t Size) {
     } else if (Errno == 0) {
         Short = true;
     }
+    std::size_t Size = 0;
+    for (int At = 0; At < Count; ++At) Size += Spans[At].iov_len;
     if (Short && Size > 1) Size /= 2;
     if (Disk) {
         const std::uint64_t Used = BytesIn(Disk->Folder);
         if (Used >= Disk->Bytes) return Fail(ENOSPC);
         Size = static_cast<size_t>(std::min<std::uint64_t>(Size, Disk->Bytes - Used));
     }
-    return TFileOps::Write(Fd, Buffer, Size);
+    // The spans cut to the bytes let through.
+    std::vector<iovec> Taken;
+    for (int At = 0; At < Count && Size > 0; ++At) {
+        Taken.push_back({Spans[At].iov_base, std::min(Size, Spans[At].iov_len)});
+        Size -= Taken.back().iov_len;
+    }
+    if (Taken.empty()) return TFileOps::Write(Fd, Count > 0 ? Spans[0].iov_base : nullptr, 0);
+    return TFileOps::Writev(Fd, Taken.data(), static_cast<int>(Taken.size()));
 }
 
 int TFaultOps::Fsync(int Fd) {

@@ -69,6 +69,8 @@ class TFaultOps : public kz::TFileOps {
     // Counted and failed as a Read: to the store both are reads of a file.
     ssize_t ReadAt(int Fd, void* Buffer, size_t Size, off_t Offset) override;
     ssize_t Write(int Fd, const void* Buffer, size_t Size) override;
+    // Counted and failed as a Write, short as a Write is: one write of the spans.
+    ssize_t Writev(int Fd, const struct iovec* Spans, int Count) override;
     int Fsync(int Fd) override;
     int Close(int Fd) override;
     int Rename(const char* From, const char* To) override;
