@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "unErrors.h"
+#include "unGathered.h"
 #include "unLines.h"
 
 namespace kz {
@@ -48,18 +49,18 @@ class TProgressSource : public TByteSource {
     TProgress& Progress_;
 };
 
-// The blocks put into Sink, counted into Progress as they pass.
-class TProgressSink : public TBlockSink {
+// The batches put into Sink, their bytes counted into Progress as they pass.
+class TProgressSpans : public TSpanSink {
   public:
-    TProgressSink(TBlockSink& Sink, TProgress& Progress) : Sink_(Sink), Progress_(Progress) {}
-    void Put(std::string& Block) override {
-        const std::size_t Size = Block.size();
-        Sink_.Put(Block);
-        Progress_.Done.fetch_add(Size, std::memory_order_relaxed);
+    TProgressSpans(TSpanSink& Sink, TProgress& Progress) : Sink_(Sink), Progress_(Progress) {}
+    void Put(TSpanBatch& Batch) override {
+        const std::size_t Bytes = Batch.Bytes;
+        Sink_.Put(Batch);
+        Progress_.Done.fetch_add(Bytes, std::memory_order_relaxed);
     }
 
   private:
-    TBlockSink& Sink_;
+    TSpanSink& Sink_;
     TProgress& Progress_;
 };
 
