@@ -1,6 +1,6 @@
 // Times the merge of a window's changes with the file another program changed,
 // on the program's own collection read from a file: the store's save that
-// merges (their file read run by run against the base, merged and written),
+// merges (their file read block by block against the base, merged and written),
 // beside a plain save and the copy it cannot go below, in each round, and the
 // memory that save takes; and the three-way merge alone on both collections
 // as loaded. Usage: merge_bench [--dir FOLDER] [--shape long|short] [--rounds N]

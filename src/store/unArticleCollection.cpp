@@ -68,16 +68,73 @@ bool SameArticle(const TArticleView& View, const TArticle& Article) {
     return View == ViewOf(Article);
 }
 
+namespace {
+
+// The size of the system's large pages on x86-64 and most other machines.
+constexpr std::size_t LargePage = 2 << 20;
+
+// Takes the pages of Length bytes from Bytes on from the system at once, where
+// it can, rather than a page at a time as they are first written: a load fills
+// many blocks, and a fault for each page cost about a tenth of it.
+void TakePages(char* Bytes, std::size_t Length) {
+#ifdef MADV_POPULATE_WRITE
+    const auto Page = static_cast<std::uintptr_t>(sysconf(_SC_PAGE_SIZE));
+    const auto Start = reinterpret_cast<std::uintptr_t>(Bytes);
+    const std::uintptr_t First = (Start + Page - 1) / Page * Page,
+                         Last = (Start + Length) / Page * Page;
+    if (First < Last) madvise(reinterpret_cast<void*>(First), Last - First, MADV_POPULATE_WRITE);
+#else
+    (void)Bytes, (void)Length;
+#endif
+}
+
+}  // namespace
+
+std::size_t BlockRoom(std::size_t Size) {
+    return Size < LargePage ? Size : (Size + LargePage - 1) / LargePage * LargePage;
+}
+
+TBlock NewLargeBlock(std::size_t Size, bool Kept) {
+    if (Size < LargePage || Size % LargePage) return {};
+    char* Bytes = nullptr;
+#ifdef MAP_HUGETLB
+    if (Kept) {
+        // Taken at once, or refused at once when the pool has too few free.
+        void* Mapped = mmap(nullptr, Size, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_HUGETLB | MAP_POPULATE, -1, 0);
+        if (Mapped == MAP_FAILED) return {};
+        Bytes = static_cast<char*>(Mapped);
+    }
+#endif
+#ifdef MADV_HUGEPAGE
+    if (!Kept) {
+        // Mapped a large page more than asked, and cut to a large page's
+        // boundary, so that every page of it can be a large one.
+        void* Mapped = mmap(nullptr, Size + LargePage, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (Mapped == MAP_FAILED) return {};
+        const auto Start = reinterpret_cast<std::uintptr_t>(Mapped);
+        const std::uintptr_t Aligned = (Start + LargePage - 1) / LargePage * LargePage;
+        if (Aligned > Start) munmap(Mapped, Aligned - Start);
+        munmap(reinterpret_cast<void*>(Aligned + Size), LargePage - (Aligned - Start));
+        Bytes = reinterpret_cast<char*>(Aligned);
+        // Only advice: where the system has none free, small pages serve.
+        madvise(Bytes, Size, MADV_HUGEPAGE);
+        TakePages(Bytes, Size);
+    }
+#endif
+    if (!Bytes) return {};
+    try {
+        return {std::shared_ptr<char[]>(Bytes, [Size](char* Pages) { munmap(Pages, Size); }), Size};
+    } catch (...) {
+        munmap(Bytes, Size);
+        throw;
+    }
+}
+
 TBlock NewBlock(std::size_t Size) {
     TBlock Block{std::make_shared_for_overwrite<char[]>(Size), Size};
-#ifdef MADV_POPULATE_WRITE
-    // The whole pages inside the block; advice only, ignored by kernels without it.
-    const std::uintptr_t Page = static_cast<std::uintptr_t>(sysconf(_SC_PAGE_SIZE));
-    const auto Start = reinterpret_cast<std::uintptr_t>(Block.Bytes.get());
-    const std::uintptr_t First = (Start + Page - 1) / Page * Page,
-                         Last = (Start + Size) / Page * Page;
-    if (First < Last) madvise(reinterpret_cast<void*>(First), Last - First, MADV_POPULATE_WRITE);
-#endif
+    TakePages(Block.Bytes.get(), Size);
     return Block;
 }
 

@@ -109,9 +109,18 @@ struct TBlock {
 
 // A block of Size bytes, not yet written. Its memory is taken from the system
 // at once, where it can be, rather than a page at a time as it is first
-// written: a load fills a few thousand blocks, and a page fault for each of
-// their pages cost about a tenth of it.
+// written: a load fills many blocks, and a page fault for each of their pages
+// cost about a tenth of it.
 TBlock NewBlock(std::size_t Size);
+// The same in large pages (a fault for each 2 MB rather than each 4 KB), for
+// Size of whole large pages (BlockRoom): with Kept, those of the pool the
+// system keeps for programs that ask, taken at once, or none; otherwise
+// transparent ones, where the system finds them free, small ones elsewhere
+// in the block. A block without bytes where the system gives none.
+TBlock NewLargeBlock(std::size_t Size, bool Kept);
+// The room of a block of at least Size bytes: whole large pages when it is
+// that large.
+std::size_t BlockRoom(std::size_t Size);
 // A block holding a copy of Bytes.
 TBlock BlockOf(std::string_view Bytes);
 

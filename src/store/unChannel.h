@@ -1,5 +1,5 @@
 // A bounded queue between threads: what the read-ahead, the background writer,
-// the growing file and the builders of a load hand from one thread to another.
+// the growing file and the blocks made ahead of a load hand from one thread to another.
 #pragma once
 
 #include <condition_variable>

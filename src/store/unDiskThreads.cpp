@@ -27,9 +27,9 @@ void TGrowingFile::TWriter::Put(std::string& Block) {
     Block.clear();
 }
 
-std::size_t TGrowingFile::TReader::ReadBlock(std::vector<char>& Block) {
+std::size_t TGrowingFile::TReader::ReadInto(char* Buffer, std::size_t Size) {
     // Whole blocks only, or the rest once the writer finished.
-    while (Known_ - Read_ < Block.size()) {
+    while (Known_ - Read_ < Size) {
         std::uint64_t More = 0;
         try {
             if (!Shared_.Written_.Pop(More)) break;
@@ -41,8 +41,7 @@ std::size_t TGrowingFile::TReader::ReadBlock(std::vector<char>& Block) {
         Known_ += More;
     }
     if (Known_ == Read_) return 0;
-    const std::size_t Got =
-        File_.Read(Block.data(), std::min<std::uint64_t>(Block.size(), Known_ - Read_));
+    const std::size_t Got = File_.Read(Buffer, std::min<std::uint64_t>(Size, Known_ - Read_));
     // Fewer bytes than were written: the file was cut short behind our back.
     if (Got == 0) throw EInOutError(100, File_.Path());
     Read_ += Got;

@@ -36,7 +36,10 @@ class TGrowingFile {
     class TReader : public TByteSource {
       public:
         TReader(TGrowingFile& Shared, TFile& File) : Shared_(Shared), File_(File) {}
-        std::size_t ReadBlock(std::vector<char>& Block) override;
+        std::size_t ReadBlock(std::vector<char>& Block) override {
+            return ReadInto(Block.data(), Block.size());
+        }
+        std::size_t ReadInto(char* Buffer, std::size_t Size) override;
 
       private:
         TGrowingFile& Shared_;

@@ -49,6 +49,7 @@ class TFile : public TByteSource, public TRandomSource, public TBlockSink {
     std::size_t ReadBlock(std::vector<char>& Block) override {
         return Read(Block.data(), Block.size());
     }
+    std::size_t ReadInto(char* Buffer, std::size_t Size) override { return Read(Buffer, Size); }
     std::size_t ReadAt(char* Buffer, std::size_t Size, std::uint64_t Offset) override;
     // Writes all of Data, however many calls the system needs for it.
     void Write(std::string_view Data);

@@ -47,7 +47,7 @@ class TFileOps {
     virtual int Close(int Fd);
     // The store's thread, the workers and the journal's writer.
     virtual ssize_t Read(int Fd, void* Buffer, size_t Size);
-    // pread. The store's thread and the workers (the builders of a load).
+    // pread. The store's thread and the workers.
     virtual ssize_t ReadAt(int Fd, void* Buffer, size_t Size, off_t Offset);
     // Any thread.
     virtual ssize_t Write(int Fd, const void* Buffer, size_t Size);

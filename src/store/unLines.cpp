@@ -16,9 +16,20 @@ std::string_view DropCR(char* Start, std::size_t Length) {
     return {Start, static_cast<std::size_t>(Out - Start)};
 }
 
+std::size_t TByteSource::ReadInto(char* Buffer, std::size_t Size) {
+    std::vector<char> Block(Size);
+    const std::size_t Got = ReadBlock(Block);
+    std::memcpy(Buffer, Block.data(), Got);
+    return Got;
+}
+
 std::size_t TMemorySource::ReadBlock(std::vector<char>& Block) {
-    const std::size_t Got = std::min(Block.size(), Bytes_.size() - At_);
-    std::memcpy(Block.data(), Bytes_.data() + At_, Got);
+    return ReadInto(Block.data(), Block.size());
+}
+
+std::size_t TMemorySource::ReadInto(char* Buffer, std::size_t Size) {
+    const std::size_t Got = std::min(Size, Bytes_.size() - At_);
+    if (Got) std::memcpy(Buffer, Bytes_.data() + At_, Got);
     At_ += Got;
     return Got;
 }
@@ -53,7 +64,8 @@ bool TLineReader::Next(std::string_view& Line) {
             }
         } else if (const void* Found = std::memchr(Start, LineEnd_, End_ - Begin_)) {
             // The end of a line that began in a block before: split it whole.
-            const auto Taken = static_cast<std::size_t>(static_cast<const char*>(Found) - Start) + 1;
+            const auto Taken =
+                static_cast<std::size_t>(static_cast<const char*>(Found) - Start) + 1;
             Carry_.append(Start, Taken);
             Begin_ += Taken;
             SplitLine(Carry_.data(), Carry_.data() + Carry_.size(), LineEnd_, true, Split);
@@ -75,7 +87,8 @@ bool TLineReader::NextPlain(std::string_view& Run, std::uint64_t& Count, std::st
     const char* const End = Buffer_.data() + End_;
     const char* At = Start;
     Count = 0;
-    while (At != End && Special.find(*At) == std::string_view::npos) {
+    // A few bytes of Special, compared in place: a call for each line costs more.
+    while (At != End && std::find(Special.begin(), Special.end(), *At) == Special.end()) {
         const char* LineEnd = PlainLineEnd(At, End);
         if (!LineEnd || *LineEnd != '\r') break;
         At = LineEnd + 2;

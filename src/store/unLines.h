@@ -94,6 +94,10 @@ class TByteSource {
     // Fills Block (at most Block.size() bytes), whose storage may be exchanged
     // for another of the same size; returns how many, 0 at the end.
     virtual std::size_t ReadBlock(std::vector<char>& Block) = 0;
+    // Reads at most Size bytes into Buffer, memory the caller keeps; how
+    // many, 0 at the end. Sources that can fill Buffer itself do, rather
+    // than a block of their own copied into it.
+    virtual std::size_t ReadInto(char* Buffer, std::size_t Size);
 };
 
 // Bytes read at any offset.
@@ -116,6 +120,7 @@ class TMemorySource : public TByteSource, public TRandomSource {
   public:
     explicit TMemorySource(std::string_view Bytes) : Bytes_(Bytes) {}
     std::size_t ReadBlock(std::vector<char>& Block) override;
+    std::size_t ReadInto(char* Buffer, std::size_t Size) override;
     std::size_t ReadAt(char* Buffer, std::size_t Size, std::uint64_t Offset) override;
 
   private:

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "unBuilders.h"
 #include "unDiskThreads.h"
 #include "unErrors.h"
 #include "unFile.h"
@@ -69,8 +70,8 @@ struct TCancelOnError {
 // Both passes: the first copies Source to Scratch without comments, the second
 // reads the collection back from Copy, a second descriptor of the scratch copy.
 // In a parallel load the second reads while the first still writes.
-TReadResult RunPasses(TByteSource& Source, char LineEnd, TFile& Scratch, TFile& Copy,
-                      TCollection& Articles, TReadOptions Options) {
+TReadResult RunPasses(TByteSource& Source, std::uint64_t Size, char LineEnd, TFile& Scratch,
+                      TFile& Copy, TCollection& Articles, TReadOptions Options) {
     TFilterFindings First;
     TCollectionFindings Second;
     TGrowingFile Growing;
@@ -79,7 +80,7 @@ TReadResult RunPasses(TByteSource& Source, char LineEnd, TFile& Scratch, TFile& 
             TGrowingFile::TWriter Out(Growing, Scratch);
             if (Options.Parallel) {
                 // Reading the file, filtering it and writing the copy each on a
-                // thread of its own: each takes about as long as the others.
+                // thread of its own (see LoadInParallel).
                 TReadAhead In(Source, Options.Tuning.BlockSize);
                 TBackgroundWriter Behind(Out, Options.Tuning.BlockSize);
                 First = CopyWithoutComments(In, Behind, Options.Tuning.BlockSize,
@@ -96,7 +97,7 @@ TReadResult RunPasses(TByteSource& Source, char LineEnd, TFile& Scratch, TFile& 
         }
     };
     const auto SecondPass = [&](TByteSource& Lines) {
-        Second = ReadCollection(Lines, Copy, Copy.Path(), Articles, Options);
+        Second = ReadCollection(Lines, Size, Copy.Path(), Articles, Options);
     };
 
     std::thread Worker;
@@ -116,10 +117,9 @@ TReadResult RunPasses(TByteSource& Source, char LineEnd, TFile& Scratch, TFile& 
     }
     try {
         TGrowingFile::TReader In(Growing, Copy);
-        TReadAhead Ahead(In, Options.Tuning.BlockSize);
-        // Stops the first pass before the read-ahead waits for it, when this fails.
+        // Stops the first pass, when this fails.
         TCancelOnError Stop{Growing};
-        SecondPass(Ahead);
+        SecondPass(In);
     } catch (...) {
         Growing.Cancel();
         Worker.join();
@@ -285,7 +285,8 @@ std::optional<std::string> TArticleStore::ReadThroughScratch(
         TFile Copy(Ops_, Scratch.Path());
         if (!Copy.Open(O_RDONLY)) RaiseErrno(errno, Copy.Path());
         if (Own) Ops_.Unlink(Scratch.Path().c_str());
-        Passes = RunPasses(Source, LineEnd, Scratch, Copy, Articles, Options);
+        Passes = RunPasses(Source, static_cast<std::uint64_t>(ArticlesInfo.st_size), LineEnd,
+                           Scratch, Copy, Articles, Options);
         Copy.Close();
         return std::nullopt;
     } catch (const ELoadStopped&) {

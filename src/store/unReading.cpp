@@ -10,7 +10,6 @@
 #include "unBuilders.h"
 #include "unErrors.h"
 #include "unFormat.h"
-#include "unProcessors.h"
 
 namespace kz {
 
@@ -40,37 +39,6 @@ std::size_t CheckedCount(std::string_view Text, std::int32_t Largest) {
     return static_cast<std::size_t>(Count);
 }
 
-// Reads lines by position; a line asked for after the end reads as empty.
-class TFieldReader {
-  public:
-    TFieldReader(TByteSource& Source, std::size_t BlockSize, std::size_t MaxLine)
-        : Lines_(Source, BlockSize, MaxLine) {}
-    std::string_view Next() {
-        std::string_view Line;
-        if (AtEnd_ || !Lines_.Next(Line)) {
-            AtEnd_ = true;
-            return {};
-        }
-        ++Read_;
-        return Line;
-    }
-    bool AtEnd() const { return AtEnd_; }
-    // How many lines were read so far; the next line's number.
-    std::uint64_t LinesRead() const { return Read_; }
-    // Where the next line starts.
-    std::uint64_t Offset() const { return Lines_.Offset(); }
-    // True when non-empty lines are left after the ones read. CRs are
-    // dropped from lines, so a line of nothing else is empty.
-    bool DataLeft() { return !AtEnd_ && !Lines_.OnlyLeft(LineEndBytes); }
-    // True when any byte is left, empty lines too.
-    bool AnythingLeft() { return !AtEnd_ && !Lines_.OnlyLeft({}); }
-
-  private:
-    TLineReader Lines_;
-    bool AtEnd_ = false;
-    std::uint64_t Read_ = 0;
-};
-
 // A count as the writer writes it: decimal digits without a sign, blanks or
 // leading zeros, and no more of them than a count in range has (more wrap to
 // another count, which the writer writes instead).
@@ -89,7 +57,7 @@ struct TScanned {
 };
 
 // Reads past article Index, checking its count and the memory it takes.
-TScanned ScanArticle(TFieldReader& Fields, TMemoryBudget& Budget, std::size_t Index,
+TScanned ScanArticle(TLoadBlocks& Fields, TMemoryBudget& Budget, std::size_t Index,
                      TCollectionFindings& Findings) {
     TScanned Article;
     const auto Field = [&] {
@@ -117,10 +85,9 @@ TScanned ScanArticle(TFieldReader& Fields, TMemoryBudget& Budget, std::size_t In
 }
 
 // Finds the collection's structure, checks every count and the memory the
-// collection takes, places the articles, and has the builders read their
-// bytes run by run.
-TCollectionFindings ScanAndBuild(TFieldReader& Fields, TArticleBuilders& Builders,
-                                 TCollection& Articles, TMemoryBudget& Budget,
+// collection takes, and places the articles in the blocks that the lines were
+// read into.
+TCollectionFindings ScanAndBuild(TLoadBlocks& Fields, TCollection& Articles, TMemoryBudget& Budget,
                                  const TReadOptions& Options) {
     TCollectionFindings Findings;
     const std::string_view CountLine = Fields.Next();
@@ -146,35 +113,23 @@ TCollectionFindings ScanAndBuild(TFieldReader& Fields, TArticleBuilders& Builder
     } AllCounted{Articles, Count};
     if (Options.CountKnown) Options.CountKnown(Count);
 
-    TArticleRun Run{0, 0, 0, Fields.Offset(), 0};
     for (std::size_t Index = 0; Index < Count; ++Index) {
-        const std::uint64_t Start = Fields.Offset() - Run.Begin;
+        Fields.BeginArticle();
+        const std::uint64_t Start = Fields.Offset();
         try {
             const TScanned Article = ScanArticle(Fields, Budget, Index, Findings);
             // Written as they are, when all there and not too many bytes to say.
-            const std::uint64_t Bytes = Fields.Offset() - Run.Begin - Start;
-            Articles.PlaceNext(
-                Run.Number, Start, Article.Lines,
-                Article.Plain && Bytes <= UINT32_MAX ? static_cast<std::uint32_t>(Bytes) : 0);
+            const std::uint64_t Bytes = Fields.Offset() - Start;
+            Fields.PlaceArticle(Article.Lines, Article.Plain && Bytes <= UINT32_MAX
+                                                   ? static_cast<std::uint32_t>(Bytes)
+                                                   : 0);
         } catch (...) {
             // Keep what was read before the error, as a reading one article
             // at a time would have: the articles before this one, and this
             // one's title and reference; the rest are empty.
-            Articles.PlaceNext(Run.Number, Start, 0);
-            Run.Last = Index + 1;
-            Run.End = Fields.Offset();
-            try {
-                Builders.Add(Run);
-                Builders.Finish();
-            } catch (...) {
-            }
+            Fields.PlaceArticle(0, 0);
+            Fields.Finish();
             throw;
-        }
-        if (Fields.Offset() - Run.Begin >= Options.Tuning.RunBytes || Index + 1 == Count) {
-            Run.Last = Index + 1;
-            Run.End = Fields.Offset();
-            Builders.Add(Run);
-            Run = {Index + 1, Index + 1, Run.Number + 1, Run.End, 0};
         }
     }
     // Asked first: looking for data skips the empty lines it passes.
@@ -182,32 +137,20 @@ TCollectionFindings ScanAndBuild(TFieldReader& Fields, TArticleBuilders& Builder
     if (AnythingLeft) Findings.Verbatim = false;
     Findings.LinesLeft = Fields.DataLeft();
     Findings.Counts.EmptyLinesAfter = AnythingLeft && !Findings.LinesLeft;
-    Builders.Finish();
+    Fields.Finish();
     return Findings;
 }
 
 }  // namespace
 
-unsigned BuilderThreads(const TStoreTuning& Tuning) {
-    if (Tuning.BuilderThreads) return Tuning.BuilderThreads;
-    const unsigned Processors = UsableProcessors();
-    return Processors <= LoadPassThreads ? 0 : std::min(Processors - LoadPassThreads, 4u);
-}
-
-bool LoadInParallel(const TStoreTuning& Tuning, std::uint64_t FileSize) {
-    return FileSize >= Tuning.ParallelFrom && UsableProcessors() > 1;
-}
-
-TCollectionFindings ReadCollection(TByteSource& Lines, TRandomSource& Same,
+TCollectionFindings ReadCollection(TByteSource& Lines, std::uint64_t SizeHint,
                                    const std::filesystem::path& Origin, TCollection& Articles,
                                    const TReadOptions& Options) {
     TMemoryBudget Budget(Options.MemoryLimit);
     try {
-        TFieldReader Fields(Lines, Options.Tuning.BlockSize, MaxLineFor(Options.MemoryLimit));
-        TArticleBuilders Builders(Articles, Same, Origin,
-                                  Options.Parallel ? BuilderThreads(Options.Tuning) : 0,
-                                  Options.RunRead);
-        return ScanAndBuild(Fields, Builders, Articles, Budget, Options);
+        TLoadBlocks Fields(Articles, Lines, Origin, Options.Tuning, MaxLineFor(Options.MemoryLimit),
+                           SizeHint, Options.Parallel, Options.RunRead);
+        return ScanAndBuild(Fields, Articles, Budget, Options);
     } catch (...) {
         std::rethrow_exception(ToStoreError(std::current_exception()));
     }
@@ -259,8 +202,9 @@ TReadResult ReadArticles(TByteSource& InOrder, char LineEnd, TCollection& Articl
     TMemorySink CommentFree;
     const TFilterFindings First = CopyWithoutComments(
         InOrder, CommentFree, Options.Tuning.BlockSize, MaxLineFor(Options.MemoryLimit), LineEnd);
-    TMemorySource Lines(CommentFree.Bytes), Same(CommentFree.Bytes);
-    return Combine(First, ReadCollection(Lines, Same, ScratchFileName, Articles, Options));
+    TMemorySource Lines(CommentFree.Bytes);
+    return Combine(
+        First, ReadCollection(Lines, CommentFree.Bytes.size(), ScratchFileName, Articles, Options));
 }
 
 std::string FormatArticles(const TCollection& Articles) {

@@ -25,13 +25,13 @@ struct TReadOptions {
     // The memory the collection may take before the reading stops with "Out of memory".
     std::size_t MemoryLimit = SIZE_MAX;
     TStoreTuning Tuning;
-    // Build the articles on threads of their own.
+    // Overlap the two passes of a load on threads of their own.
     bool Parallel = false;
     // Told the article count as soon as it is read, before any article is
     // filled in (the collection may not hold them yet); on the reading thread.
     std::function<void(std::size_t)> CountKnown = {};
-    // Told articles First to Last - 1 as soon as the bytes they are placed in
-    // (Block) are read, on the thread that read them, which may be any; false
+    // Told articles First to Last - 1 as soon as the block they are placed in
+    // (Block) is read whole, on the thread that scans the copy; false
     // when the collection is not to keep those bytes: those articles then
     // read as empty. (A merge drops what it finds in its base.)
     std::function<bool(const TCollection& Articles, std::size_t First, std::size_t Last,
@@ -83,25 +83,11 @@ inline std::size_t MaxLineFor(std::size_t MemoryLimit) {
     return MemoryLimit / 8;
 }
 
-// Replaces Articles with the collection in the comment-free lines of Lines;
-// Same gives the same bytes at any offset, for the builder threads, and
+// Replaces Articles with the collection in the comment-free lines of Lines,
+// read straight into its blocks; about SizeHint bytes are expected, and
 // Origin names them in errors. Raises ERangeError for a bad count and
 // EOutOfMemory past the budget; what had been read stays in Articles.
-// The threads of a parallel load that keep a processor busy besides the
-// builders: the first pass's filter and the second pass's scan (the read-ahead
-// and the writer behind mostly wait for the disk).
-inline constexpr unsigned LoadPassThreads = 2;
-
-// How many threads read the blocks of a parallel load: the tuning's count, or
-// the processors the load may use beyond its two passes, at most 4 (0: the
-// scan reads them itself).
-unsigned BuilderThreads(const TStoreTuning& Tuning);
-
-// Whether a file of FileSize bytes is loaded with its passes overlapped on
-// threads of their own: a large file, and more than one processor to run them.
-bool LoadInParallel(const TStoreTuning& Tuning, std::uint64_t FileSize);
-
-TCollectionFindings ReadCollection(TByteSource& Lines, TRandomSource& Same,
+TCollectionFindings ReadCollection(TByteSource& Lines, std::uint64_t SizeHint,
                                    const std::filesystem::path& Origin, TCollection& Articles,
                                    const TReadOptions& Options);
 

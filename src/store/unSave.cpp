@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "unBuilders.h"
 #include "unDurable.h"
 #include "unErrors.h"
 #include "unFile.h"

@@ -14,14 +14,15 @@ struct TStoreTuning {
     // Files from this size on are loaded with the passes overlapped and the
     // articles built on several threads; below it, threads cost more than they save.
     std::uint64_t ParallelFrom = 8 << 20;
-    // Articles are handed to the builder threads in runs of about this many
-    // bytes; each builder holds one run's bytes while the collection grows.
-    std::uint64_t RunBytes = 512 << 10;
-    // How many threads build articles in a parallel load; 0: chosen from the cores.
-    unsigned BuilderThreads = 0;
+    // A load reads the comment-free copy into the collection's blocks of about
+    // this many bytes (whole large pages, where the system gives them).
+    std::size_t LoadBlockSize = 8 << 20;
+    // The processors a load plans its threads for; 0: those this process may use.
+    unsigned LoadThreads = 0;
 };
 
-// The tuning for tests: blocks of a few dozen bytes, every load parallel.
-inline constexpr TStoreTuning SmallTuning{64, 0, 256, 3};
+// The tuning for tests: blocks of a few dozen bytes, every load parallel with
+// every stage on a thread of its own.
+inline constexpr TStoreTuning SmallTuning{64, 0, 256, 4};
 
 }  // namespace kz

@@ -8,7 +8,7 @@
 #include <ostream>
 #include <vector>
 
-#include "unReading.h"
+#include "unBuilders.h"
 #include "unProcessors.h"
 
 using namespace kz;
@@ -18,7 +18,6 @@ namespace {
 struct TMaskCase {
     const char* Name;
     int Processors;     // held to this many of those the test may use
-    unsigned Builders;  // builder threads of a parallel load with the default tuning
     bool Parallel;      // a large file's passes on threads of their own
 };
 
@@ -27,7 +26,7 @@ void PrintTo(const TMaskCase& Case, std::ostream* Out) {
 }
 
 struct TSeen {
-    unsigned Processors = 0, Builders = 0;
+    unsigned Processors = 0;
     bool Parallel = false;
 };
 
@@ -47,7 +46,6 @@ TSeen SeenHeldTo(int Count) {
         TSeen Seen;
         if (sched_setaffinity(0, sizeof Held, &Held) == 0) {
             Seen.Processors = UsableProcessors();
-            Seen.Builders = BuilderThreads(TStoreTuning{});
             Seen.Parallel = LoadInParallel(TStoreTuning{}, std::uint64_t{1} << 30);
         }
         _exit(write(Pipe[1], &Seen, sizeof Seen) == sizeof Seen ? 0 : 1);
@@ -72,15 +70,12 @@ TEST_P(HeldProcessors, SizeTheLoadsThreads) {
         GTEST_SKIP() << "this test may use only " << CPU_COUNT(&Mine) << " processors";
     const TSeen Seen = SeenHeldTo(Case.Processors);
     EXPECT_EQ(Seen.Processors, static_cast<unsigned>(Case.Processors));
-    EXPECT_EQ(Seen.Builders, Case.Builders);
     EXPECT_EQ(Seen.Parallel, Case.Parallel);
 }
 
 INSTANTIATE_TEST_SUITE_P(Masks, HeldProcessors,
-                         testing::Values(TMaskCase{"One", 1, 0, false},
-                                         TMaskCase{"Two", 2, 0, true},
-                                         TMaskCase{"Four", 4, 2, true},
-                                         TMaskCase{"Eight", 8, 4, true}),
+                         testing::Values(TMaskCase{"One", 1, false}, TMaskCase{"Two", 2, true},
+                                         TMaskCase{"Four", 4, true}, TMaskCase{"Eight", 8, true}),
                          [](const testing::TestParamInfo<TMaskCase>& Info) {
                              return Info.param.Name;
                          });

@@ -1,15 +1,11 @@
 // The reader on bytes held in memory, with the store's own blocks and with
-// blocks of a few dozen bytes and the articles built on threads: the same
+// blocks of a few dozen bytes, in large pages and made ahead on a thread: the same
 // collection, the same findings, and the same as a load of the file.
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "Fixtures.h"
-#include "unBuilders.h"
 #include "unErrors.h"
 #include "unReading.h"
 
@@ -69,7 +65,7 @@ std::vector<TReaderCase> Cases() {
                         "1\r\nT\r\nR\r\n1\r\n" + Long + "\r\n\x1A\r\n\x1A",
                         {Art("T", "R", {Long})}});
     }
-    // Enough articles that the threads build many runs of the small tuning.
+    // Enough articles to fill many blocks of the small tuning.
     {
         TArticles Many;
         for (int Index = 0; Index < 500; ++Index)
@@ -78,8 +74,8 @@ std::vector<TReaderCase> Cases() {
                     std::vector<std::string>(Index % 4, "line " + std::to_string(Index))));
         Rows.push_back({"ManyRuns", FormatArticles(Many), Many});
     }
-    // So many articles that making them takes longer than scanning the
-    // first runs, which then wait for them.
+    // So many articles that their blocks are made ahead while the first
+    // are still scanned.
     {
         const TArticles Short(20000, Art("T", "R"));
         Rows.push_back({"RunsFoundBeforeTheArticlesAreMade", FormatArticles(Short), Short});
@@ -172,6 +168,26 @@ TEST(ReaderBlocks, EveryBlockSizeReadsAlike) {
     }
 }
 
+// Blocks of whole large pages, made ready on a thread of their own as a large
+// file's load makes them, hold the collection as the store's own small
+// blocks do.
+TEST(ReaderBlocks, LargePageBlocksReadAlike) {
+    TArticles Stored;
+    for (int Index = 0; Index < 30000; ++Index)
+        Stored.push_back(Art("Title " + std::to_string(Index), std::string(100, 'r'),
+                             {std::string(Index % 300, 'x'), "more"}));
+    const std::string Bytes = FormatArticles(Stored);
+    ASSERT_GT(Bytes.size(), std::size_t{3} * BlockRoom(2 << 20));
+    for (bool Ahead : {false, true}) {
+        SCOPED_TRACE(Ahead ? "made ahead" : "made as needed");
+        TCollection Articles;
+        const TReadResult Result =
+            ReadArticles(Bytes, Articles, {SIZE_MAX, TStoreTuning{1 << 20, 0, 2 << 20, 0}, Ahead});
+        EXPECT_TRUE(Result.Verbatim);
+        EXPECT_EQ(Articles, Stored);
+    }
+}
+
 // The load through the scratch copy, its file read ahead and the copy written
 // behind, gives what the reading in memory gives, with blocks of every size.
 TEST_F(StoreFolder, EveryBlockSizeLoadsAlike) {
@@ -234,11 +250,13 @@ TEST(ReaderErrors, ABadCountStopsTheThreadedReadingAsTheSerialOne) {
     }
 }
 
-// The copy the scan read, cut before the threads read its blocks again (as
-// another program may cut the scratch copy): the reading stops with "Read
-// error", and every article of a block that could not be read is empty, never
-// bytes that are not there; those before it are whole.
-TEST(ReaderErrors, ABlockCutBeforeItIsReadLeavesItsArticlesEmpty) {
+// The copy cut while it is read (as another program may cut the scratch
+// copy): the reading stops with its "Read beyond end of file", and every
+// article is whole, empty, or (the one being read) no more than the lines
+// read of it: never bytes that are not there. Cut at every block size, so that
+// the cut falls in articles moved to a new block too, and after the last
+// article, where the reading looks for lines after them.
+TEST(ReaderErrors, ACopyCutWhileItIsReadKeepsOnlyWhatWasRead) {
     TArticles Stored;
     for (int Index = 0; Index < 40; ++Index)
         Stored.push_back(Art("Title " + std::to_string(Index), "R", {"line", "more"}));
@@ -246,78 +264,75 @@ TEST(ReaderErrors, ABlockCutBeforeItIsReadLeavesItsArticlesEmpty) {
     const std::string File = FormatArticles(Stored);
     TMemorySource Whole(File);
     CopyWithoutComments(Whole, CommentFree, SmallTuning.BlockSize, SIZE_MAX);
-    // Reads again only the first half of the bytes.
-    struct TCutSource : TRandomSource {
+    // Gives the bytes up to the cut, then fails as the growing copy's reader
+    // does when the file holds fewer bytes than were written.
+    struct TCutSource : TByteSource {
         std::string_view Bytes;
-        std::size_t ReadAt(char* Buffer, std::size_t Size, std::uint64_t Offset) override {
-            const std::size_t Left = Bytes.size() / 2 > Offset ? Bytes.size() / 2 - Offset : 0;
-            const std::size_t Got = std::min(Size, Left);
-            std::copy_n(Bytes.data() + Offset, Got, Buffer);
+        std::size_t At = 0, Cut = 0;
+        std::size_t ReadBlock(std::vector<char>& Block) override {
+            return ReadInto(Block.data(), Block.size());
+        }
+        std::size_t ReadInto(char* Buffer, std::size_t Size) override {
+            const std::size_t Got = std::min(Size, Cut - At);
+            if (Got == 0) throw EInOutError(100, ScratchFileName);
+            std::copy_n(Bytes.data() + At, Got, Buffer);
+            At += Got;
             return Got;
         }
     };
-    for (bool Parallel : {false, true}) {
-        SCOPED_TRACE(Parallel ? "threaded" : "serial");
-        TMemorySource Lines(CommentFree.Bytes);
-        TCutSource Cut;
-        Cut.Bytes = CommentFree.Bytes;
-        TCollection Articles;
-        EXPECT_THROW(ReadCollection(Lines, Cut, ScratchFileName, Articles,
-                                    {SIZE_MAX, SmallTuning, Parallel}),
-                     EInOutError);
-        ASSERT_EQ(Articles.size(), Stored.size());
-        std::size_t Whole = 0;
-        for (std::size_t At = 0; At < Articles.size(); ++At) {
-            if (Articles.Holds(At, Stored[At]) && Whole == At)
-                ++Whole;
-            else
+    for (const std::size_t Cut : {CommentFree.Bytes.size() / 2, CommentFree.Bytes.size()}) {
+        for (std::size_t Block : {7, 64, 256, 1 << 20}) {
+            SCOPED_TRACE("cut at " + std::to_string(Cut) + ", blocks of " + std::to_string(Block));
+            TCutSource Source;
+            Source.Bytes = CommentFree.Bytes;
+            Source.Cut = Cut;
+            TCollection Articles;
+            EXPECT_THROW(ReadCollection(Source, CommentFree.Bytes.size(), ScratchFileName, Articles,
+                                        {SIZE_MAX, TStoreTuning{Block, 0, Block, 0}, false}),
+                         EInOutError);
+            ASSERT_EQ(Articles.size(), Stored.size());
+            std::size_t Read = 0;
+            while (Read < Articles.size() && Articles.Holds(Read, Stored[Read])) ++Read;
+            if (Cut == CommentFree.Bytes.size()) {
+                EXPECT_EQ(Read, Stored.size());
+                continue;
+            }
+            EXPECT_GT(Read, 0u);
+            ASSERT_LT(Read, Stored.size());
+            const TArticle Partly = Articles.Article(Read);
+            EXPECT_TRUE(Partly.Text.empty());
+            EXPECT_TRUE(Partly.Title.empty() || Partly.Title == Stored[Read].Title);
+            EXPECT_TRUE(Partly.Ref.empty() || Partly.Ref == Stored[Read].Ref);
+            for (std::size_t At = Read + 1; At < Articles.size(); ++At)
                 EXPECT_TRUE(Articles.Holds(At, TArticle{})) << "article " << At;
         }
-        EXPECT_GT(Whole, 0u);
-        EXPECT_LT(Whole, Stored.size());
     }
 }
 
-// Two runs read on two threads, the first failing only once the second is
-// read: the articles of the run that could not be read are empty, and those
-// of the run after it, the first of them too, are whole.
-TEST(ReaderErrors, ARunThatCannotBeReadEmptiesOnlyItsOwnArticles) {
-    const std::string First = "A\r\nRA\r\nB\r\nRB\r\n", Second = "C\r\nRC\r\nD\r\nRD\r\n";
-    const std::string Bytes = First + Second;
-    struct TFirstRunFails : TRandomSource {
-        std::string_view Bytes;
-        std::size_t FirstSize = 0;
-        std::mutex Lock;
-        std::condition_variable SecondRead;
-        bool Read = false;
-        std::size_t ReadAt(char* Buffer, std::size_t Size, std::uint64_t Offset) override {
-            std::unique_lock Hold(Lock);
-            if (Offset < FirstSize) {
-                SecondRead.wait_for(Hold, std::chrono::seconds(10), [&] { return Read; });
-                return 0;
-            }
-            std::copy_n(Bytes.data() + Offset, Size, Buffer);
-            Read = true;
-            SecondRead.notify_all();
-            return Size;
+// Every line of the copy ends with CR LF, as the first pass writes it: one
+// that does not was changed or cut behind the load's back, and the reading
+// stops with "Read beyond end of file" rather than reading the articles from
+// other bytes than a save would write; what was read before stays.
+TEST(ReaderErrors, ACopyLineNotAsTheFirstPassWritesItStopsTheReading) {
+    const std::string Before = "2\r\nA\r\nRA\r\n0\r\n";
+    const std::pair<const char*, std::string> Cases[] = {
+        {"LF alone", Before + "B\nRB\r\n0\r\n"},
+        {"a lone CR", Before + "B\rx\r\nRB\r\n0\r\n"},
+        {"cut in a line", Before + "B\r\nR"},
+        {"cut after a CR", Before + "B\r"},
+    };
+    for (const auto& [Name, Bytes] : Cases) {
+        for (std::size_t Block : {3, 1 << 20}) {
+            SCOPED_TRACE(std::string(Name) + ", blocks of " + std::to_string(Block));
+            TMemorySource Lines(Bytes);
+            TCollection Articles;
+            EXPECT_THROW(ReadCollection(Lines, Bytes.size(), ScratchFileName, Articles,
+                                        {SIZE_MAX, TStoreTuning{Block, 0, Block, 0}, false}),
+                         EInOutError);
+            ASSERT_EQ(Articles.size(), 2u);
+            EXPECT_TRUE(Articles.Holds(0, Art("A", "RA")));
         }
-    } Source;
-    Source.Bytes = Bytes;
-    Source.FirstSize = First.size();
-    TCollection Articles;
-    Articles.Reserve(4);
-    for (std::uint32_t Run = 0; Run < 2; ++Run) {
-        Articles.PlaceNext(Run, 0, 0);
-        Articles.PlaceNext(Run, 7, 0);
     }
-    {
-        TArticleBuilders Builders(Articles, Source, ScratchFileName, 2);
-        Builders.Add({0, 2, 0, 0, First.size()});
-        Builders.Add({2, 4, 1, First.size(), Bytes.size()});
-        EXPECT_THROW(Builders.Finish(), EInOutError);
-    }
-    ASSERT_TRUE(Source.Read) << "the second run was not read first";
-    EXPECT_EQ(Articles, (TArticles{TArticle{}, TArticle{}, Art("C", "RC"), Art("D", "RD")}));
 }
 
 TEST(ReaderErrors, ACollectionOverTheBudgetIsOutOfMemory) {
