@@ -68,26 +68,38 @@ class TXServer {
             _exit(127);
         }
         close(Pipe[1]);
-        // Xvfb writes the display's number once it takes connections.
-        char Digits[16] = {};
-        pollfd Wait{Pipe[0], POLLIN, 0};
-        if (Pid_ > 0 && poll(&Wait, 1, 10000) == 1 && read(Pipe[0], Digits, sizeof Digits - 1) > 0)
-            Display_ = ":" + std::string(Digits, std::strcspn(Digits, "\n"));
-        close(Pipe[0]);
+        Notice_ = Pipe[0];
+        // Xvfb writes the display's number once it takes connections, then a
+        // line end in a write of its own. It ends itself when that second
+        // write finds the pipe closed, so the number is read up to its line
+        // end and the pipe kept open while the server runs.
+        std::string Digits;
+        char Byte = 0;
+        pollfd Wait{Notice_, POLLIN, 0};
+        while (Pid_ > 0 && poll(&Wait, 1, 10000) == 1 && read(Notice_, &Byte, 1) == 1 &&
+               Byte != '\n')
+            Digits += Byte;
+        if (Byte == '\n' && !Digits.empty()) Display_ = ":" + Digits;
     }
+    TXServer(const TXServer&) = delete;
+    TXServer& operator=(const TXServer&) = delete;
     ~TXServer() { Stop(); }
     static bool Installed() { return access(Program, X_OK) == 0; }
     // ":N", or empty when the server did not start.
     const std::string& Display() const { return Display_; }
     void Stop() {
-        if (Pid_ <= 0) return;
-        kill(Pid_, SIGTERM);
-        waitpid(Pid_, nullptr, 0);
-        Pid_ = -1;
+        if (Pid_ > 0) {
+            kill(Pid_, SIGTERM);
+            waitpid(Pid_, nullptr, 0);
+            Pid_ = -1;
+        }
+        if (Notice_ >= 0) close(Notice_);
+        Notice_ = -1;
     }
 
   private:
     static constexpr const char* Program = "/usr/bin/Xvfb";
     pid_t Pid_ = -1;
+    int Notice_ = -1;  // the pipe Xvfb told its display on
     std::string Display_;
 };
