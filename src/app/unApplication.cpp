@@ -86,7 +86,7 @@ void CloseOnShutdownRequests(TFormMain& Form) {
 #ifndef QT_NO_SESSIONMANAGER
     QObject::connect(qApp, &QGuiApplication::commitDataRequest, &Form,
                      [&Form](QSessionManager& Manager) {
-                         if (!Form.isVisible()) return;
+                         if (!Form.isVisible() && !Form.Loading()) return;
                          const bool MayAsk = Manager.allowsInteraction();
                          const bool Closed = Form.RequestClose(MayAsk);
                          if (MayAsk) Manager.release();
@@ -96,7 +96,7 @@ void CloseOnShutdownRequests(TFormMain& Form) {
 #endif
 }
 
-int RunProgram(int argc, char* argv[]) {
+int RunProgram(int argc, char* argv[], kz::TFileOps& Ops) {
     kz::SetAllocatorForLoads();
     // Qt is given the program's name only: the program reads no command line.
     static char DefaultName[] = "KZ_Articles";
@@ -108,9 +108,10 @@ int RunProgram(int argc, char* argv[]) {
     EndGraphicalSessionCheck();
     try {
         SetIdentity();
-        TFormMain FormMain;
+        // The window shows itself once the articles are read, and the
+        // load's progress meanwhile.
+        TFormMain FormMain(std::filesystem::current_path(), Ops, nullptr, TStartUp::Shown);
         CloseOnShutdownRequests(FormMain);
-        FormMain.show();
         const int Status = Application.exec();
         // A window closed has saved the collection and settled the journal
         // (FormDestroy): nothing is left to write.

@@ -5,6 +5,8 @@
 
 #include <QApplication>
 
+#include "unFileOps.h"
+
 class TFormMain;
 
 // The application object: an exception that reaches the event loop from any
@@ -23,5 +25,5 @@ class TApplication : public QApplication {
 void CloseOnShutdownRequests(TFormMain& Form);
 
 // The program: one window over the articles in the working directory, until
-// it closes. Returns the process's exit code.
-int RunProgram(int argc, char* argv[]);
+// it closes, its system calls made through Ops. Returns the process's exit code.
+int RunProgram(int argc, char* argv[], kz::TFileOps& Ops = kz::TFileOps::System());

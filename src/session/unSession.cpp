@@ -28,9 +28,20 @@ TSession::~TSession() {
     if (CodePageScan_.valid()) CodePageScan_.wait();  // it reads the articles
 }
 
-void TSession::Say(TOutcome& Out, const QString& Line) {
-    Out.Log.append(Line);
-    if (OnLog) OnLog(Line);
+void TSession::StopLoad(std::chrono::milliseconds Patience) {
+    // Before the store is told: a load that ends stopped is never taken.
+    if (LoadStopped_.exchange(true)) return;
+    Store_.Progress().Stop = true;
+    if (Loading_.valid()) Loading_.wait_for(Patience);
+    TOutcome Out;
+    SayOnClose(Out, QStringLiteral("Load - stopped before \"%1\" was read whole; nothing was "
+                                   "saved, and it is left as it was")
+                        .arg(PathText(Store_.ArticlesPath())));
+}
+
+kz::TCollection& TSession::Changing(TOutcome& Out) {
+    if (CodePageScan_.valid()) Out.Log += SettleCodePage().Log;
+    return Articles_;
 }
 
 void TSession::SayOnClose(TOutcome& Out, const QString& Line) {
@@ -128,9 +139,9 @@ TStoreOutcome TSession::Store(const std::function<TArticle(const TCodePage&)>& R
     // Durable in the journal before the list comes back.
     const QString Failure = Journal_->Stored({IsEdit_, Out.Row, Stored});
     if (IsEdit_)
-        Articles_.Store(Out.Row, std::move(Stored));
+        Changing(Out).Store(Out.Row, std::move(Stored));
     else
-        Articles_.Append(std::move(Stored));
+        Changing(Out).Append(std::move(Stored));
     if (!Failure.isEmpty()) Say(Out, Failure);
     Say(Out, QStringLiteral("NewArticle - Ok"));
     if (Notices_) {
@@ -148,6 +159,13 @@ TCloseOutcome TSession::SaveAtClose(const std::function<std::optional<TDraft>()>
                                     const std::function<TAfterFailedSave(const QString&)>& Ask,
                                     const std::function<void(const QString&)>& Tell) {
     TCloseOutcome Out;
+    // A load not taken up, or stopped, never reached the window: nothing of
+    // it is saved.
+    if (Loading_.valid() || LoadStopped_) {
+        StopLoad(std::chrono::seconds(1));
+        Out.MayClose = true;
+        return Out;
+    }
     // The save writes the bytes as they are and needs no code page: a scan
     // still running gives up rather than compete with it for processors and
     // memory. A draft kept in the journal is read in the collection's code
@@ -167,7 +185,25 @@ TCloseOutcome TSession::SaveAtClose(const std::function<std::optional<TDraft>()>
             std::optional<TArticle> Edited;
             if (IsEdit_ && static_cast<std::size_t>(EditIndex_) < Articles_.size())
                 Edited = Articles_.Article(static_cast<std::size_t>(EditIndex_));
-            const TSaveResult Saved = Store_.SaveMerging(Articles_);
+            TSaveResult Saved;
+            // A merge changes the collection (the scan was stopped above).
+            const auto Save = [&, &Articles = Changing(Out)] {
+                Saved = Store_.SaveMerging(Articles);
+            };
+            if (WhileSaving) {
+                struct TSaving {
+                    TListNotices* Notices;
+                    explicit TSaving(TListNotices* Told) : Notices(Told) {
+                        if (Notices) Notices->Saving(true);
+                    }
+                    ~TSaving() {
+                        if (Notices) Notices->Saving(false);
+                    }
+                } Told(Notices_);
+                WhileSaving(Save);
+            } else {
+                Save();
+            }
             LogRemovedScratch(Out);
             if (Saved.Merged) TakeMerged(Out, *Saved.Merged, Edited);
             if (const auto& Backup = Saved.Backup) {

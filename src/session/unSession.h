@@ -8,12 +8,16 @@
 // writes copies). Hence its rule, kept by this type: the collection is only
 // read from outside; the load fills it before Finish returns; every change
 // goes through a command here, which first settles the code page's scan (it
-// reads the collection) and then tells the list (TListNotices).
+// reads the collection; Changing does that) and then tells the list
+// (TListNotices). The session's files call one way: unSessionCodePage (the
+// code page and its scan) is called by unSession (the commands) and by
+// unSessionLoad (the start), which call nothing of each other.
 #pragma once
 
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -42,6 +46,9 @@ class TListNotices {
     virtual void Expect(std::size_t Count) { (void)Count; }
     // The load ended; Read when its articles are in the collection.
     virtual void Loaded(bool Read) { (void)Read; }
+    // The save at closing runs (Under) on another thread, or has ended: while
+    // it runs it may replace the collection (a merge), which is not read meanwhile.
+    virtual void Saving(bool Under) { (void)Under; }
     // The collection was changed throughout (by the journal of a crashed run).
     virtual void Reset() {}
     // The code page the titles are decoded in changed.
@@ -64,6 +71,7 @@ struct TOutcome {
 // What the load at the start did.
 struct TLoadOutcome : TOutcome {
     bool Opened = false;         // the list is to be shown
+    bool Stopped = false;        // StopLoad came first: nothing was taken, nothing is to be shown
     std::exception_ptr Failure;  // the load's error, raised after the recovery
     // What the user is told in a box once the window is shown (it is in the
     // log too); empty for nothing.
@@ -112,6 +120,17 @@ class TSession {
     // The code page's scan has its answer; called on the scan's thread, so the
     // window queues SettleCodePage onto its own.
     std::function<void()> OnScanDone;
+    // The load has ended (read, failed or stopped); called on the load's
+    // thread, so the window queues FinishLoad onto its own. Set before StartLoad.
+    std::function<void()> OnLoadDone;
+    // Runs Save, the writing of the save at closing, to its end: by default
+    // at once. The window runs it on another thread and goes on answering
+    // the desktop meanwhile, showing Progress().
+    std::function<void(const std::function<void()>& Save)> WhileSaving;
+    // How far the load or the save under way has got; read from any thread.
+    const kz::TProgress& Progress() { return Store_.Progress(); }
+    // "Articles.txt" in the folder.
+    std::filesystem::path ArticlesPath() const { return Store_.ArticlesPath(); }
     // Who is told of changes to the collection; null for nobody.
     void SetListNotices(TListNotices* Notices) { Notices_ = Notices; }
 
@@ -131,7 +150,17 @@ class TSession {
     // The article count the load read first, once it is known; 0 when the
     // load will not tell it (no thread, an error, an empty collection). The
     // list is told to expect that many rows.
-    std::size_t ExpectRows();
+    // Unless Wait, 0 at once while the count is not known yet.
+    std::size_t ExpectRows(bool Wait = true);
+    // The load has ended, and FinishLoad takes its result without waiting.
+    bool LoadDone() const;
+    // Stops the load under way at its next block and waits for it at most
+    // Patience; says (once) that it stopped, and that nothing will be saved.
+    // From then on, from any thread, the load's result is never taken
+    // (FinishLoad gives Stopped) and SaveAtClose saves nothing: the
+    // collection is left unsaved, and "Articles.txt" as it was.
+    void StopLoad(std::chrono::milliseconds Patience);
+    bool LoadStopped() const { return LoadStopped_; }
     // Takes the load's result (or loads), decides the code page and logs
     // both. A failed load keeps what was read and its error in Failure.
     TLoadOutcome FinishLoad();
@@ -191,7 +220,17 @@ class TSession {
                               const std::function<void(const QString&)>& Tell);
 
   private:
-    void Say(TOutcome& Out, const QString& Line);
+    // Adds Line to Out and tells OnLog: the one way every file of the session
+    // says a line (here, so that none of them calls another for it).
+    void Say(TOutcome& Out, const QString& Line) {
+        Out.Log.append(Line);
+        if (OnLog) OnLog(Line);
+    }
+    // The collection, to be changed: a code page's scan under way, which
+    // reads it, ends first (its answer is taken). Every change of the
+    // collection after the load goes through here; the load fills it before
+    // any scan starts.
+    kz::TCollection& Changing(TOutcome& Out);
     // Says Line, and prints it on standard error: the window is about to go.
     void SayOnClose(TOutcome& Out, const QString& Line);
     // Keeps Unstored, if any, as the changes BringBack takes up; Command names
@@ -237,6 +276,7 @@ class TSession {
     // The load, started before the window is built so that reading the file
     // overlaps that; FinishLoad takes its result. It fills Articles_.
     std::future<kz::TLoadResult> Loading_;
+    std::atomic<bool> LoadStopped_{false};  // StopLoad was called
     static constexpr std::size_t NoCount = SIZE_MAX;
     std::promise<std::size_t> CountPromise_;
     std::future<std::size_t> CountRead_;

@@ -24,9 +24,11 @@ void TSession::StartLoad() {
                 TLoadResult Result =
                     Store_.LoadArticles(Articles_, [this](std::size_t Count) { TellCount(Count); });
                 TellCount(NoCount);
+                if (OnLoadDone) OnLoadDone();
                 return Result;
             } catch (...) {
                 TellCount(NoCount);
+                if (OnLoadDone) OnLoadDone();
                 throw;
             }
         });
@@ -38,22 +40,33 @@ void TSession::TellCount(std::size_t Count) {
     if (!CountTold_.test_and_set()) CountPromise_.set_value(Count);
 }
 
-std::size_t TSession::ExpectRows() {
+std::size_t TSession::ExpectRows(bool Wait) {
     // The count stands first in the file, and a row's size does not depend
     // on its title: the list lays out its rows (tens of milliseconds for a
     // million) while the articles are still being read.
-    if (!Loading_.valid()) return 0;
+    if (!Loading_.valid() || !CountRead_.valid()) return 0;
+    if (!Wait && CountRead_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        return 0;
     const std::size_t Count = CountRead_.get();
     if (Count == NoCount || Count == 0) return 0;
     if (Notices_) Notices_->Expect(Count);
     return Count;
 }
 
+bool TSession::LoadDone() const {
+    return !Loading_.valid() ||
+           Loading_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
 TLoadOutcome TSession::FinishLoad() {
     TLoadOutcome Out;
+    if (LoadStopped_) {
+        Out.Stopped = true;
+        return Out;
+    }
     TLoadResult Result;
     try {
-        Result = Loading_.valid() ? Loading_.get() : Store_.LoadArticles(Articles_);
+        Result = Loading_.valid() ? Loading_.get() : Store_.LoadArticles(Changing(Out));
     } catch (...) {
         if (Notices_) Notices_->Loaded(false);
         const QString Reason = CurrentExceptionMessage();
@@ -107,12 +120,10 @@ void TSession::LogBackupNotice(TOutcome& Out, const QString& Reason, bool ReadWh
 
 TRecoverOutcome TSession::Recover() {
     TRecoverOutcome Out;
-    // It changes the collection: a code page's scan under way, which reads
-    // it, ends first. One not started yet reads what the recovery leaves.
-    if (CodePageScan_.valid()) Out.Log += SettleCodePage().Log;
+    // A scan not started yet reads what the recovery leaves.
     TRecovery Recovery;
     try {
-        Recovery = Journal_->Start(Articles_, Store_.KnownContent());
+        Recovery = Journal_->Start(Changing(Out), Store_.KnownContent());
         if (const QString Line = Journal_->RecoveryLine(Recovery); !Line.isEmpty()) Say(Out, Line);
         for (auto& [At, Article] : Recovery.Replaced)
             Store_.KeepLoadedVersion(At, std::move(Article));
@@ -140,7 +151,7 @@ bool TSession::MergeConflictCopies(TOutcome& Out) {
                              .arg(QuotedPath(Path), QuotedPath(Store_.ArticlesPath())));
             return false;
         }
-        Copies = kz::MergeConflictCopies(Store_, Articles_,
+        Copies = kz::MergeConflictCopies(Store_, Changing(Out),
                                          [&](const std::vector<TStoredChange>& Added) {
                                              QString Failure;
                                              const bool Kept = Journal_->KeepAdded(Added, Failure);

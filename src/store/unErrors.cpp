@@ -82,6 +82,7 @@ ELockBusy::ELockBusy(std::filesystem::path Path, std::optional<TLockHolder> Hold
       Holder_(std::move(Holder)) {}
 ERangeError::ERangeError() : EStoreError("Range check error") {}
 EOutOfMemory::EOutOfMemory() : EStoreError("Out of memory") {}
+ELoadStopped::ELoadStopped() : EStoreError("Load stopped") {}
 
 void RaiseErrno(int Errno, const fs::path& Path) {
     throw EInOutError::FromErrno(Errno, Path);

@@ -37,6 +37,13 @@ class EJournalInUse : public EStoreError {
     EJournalInUse();
 };
 
+// A load stopped on request (TProgress::Stop) before it read the whole file;
+// the session never takes up or saves what it read.
+class ELoadStopped : public EStoreError {
+  public:
+    ELoadStopped();
+};
+
 // A file operation that failed. Code() is the classic code for the messages
 // "File not found" (2), "Invalid filename" (3), "Too many open files" (4),
 // "File access denied" (5), "Read beyond end of file" (100), "Disk full" (101)

@@ -19,6 +19,7 @@
 #include "unFormat.h"
 #include "unInPlaceSave.h"
 #include "unOwnFile.h"
+#include "unProgress.h"
 #include "unReading.h"
 #include "unStore.h"
 
@@ -158,7 +159,10 @@ TLoadResult TArticleStore::LoadArticles(TCollection& Articles,
         // A loop of links: the open below tells of it.
     }
     const fs::path Name = Target.empty() ? ArticlesPath() : Target;
+    Progress_.Start(0);
+    Progress_.Waiting = true;
     const TFolderLock Lock(Ops_, Name.parent_path(), Name, LoadPatience_);
+    Progress_.Waiting = false;
     // Held by another process that does not let go: the window is not kept
     // waiting for it. The scratch copy is the lock's to make, and a mark may
     // be that process's save under way: the file is read straight, and an
@@ -205,6 +209,7 @@ TLoadResult TArticleStore::LoadArticles(TCollection& Articles,
     Result.Opened = true;
     const std::int64_t SeenAt = NowNs();
     const auto Size = static_cast<std::uint64_t>(Info.st_size);
+    Progress_.Start(Size);
     TReadOptions Options{MemoryLimit_, Tuning_, LoadInParallel(Tuning_, Size), CountKnown};
     TFingerprint Print;
     std::optional<TLoadStraight> Straight;
@@ -242,18 +247,20 @@ TReadResult TArticleStore::ReadFile(TFile& Source, const fs::path& OpenedAs, std
         // on disk, and no more held than the collection itself, the passes
         // overlapped for a large file even where the articles are built on
         // one thread. Nothing asks for this file's fingerprint.
+        TProgressSource Counted(Source, Progress_);
         TMemoryPipe Pipe(PipedBlocks);
         return RunPasses(
-            Source, Size, LineEnd, Pipe, Pipe, [] {}, Pipe, Source.Path(), Articles, Options,
+            Counted, Size, LineEnd, Pipe, Pipe, [] {}, Pipe, Source.Path(), Articles, Options,
             Options.Parallel || Size >= Tuning_.ParallelFrom);
     }
     THashingSource Hashed(Source);
+    TProgressSource Counted(Hashed, Progress_);
     TReadResult Passes;
     std::optional<std::string> Why = "";
     struct stat Info {};
     if (Ops_.Fstat(Source.Fd(), &Info) != 0) RaiseErrno(errno, Source.Path());
     if (Scratch == TScratch::Shared)
-        Why = ReadThroughScratch(Hashed, LineEnd, Articles, Options, Passes, Info);
+        Why = ReadThroughScratch(Counted, LineEnd, Articles, Options, Passes, Info);
     if (!Why) {
         Print = Hashed.Value();
         return Passes;
@@ -263,7 +270,9 @@ TReadResult TArticleStore::ReadFile(TFile& Source, const fs::path& OpenedAs, std
     if (!Again.OpenAs(OpenedAs, O_RDONLY | O_NONBLOCK | O_NOFOLLOW, 0))
         RaiseErrno(errno, Again.Path());
     THashingSource Rehashed(Again);
-    Passes = ReadArticles(Rehashed, LineEnd, Articles, Options);  // both passes in memory
+    Progress_.Start(Size);  // read again from the start
+    TProgressSource Recounted(Rehashed, Progress_);
+    Passes = ReadArticles(Recounted, LineEnd, Articles, Options);  // both passes in memory
     Print = Rehashed.Value();
     return Passes;
 }
@@ -294,6 +303,10 @@ std::optional<std::string> TArticleStore::ReadThroughScratch(TByteSource& Source
             [&] { Scratch.Close(); }, In, Copy.Path(), Articles, Options, Options.Parallel);
         Copy.Close();
         return std::nullopt;
+    } catch (const ELoadStopped&) {
+        // A copy of part of the file is no scratch copy of it.
+        Ops_.Unlink(Scratch.Path().c_str());
+        throw;
     } catch (const EInOutError& Error) {
         if (Error.Path() != Scratch.Path()) throw;
         // The part of a copy that failed (a full disk) would take the room

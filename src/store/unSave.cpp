@@ -21,6 +21,7 @@
 #include "unGathered.h"
 #include "unInPlaceSave.h"
 #include "unMergeRead.h"
+#include "unProgress.h"
 #include "unReading.h"
 #include "unStore.h"
 
@@ -30,11 +31,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Writes Articles to Out with gathered writes, from where their bytes are; the
-// fingerprint of what was written.
-TFingerprint WriteGathered(TFile& Out, const TCollection& Articles, std::size_t BatchBytes) {
+// Writes Articles to Out with gathered writes, from where their bytes are,
+// counting them into Progress; the fingerprint of what was written.
+TFingerprint WriteGathered(TFile& Out, const TCollection& Articles, std::size_t BatchBytes,
+                           TProgress& Progress) {
     TGatheredFile Writer(Out);
-    TSpanWriter Spans(Writer, BatchBytes);
+    TProgressSpans Counted(Writer, Progress);
+    TSpanWriter Spans(Counted, BatchBytes);
     WriteCollection(Spans, Articles);
     Writer.Finish();
     return Writer.Value();
@@ -43,7 +46,9 @@ TFingerprint WriteGathered(TFile& Out, const TCollection& Articles, std::size_t 
 }  // namespace
 
 TFingerprint TArticleStore::WriteArticles(TFile& Out, const TCollection& Articles) {
-    return WriteGathered(Out, Articles, Tuning_.BlockSize);
+    // About as many bytes as were last read or written.
+    Progress_.Start(Disk_.Known ? Disk_.Known->Print.Size : 0);
+    return WriteGathered(Out, Articles, Tuning_.BlockSize, Progress_);
 }
 
 void TArticleStore::CarryAttributes(int Fd, const fs::path& Old, const struct stat& Info) {
@@ -228,7 +233,9 @@ std::optional<fs::path> TArticleStore::SavePlainOnce(const TCollection& Articles
     if (!Path) return std::nullopt;
     // Another copy of the program saves or loads this file (through any
     // folder or link) only after this one.
+    Progress_.Waiting = true;
     const TFolderLock Lock(Ops_, Path->parent_path(), *Path, SavePatience_);
+    Progress_.Waiting = false;
     if (Lock.Busy()) throw ELockBusy(*Path, Lock.Holder());
     std::optional<TSaveTarget> Target = CheckTarget(*Path, Articles);
     if (!Target) return std::nullopt;
@@ -241,7 +248,9 @@ TArticleStore::TSaveAttempt TArticleStore::SaveMergingOnce(
     TSaveAttempt Out;
     const std::optional<fs::path> Path = SavePath(Ours);
     if (!Path) return Out;
+    Progress_.Waiting = true;
     const TFolderLock Lock(Ops_, Path->parent_path(), *Path, SavePatience_);
+    Progress_.Waiting = false;
     if (Lock.Busy()) throw ELockBusy(*Path, Lock.Holder());
     std::optional<TSaveTarget> Target = CheckTarget(*Path, Ours);
     if (!Target) return Out;
@@ -333,7 +342,7 @@ fs::path TArticleStore::TKeptOurs::Keep(TArticleStore& Store, const fs::path& Ta
     const std::size_t BlockSize = Store.Tuning_.BlockSize;
     Path_ = KeepUnderNextName(Ops_, Target, 0, [&](const fs::path& Backup) {
         TNewFile Copy(Ops_, Backup);
-        WriteGathered(Copy.File, Articles, BlockSize);
+        WriteGathered(Copy.File, Articles, BlockSize, Store.Progress_);
         Copy.Flush();
         Copy.File.Close();
         if (!NameIsFree(Ops_, Backup)) return false;  // taken meanwhile

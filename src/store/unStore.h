@@ -25,6 +25,7 @@
 #include "unInPlaceSave.h"
 #include "unMerge.h"
 #include "unOwnFile.h"
+#include "unProgress.h"
 #include "unReading.h"
 #include "unRecord.h"
 #include "unTuning.h"
@@ -207,6 +208,10 @@ class TArticleStore {
         return Disk_.Known ? std::optional<TFingerprint>(Disk_.Known->Print) : std::nullopt;
     }
 
+    // How far the load or the save under way has got, and the request that
+    // a load stop; read and set from any thread.
+    TProgress& Progress() { return Progress_; }
+
     // The memory a load may use for the collection before it stops with
     // "Out of memory"; by default half of the machine's physical memory.
     void SetMemoryLimit(std::size_t Bytes) { MemoryLimit_ = Bytes; }
@@ -386,6 +391,7 @@ class TArticleStore {
         bool Renamed = false;         // it put its new file in place
     };
     TSaveProgress Saving_;
+    TProgress Progress_;
 };
 
 }  // namespace kz

@@ -1,5 +1,7 @@
 #include "unMain.h"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
@@ -8,6 +10,7 @@
 #include <QWindow>
 #include <QtDebug>
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 
 #include "FList.h"
@@ -20,14 +23,22 @@
 #include "unFocusStyle.h"
 #include "unLog.h"
 #include "unPlacement.h"
+#include "unProgressWindow.h"
 #include "unSessionJournal.h"
 #include "unShortcuts.h"
 #include "unTitleModel.h"
 
 using namespace kz;
 
-TFormMain::TFormMain(std::filesystem::path Folder, TFileOps& Ops, QWidget* Parent)
+TFormMain::TFormMain(std::filesystem::path Folder, TFileOps& Ops, QWidget* Parent, TStartUp Start)
     : QWidget(Parent), Session_(Folder, Ops), Ui_(std::make_unique<Ui::TFormMain>()) {
+    Loading_ = Start == TStartUp::Shown;
+    if (Loading_)
+        Session_.OnLoadDone = [this] {
+            QMetaObject::invokeMethod(
+                this, [this] { LoadDone(); }, Qt::QueuedConnection);
+        };
+    Session_.WhileSaving = [this](const std::function<void()>& Save) { RunSave(Save); };
     Session_.StartLoad();
     InstallAccessibleRoles(staticMetaObject);
     InstallFocusStyle();
@@ -47,15 +58,8 @@ TFormMain::TFormMain(std::filesystem::path Folder, TFileOps& Ops, QWidget* Paren
     ConnectHandlers();
     ConnectJournal();
     LinkTabOrder();
-    PrepareList();
-    try {
-        FormCreate();
-    } catch (...) {
-        ReportCurrentException();
-    }
+    StartUp();
 }
-
-TFormMain::~TFormMain() = default;
 
 void TFormMain::ConnectHandlers() {
     connect(Ui_->ButtonRefresh, &QPushButton::clicked, this,
@@ -84,30 +88,6 @@ void TFormMain::LinkTabOrder() {
                              Ui_->ButtonDelete,      Ui_->MemoLog};
     Chain << Ui_->FrameArticle->TabChain() << Ui_->FrameList->TabChain();
     for (qsizetype I = 0; I + 1 < Chain.size(); ++I) setTabOrder(Chain[I], Chain[I + 1]);
-}
-
-void TFormMain::PrepareList() {
-    if (Session_.ExpectRows() > 0) Ui_->FrameList->LayOutRows();
-}
-
-void TFormMain::FormCreate() {
-    const TLoadOutcome Load = Session_.FinishLoad();
-    if (Load.Opened) {
-        FrameAlign_ = TAlign::Client;
-        AlignToClient();
-        ShowList();
-    }
-    if (!Load.Warning.isEmpty()) {
-        // Told once the window is up: the window is never kept from showing.
-        QTimer::singleShot(0, this, Guarded([this, Text = Load.Warning] {
-                               QMessageBox Box(QMessageBox::Warning, ErrorReportTitle(),
-                                               ErrorReportText(Text), QMessageBox::Ok, this);
-                               RunMessageBox(Box);
-                           }));
-    }
-    CodePageChoice_->WatchList();
-    RecoverJournal();
-    if (Load.Failure) std::rethrow_exception(Load.Failure);
 }
 
 bool TFormMain::FormDestroy() {
@@ -141,6 +121,18 @@ bool TFormMain::FormDestroy() {
 
 void TFormMain::SaveBeforeExit() {
     if (SavedAtClose_) return;
+    // The save under way ends; a load under way stops, and nothing is saved.
+    if (SaveJob_.valid()) return SaveJob_.wait();
+    if (Loading_) {
+        Loading_ = false;
+        Session_.StopLoad(std::chrono::seconds(1));
+        // Nothing to save; the process ends here, as Qt's exit asked (with
+        // its status for a display gone), before the rest of the exit tears
+        // down what a load that has not stopped yet may still use.
+        std::fflush(nullptr);
+        _exit(1);
+    }
+    Session_.WhileSaving = nullptr;  // no event loop runs any more: saved here
     Unattended_ = true;
     qInfo().noquote() << QStringLiteral(
         "Close - the program is ending without its window (the display went away); the "
@@ -247,6 +239,10 @@ void TFormMain::resizeEvent(QResizeEvent* Event) {
 }
 
 void TFormMain::closeEvent(QCloseEvent* Event) {
+    if (Loading_) {
+        StopLoading();
+        return;
+    }
     if (Closing_) {  // a second request while the first one asks the user
         Event->ignore();
         return;
@@ -267,6 +263,10 @@ bool TFormMain::RequestClose(bool MayAsk) {
     // A request that may ask nothing stands from now on: the box that is up
     // (a question of the close under way, or any other) goes, and nothing
     // more is asked.
+    if (Loading_) {
+        StopLoading();
+        return true;
+    }
     if (!MayAsk) {
         Unattended_ = true;
         DismissBoxes();

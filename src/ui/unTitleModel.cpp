@@ -41,6 +41,10 @@ QModelIndex TTitleModel::index(int Row, int Column, const QModelIndex& Parent) c
 }
 
 QVariant TTitleModel::data(const QModelIndex& Index, int Role) const {
+    if (Saving_) {
+        RefusedWhileSaving_ = true;
+        return {};
+    }
     if (Expecting_ || !Index.isValid() || Index.row() >= Count_) return {};
     const auto Row = static_cast<std::size_t>(Index.row());
     if (Row >= Articles_.size()) return {};
@@ -64,6 +68,13 @@ void TTitleModel::Expect(std::size_t Count) {
         Count_, static_cast<int>(std::min<std::size_t>(Count, std::numeric_limits<int>::max())));
     Expecting_ = true;
     endResetModel();
+}
+
+void TTitleModel::Saving(bool Under) {
+    Saving_ = Under;
+    // Rows shown empty meanwhile show their titles again.
+    if (!Under && std::exchange(RefusedWhileSaving_, false) && Count_ > 0)
+        emit dataChanged(index(0), index(Count_ - 1));
 }
 
 void TTitleModel::Loaded(bool Read) {

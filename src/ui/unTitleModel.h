@@ -38,6 +38,9 @@ class TTitleModel : public QAbstractListModel, public TListNotices {
     // load that stopped leaves the list with the rows it had before, as a
     // list shown only after a load that gets through.
     void Loaded(bool Read) override;
+    // While the save at closing runs, rows show nothing and the collection
+    // is not touched (a merge may replace it on the save's thread).
+    void Saving(bool Under) override;
     // Rebuilds the list from the collection as it is now.
     void Reset() override;
     // Shows the rows again, as the code page they are decoded in changed.
@@ -59,4 +62,6 @@ class TTitleModel : public QAbstractListModel, public TListNotices {
     int Count_ = 0;
     int CountBefore_ = 0;  // the rows before Expect
     bool Expecting_ = false;
+    bool Saving_ = false;
+    mutable bool RefusedWhileSaving_ = false;  // a row was asked for while saving
 };

@@ -118,11 +118,13 @@ int TFaultOps::Opened(int Fd, const std::string& Path) {
 }
 
 ssize_t TFaultOps::Read(int Fd, void* Buffer, size_t Size) {
+    if (BeforeRead) BeforeRead(PathOf(Fd));
     if (int Errno = Hit(TOp::Read, PathOf(Fd)); Errno >= 0) return Fail(Errno);
     return TFileOps::Read(Fd, Buffer, Size);
 }
 
 ssize_t TFaultOps::ReadAt(int Fd, void* Buffer, size_t Size, off_t Offset) {
+    if (BeforeRead) BeforeRead(PathOf(Fd));
     if (int Errno = Hit(TOp::Read, PathOf(Fd)); Errno >= 0) return Fail(Errno);
     return TFileOps::ReadAt(Fd, Buffer, Size, Offset);
 }
@@ -133,6 +135,7 @@ ssize_t TFaultOps::Write(int Fd, const void* Buffer, size_t Size) {
 }
 
 ssize_t TFaultOps::Writev(int Fd, const struct iovec* Spans, int Count) {
+    if (BeforeWrite) BeforeWrite(PathOf(Fd));
     bool Short = AllWritesShort;
     if (int Errno = Hit(TOp::Write, PathOf(Fd)); Errno > 0) {
         return Fail(Errno);

@@ -125,6 +125,9 @@ class TFaultOps : public kz::TFileOps {
         std::uint64_t Bytes = 0;
     };
     std::optional<TDisk> Disk;
+    // Called before each read (Read, ReadAt) or Write with the file's path,
+    // on the thread that makes it: a slow disk is a hook that sleeps.
+    std::function<void(const std::string&Path)> BeforeRead, BeforeWrite;
     // Returns an errno to fail an Open with, or 0 to let it through.
     std::function<int(const std::string& Path, int Flags)> OpenHook;
     // Returns an errno to fail a Rename or Link with, or 0 to let it through.

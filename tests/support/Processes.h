@@ -2,9 +2,14 @@
 // on a pipe, and the loops' settings from the environment.
 #pragma once
 
+#include <poll.h>
+#include <signal.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -45,4 +50,56 @@ class TDriverProcess {
     pid_t Pid_ = -1;
     int Output_ = -1;
     std::string Buffer_;
+};
+
+// An X server of its own, on a display it picks: a real window system that a
+// test can take away.
+class TXServer {
+  public:
+    TXServer() {
+        int Pipe[2];
+        if (pipe(Pipe) != 0) return;
+        const std::string Fd = std::to_string(Pipe[1]);
+        Pid_ = fork();
+        if (Pid_ == 0) {
+            close(Pipe[0]);
+            execl(Program, "Xvfb", "-displayfd", Fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+                  "800x600x24", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(Pipe[1]);
+        Notice_ = Pipe[0];
+        // Xvfb writes the display's number once it takes connections, then a
+        // line end in a write of its own. It ends itself when that second
+        // write finds the pipe closed, so the number is read up to its line
+        // end and the pipe kept open while the server runs.
+        std::string Digits;
+        char Byte = 0;
+        pollfd Wait{Notice_, POLLIN, 0};
+        while (Pid_ > 0 && poll(&Wait, 1, 10000) == 1 && read(Notice_, &Byte, 1) == 1 &&
+               Byte != '\n')
+            Digits += Byte;
+        if (Byte == '\n' && !Digits.empty()) Display_ = ":" + Digits;
+    }
+    TXServer(const TXServer&) = delete;
+    TXServer& operator=(const TXServer&) = delete;
+    ~TXServer() { Stop(); }
+    static bool Installed() { return access(Program, X_OK) == 0; }
+    // ":N", or empty when the server did not start.
+    const std::string& Display() const { return Display_; }
+    void Stop() {
+        if (Pid_ > 0) {
+            kill(Pid_, SIGTERM);
+            waitpid(Pid_, nullptr, 0);
+            Pid_ = -1;
+        }
+        if (Notice_ >= 0) close(Notice_);
+        Notice_ = -1;
+    }
+
+  private:
+    static constexpr const char* Program = "/usr/bin/Xvfb";
+    pid_t Pid_ = -1;
+    int Notice_ = -1;  // the pipe Xvfb told its display on
+    std::string Display_;
 };

@@ -447,50 +447,6 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalledProcess,
                                          TSignalCase{"SIGHUP", SIGHUP}),
                          CaseName);
 
-namespace {
-
-// An X server of its own, on a display it picks: a real window system that a
-// test can take away.
-class TXServer {
-  public:
-    TXServer() {
-        int Pipe[2];
-        if (pipe(Pipe) != 0) return;
-        const std::string Fd = std::to_string(Pipe[1]);
-        Pid_ = fork();
-        if (Pid_ == 0) {
-            close(Pipe[0]);
-            execl(Program, "Xvfb", "-displayfd", Fd.c_str(), "-nolisten", "tcp", "-screen", "0",
-                  "800x600x24", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(Pipe[1]);
-        // Xvfb writes the display's number once it takes connections.
-        char Digits[16] = {};
-        pollfd Wait{Pipe[0], POLLIN, 0};
-        if (Pid_ > 0 && poll(&Wait, 1, 10000) == 1 && read(Pipe[0], Digits, sizeof Digits - 1) > 0)
-            Display_ = ":" + std::string(Digits, std::strcspn(Digits, "\n"));
-        close(Pipe[0]);
-    }
-    ~TXServer() { Stop(); }
-    static bool Installed() { return access(Program, X_OK) == 0; }
-    // ":N", or empty when the server did not start.
-    const std::string& Display() const { return Display_; }
-    void Stop() {
-        if (Pid_ <= 0) return;
-        kill(Pid_, SIGTERM);
-        waitpid(Pid_, nullptr, 0);
-        Pid_ = -1;
-    }
-
-  private:
-    static constexpr const char* Program = "/usr/bin/Xvfb";
-    pid_t Pid_ = -1;
-    std::string Display_;
-};
-
-}  // namespace
-
 // The program's own process on a real X server that goes away while the
 // first article holds typing not stored: it saves as at a signal and keeps
 // the typing, where it used to end unsaved.
