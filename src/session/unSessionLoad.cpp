@@ -130,7 +130,7 @@ TRecoverOutcome TSession::Recover() {
         Out.Draft = std::move(Recovery.Draft);
     } catch (const std::exception& Error) {
         Say(Out, QStringLiteral("Recovery - the journal could not be read: %1")
-                     .arg(QString::fromUtf8(Error.what())));
+                     .arg(QString::fromStdString(kz::StoreErrorText(Error))));
     }
     const bool Added = MergeConflictCopies(Out);
     if ((Recovery.Articles > 0 || Added) && Notices_) Notices_->Reset();
@@ -160,7 +160,7 @@ bool TSession::MergeConflictCopies(TOutcome& Out) {
                                          });
     } catch (const std::exception& Error) {
         Say(Out, QStringLiteral("Conflict copy - the folder could not be read: %1")
-                     .arg(QString::fromUtf8(Error.what())));
+                     .arg(QString::fromStdString(kz::StoreErrorText(Error))));
         return false;
     }
     bool Added = false;
