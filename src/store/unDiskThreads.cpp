@@ -170,79 +170,42 @@ TBackgroundWriter::TBackgroundWriter(TFile& File, std::size_t BlockSize)
     : Sink_(File),
       File_(&File),
       BlockSize_(BlockSize),
-      Queued_(QueuedBlocks),
-      Spare_(QueuedBlocks + 1) {
-    Start();
-}
+      Writer_(QueuedBlocks, [this](std::string& Block) { Write(Block); }) {}
 
 TBackgroundWriter::TBackgroundWriter(TBlockSink& Sink, std::size_t BlockSize)
     : Sink_(Sink),
       File_(nullptr),
       BlockSize_(BlockSize),
-      Queued_(QueuedBlocks),
-      Spare_(QueuedBlocks + 1) {
-    Start();
-}
+      Writer_(QueuedBlocks, [this](std::string& Block) { Write(Block); }) {}
 
-void TBackgroundWriter::Start() {
-    try {
-        Thread_ = std::thread([this] { Run(); });
-    } catch (const std::system_error&) {
-        Inline_ = true;
-    }
-}
-
-TBackgroundWriter::~TBackgroundWriter() {
-    Stop();
-}
+TBackgroundWriter::~TBackgroundWriter() = default;
 
 void TBackgroundWriter::Put(std::string& Block) {
-    if (Inline_) {
+    if (Writer_.Inline()) {
         Sink_.Put(Block);
         return;
     }
-    Queued_.Push(std::move(Block));
-    if (!Spare_.TryPop(Block)) {
+    if (!Writer_.Queue(Block)) {
         Block = std::string();
         Block.reserve(BlockSize_ + 64);
     }
 }
 
 void TBackgroundWriter::Finish() {
-    Stop();
-    Queued_.RethrowError();
+    Writer_.Finish();
 }
 
-void TBackgroundWriter::Stop() {
-    Queued_.Close();
-    if (Thread_.joinable()) Thread_.join();
-}
-
-void TBackgroundWriter::Write(std::string& Block, off_t Offset) {
-    if (!File_) {
+void TBackgroundWriter::Write(std::string& Block) {
+    const auto Size = static_cast<off_t>(Block.size());
+    if (File_) {
+        File_->Write(Block);
+        // Only a hint: the sync at the end reports what really failed.
+        File_->Ops().SyncFileRange(File_->Fd(), Offset_, Size);
+    } else {
         Sink_.Put(Block);
-        return;
     }
-    File_->Write(Block);
-    // Only a hint: the sync at the end reports what really failed.
-    File_->Ops().SyncFileRange(File_->Fd(), Offset, static_cast<off_t>(Block.size()));
-}
-
-void TBackgroundWriter::Run() {
-    off_t Offset = 0;
-    std::string Block;
-    while (Queued_.Pop(Block)) {
-        try {
-            const auto Size = static_cast<off_t>(Block.size());
-            Write(Block, Offset);
-            Offset += Size;
-        } catch (...) {
-            Queued_.Cancel(std::current_exception());
-            return;
-        }
-        Block.clear();
-        Spare_.TryPush(std::move(Block));
-    }
+    Offset_ += Size;
+    Block.clear();
 }
 
 }  // namespace kz

@@ -13,6 +13,7 @@
 #include "unChannel.h"
 #include "unFile.h"
 #include "unLines.h"
+#include "unWriterThread.h"
 
 namespace kz {
 
@@ -129,18 +130,14 @@ class TBackgroundWriter : public TBlockSink {
     void Finish();
 
   private:
-    void Run();
-    void Stop();
-    void Start();
-    void Write(std::string& Block, off_t Offset);
+    // On the writer: writes Block, then empties it.
+    void Write(std::string& Block);
 
     TBlockSink& Sink_;
     TFile* File_;  // the file written, when asked to start its writing to disk
     std::size_t BlockSize_;
-    TChannel<std::string> Queued_;
-    TChannel<std::string> Spare_;  // blocks written, emptied, to be filled again
-    bool Inline_ = false;          // no thread could be started
-    std::thread Thread_;
+    off_t Offset_ = 0;  // the writer's
+    TWriterThread<std::string> Writer_;
 };
 
 }  // namespace kz

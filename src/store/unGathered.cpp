@@ -116,37 +116,22 @@ void WriteAllSpans(TFileOps& Ops, int Fd, iovec* Spans, std::size_t Count,
 }
 
 TGatheredFile::TGatheredFile(TFile& File)
-    : File_(File), Queued_(QueuedBatches), Spare_(QueuedBatches + 1) {
-    try {
-        Thread_ = std::thread([this] { Run(); });
-    } catch (const std::system_error&) {
-        Inline_ = true;
-    }
-}
+    : File_(File), Writer_(QueuedBatches, [this](TSpanBatch& Batch) { Write(Batch); }) {}
 
-TGatheredFile::~TGatheredFile() {
-    Stop();
-}
+TGatheredFile::~TGatheredFile() = default;
 
 void TGatheredFile::Put(TSpanBatch& Batch) {
     for (const iovec& Span : Batch.Spans)
         Hasher_.Add(static_cast<const char*>(Span.iov_base), Span.iov_len);
-    if (Inline_) {
+    if (Writer_.Inline()) {
         Write(Batch);
         return;
     }
-    Queued_.Push(std::move(Batch));
-    if (!Spare_.TryPop(Batch)) Batch = {};
+    if (!Writer_.Queue(Batch)) Batch = {};
 }
 
 void TGatheredFile::Finish() {
-    Stop();
-    Queued_.RethrowError();
-}
-
-void TGatheredFile::Stop() {
-    Queued_.Close();
-    if (Thread_.joinable()) Thread_.join();
+    Writer_.Finish();
 }
 
 void TGatheredFile::Write(TSpanBatch& Batch) {
@@ -158,19 +143,6 @@ void TGatheredFile::Write(TSpanBatch& Batch) {
     Batch.Spans.clear();
     Batch.Text.clear();
     Batch.Bytes = 0;
-}
-
-void TGatheredFile::Run() {
-    TSpanBatch Batch;
-    while (Queued_.Pop(Batch)) {
-        try {
-            Write(Batch);
-        } catch (...) {
-            Queued_.Cancel(std::current_exception());
-            return;
-        }
-        Spare_.TryPush(std::move(Batch));
-    }
 }
 
 }  // namespace kz

@@ -10,13 +10,12 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
-#include "unChannel.h"
 #include "unFile.h"
 #include "unFingerprint.h"
 #include "unLines.h"
+#include "unWriterThread.h"
 
 namespace kz {
 
@@ -92,17 +91,12 @@ class TGatheredFile : public TSpanSink {
     TFingerprint Value() const { return Hasher_.Value(); }
 
   private:
-    void Run();
     void Write(TSpanBatch& Batch);
-    void Stop();
 
     TFile& File_;
     THasher Hasher_;
-    off_t Offset_ = 0;  // the writer thread's
-    TChannel<TSpanBatch> Queued_;
-    TChannel<TSpanBatch> Spare_;  // written, emptied, to be filled again
-    bool Inline_ = false;
-    std::thread Thread_;
+    off_t Offset_ = 0;  // the writer's
+    TWriterThread<TSpanBatch> Writer_;
 };
 
 // Writes all of the Count spans at Spans to Fd, however many calls the
